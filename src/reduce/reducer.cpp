@@ -1,0 +1,210 @@
+#include "reducer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace patchsheet {
+namespace {
+
+constexpr std::string_view kHeaderStart = "<PTMPatchStates";
+
+// Deleted from each run of markup before the header is looked for, then after it.
+constexpr std::array<std::string_view, 2> kBeforeHeader = {"<Patch name", "<BMSSpecialImport>"};
+constexpr std::array<std::string_view, 8> kAfterHeader = {
+    "</PTMPatchStates>", "</BMSSpecialImport>", "guid", "guid_bulletin", "bulletin", "state",
+    "_", "/>"};
+
+// One left-to-right scan deleting every non-overlapping occurrence; occurrences
+// that the deletions form are left for the next fragment, never revisited.
+void deleteAll(std::string& s, std::string_view fragment)
+{
+    std::size_t at = s.find(fragment);
+    if (at == std::string::npos)
+        return;
+    std::size_t out = at;
+    std::size_t in = at + fragment.size();
+    for (;;) {
+        const std::size_t next = s.find(fragment, in);
+        const std::size_t end = next == std::string::npos ? s.size() : next;
+        std::memmove(s.data() + out, s.data() + in, end - in);
+        out += end - in;
+        if (next == std::string::npos)
+            break;
+        in = next + fragment.size();
+    }
+    s.resize(out);
+}
+
+bool endsHeaderName(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/';
+}
+
+// Position of the next "<PTMPatchStates" start tag in `s` at or after `from`.
+std::size_t findHeader(const std::string& s, std::size_t from)
+{
+    for (;;) {
+        const std::size_t at = s.find(kHeaderStart, from);
+        if (at == std::string::npos)
+            return at;
+        const std::size_t after = at + kHeaderStart.size();
+        if (after < s.size() && endsHeaderName(s[after]))
+            return at;
+        from = at + 1;
+    }
+}
+
+// Cuts the stripped text at "=" and keeps pieces 1 and 4 of every group of five.
+class Walker {
+public:
+    explicit Walker(EntryList& entries) : m_entries(entries) {}
+
+    // Markup between values: every "=" ends a piece.
+    void markup(std::string_view s)
+    {
+        for (;;) {
+            const std::size_t eq = s.find('=');
+            if (eq == std::string_view::npos) {
+                take(s);
+                return;
+            }
+            take(s.substr(0, eq));
+            endPiece();
+            s.remove_prefix(eq + 1);
+        }
+    }
+
+    // A value's characters: never cut.
+    void value(std::string_view s) { take(s); }
+
+    ReduceResult finish()
+    {
+        endPiece();
+        // A left piece without its right one means the last group is incomplete.
+        const bool incomplete = m_piece % 5 >= 2 && m_piece % 5 <= 4;
+        if (incomplete)
+            m_entries.discardPending();
+        return {m_added, incomplete};
+    }
+
+private:
+    void take(std::string_view s)
+    {
+        const unsigned slot = m_piece % 5;
+        if ((slot == 1 || slot == 4) && !s.empty())
+            m_entries.appendPending(s);
+    }
+
+    void endPiece()
+    {
+        switch (m_piece % 5) {
+        case 1:
+            m_entries.endPendingLeft();
+            break;
+        case 4:
+            m_entries.commitEntry();
+            ++m_added;
+            break;
+        }
+        ++m_piece;
+    }
+
+    EntryList& m_entries;
+    std::size_t m_piece = 0;
+    std::size_t m_added = 0;
+};
+
+// Splits the text into markup and quoted values and strips the markup.
+//
+// Markup runs are independent of each other for every fragment but the header:
+// no fragment holds a double quote, so none can span a value. The header is the
+// exception: its start tag runs from "<PTMPatchStates" to the next ">" outside a
+// value, across its quoted version and count, and deleting it joins the markup
+// before it to the markup after it, where later fragments may then match.
+class Stripper {
+public:
+    explicit Stripper(Walker& walker) : m_walker(walker) {}
+
+    void markup(std::string_view raw)
+    {
+        std::string s(raw);
+        for (std::string_view f : kBeforeHeader)
+            deleteAll(s, f);
+
+        std::size_t from = 0;
+        if (m_inHeader) {
+            const std::size_t close = s.find('>');
+            if (close == std::string::npos)
+                return; // still inside the header's start tag
+            m_inHeader = false;
+            from = close + 1;
+        }
+        // Look for further headers only in what follows the last one deleted.
+        for (;;) {
+            const std::size_t at = findHeader(s, from);
+            if (at == std::string::npos) {
+                m_run.append(s, from);
+                return;
+            }
+            m_run.append(s, from, at - from);
+            const std::size_t close = s.find('>', at + kHeaderStart.size());
+            if (close == std::string::npos) {
+                m_inHeader = true;
+                return;
+            }
+            from = close + 1;
+        }
+    }
+
+    void value(std::string_view v)
+    {
+        if (m_inHeader)
+            return;
+        flushRun();
+        m_walker.value(v);
+    }
+
+    void finish() { flushRun(); }
+
+private:
+    void flushRun()
+    {
+        if (m_run.empty())
+            return;
+        for (std::string_view f : kAfterHeader)
+            deleteAll(m_run, f);
+        m_walker.markup(m_run);
+        m_run.clear();
+    }
+
+    Walker& m_walker;
+    std::string m_run; // markup since the last value, headers removed
+    bool m_inHeader = false;
+};
+
+} // namespace
+
+ReduceResult reducePatchStates(std::string_view text, EntryList& entries)
+{
+    Walker walker(entries);
+    Stripper stripper(walker);
+    // A quote that is never closed makes the rest of the text one value.
+    while (!text.empty()) {
+        const std::size_t open = text.find('"');
+        stripper.markup(text.substr(0, open));
+        if (open == std::string_view::npos)
+            break;
+        text.remove_prefix(open + 1);
+        const std::size_t close = text.find('"');
+        stripper.value(text.substr(0, close));
+        if (close == std::string_view::npos)
+            break;
+        text.remove_prefix(close + 1);
+    }
+    stripper.finish();
+    return walker.finish();
+}
+
+} // namespace patchsheet

@@ -1,0 +1,109 @@
+#pragma once
+
+// The object model of a spreadsheet application, as far as patchsheet drives
+// it: the application, its workbooks, a workbook's sheets, a sheet's cells.
+// Each spreadsheet application (the built-in one, LibreOffice Calc) implements
+// these classes; the link and the export use nothing else.
+//
+// Objects are held through std::shared_ptr: `xlApp` and `xlBook` are counted
+// references that may hold no object.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace patchsheet::spreadsheet {
+
+class Worksheet;
+
+// Cells(row, column) of a sheet; rows and columns count from 1.
+class Cell {
+public:
+    Cell(Worksheet& sheet, std::int64_t row, std::int64_t column)
+        : m_sheet(sheet), m_row(row), m_column(column)
+    {
+    }
+    // Sets the cell's value to `text`, kept as text.
+    void setValue(std::string_view text) const;
+    std::string Value() const;
+
+private:
+    Worksheet& m_sheet;
+    std::int64_t m_row;
+    std::int64_t m_column;
+};
+
+class Worksheet {
+public:
+    // The last row a sheet has, as in current spreadsheet applications.
+    static constexpr std::int64_t kMaxRows = 1'048'576;
+    static constexpr std::int64_t kMaxColumns = 16'384;
+
+    virtual ~Worksheet() = default;
+    virtual std::string Name() const = 0;
+    Cell Cells(std::int64_t row, std::int64_t column) { return Cell(*this, row, column); }
+
+    // What Cell's Value reads and writes. Positions outside the sheet are ignored.
+    virtual void setCellText(std::int64_t row, std::int64_t column, std::string_view text) = 0;
+    virtual std::string cellText(std::int64_t row, std::int64_t column) const = 0;
+};
+
+class Sheets {
+public:
+    virtual ~Sheets() = default;
+    // The sheet named `name`, or nothing when the workbook has none of that name.
+    virtual std::shared_ptr<Worksheet> Item(std::string_view name) = 0;
+    virtual std::size_t Count() const = 0;
+};
+
+struct CloseResult {
+    bool saved = false; // false: closed without saving (asked not to, or the user cancelled)
+    std::string path;   // where it was saved
+};
+
+class Workbook {
+public:
+    virtual ~Workbook() = default;
+    virtual std::string Name() const = 0;
+    virtual spreadsheet::Sheets& Sheets() = 0;
+    // Closes the workbook, first saving it under `filename` when `saveChanges`.
+    // Asking before a file is replaced, and what to do when the name is empty
+    // or the write fails, is the application's business, as it is in any
+    // spreadsheet application.
+    virtual CloseResult Close(bool saveChanges, const std::string& filename) = 0;
+    virtual bool isOpen() const = 0;
+};
+
+class Workbooks {
+public:
+    virtual ~Workbooks() = default;
+    // A new, empty workbook holding a sheet named "Sheet1".
+    virtual std::shared_ptr<Workbook> Add() = 0;
+    // How many workbooks are open.
+    virtual std::size_t Count() const = 0;
+};
+
+class Application {
+public:
+    virtual ~Application() = default;
+    virtual void setVisible(bool visible) = 0;
+    virtual bool Visible() const = 0;
+    virtual spreadsheet::Workbooks& Workbooks() = 0;
+    // Shuts the application down, first offering to save workbooks that hold
+    // unsaved changes.
+    virtual void Quit() = 0;
+};
+
+inline void Cell::setValue(std::string_view text) const
+{
+    m_sheet.setCellText(m_row, m_column, text);
+}
+
+inline std::string Cell::Value() const
+{
+    return m_sheet.cellText(m_row, m_column);
+}
+
+} // namespace patchsheet::spreadsheet

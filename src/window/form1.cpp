@@ -1,0 +1,114 @@
+#include "form1.h"
+
+#include "export.h"
+#include "module1.h"
+#include "reducer.h"
+
+#include <QCloseEvent>
+#include <QPushButton>
+
+namespace patchsheet {
+namespace {
+
+QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, int top)
+{
+    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(48, top, 97, 33);
+    return button;
+}
+
+} // namespace
+
+Form1::Form1(std::unique_ptr<FileDialog> dialog, Prompts& prompts,
+             spreadsheet::ApplicationFactory createApplication, QWidget* parent)
+    : QWidget(parent), cdlg(std::move(dialog)), m_prompts(prompts),
+      m_createApplication(std::move(createApplication))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Parse XML File"));
+    resize(193, 143);
+
+    Command2 = makeButton(this, "Command2", "LoadText", 16);
+    Command4 = makeButton(this, "Command4", "Parse", 56);
+    Command1 = makeButton(this, "Command1", "Export to Excel", 96);
+    setTabOrder(Command1, Command2);
+    setTabOrder(Command2, Command4);
+    Command1->setFocus();
+
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
+    connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+
+    Form1_Load();
+}
+
+Form1::~Form1()
+{
+    // A window destroyed without being closed still lets the application go.
+    Form1_QueryUnload();
+}
+
+void Form1::Form1_Load()
+{
+    xlApp = spreadsheet::startLink(m_createApplication);
+}
+
+void Form1::Form1_QueryUnload()
+{
+    spreadsheet::endLink(xlApp, xlBook, cdlg->FileName());
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    Form1_QueryUnload();
+    event->accept(); // the close is never cancelled
+}
+
+void Form1::Command2_Click()
+{
+    cdlg->ShowOpen();
+    Text1 = ReadTextFile(cdlg->FileName(), m_prompts);
+}
+
+void Form1::Command4_Click()
+{
+    ReducePatchStates(Text1);
+}
+
+void Form1::ReducePatchStates(std::string_view text)
+{
+    const ReduceResult result = reducePatchStates(text, List1);
+    if (result.incomplete) {
+        m_prompts.message(Prompts::Icon::Warning, "Parse",
+                          "The listing ends in an incomplete patch element, which was left out. " +
+                              std::to_string(result.added) +
+                              (result.added == 1 ? " entry was" : " entries were") + " added.");
+    }
+}
+
+void Form1::Command1_Click()
+{
+    if (!xlApp) {
+        m_prompts.message(Prompts::Icon::Stop, "Export to Excel",
+                          "No spreadsheet application is running, so nothing can be exported.");
+        return;
+    }
+    const spreadsheet::ExportResult result = spreadsheet::exportEntries(*xlApp, xlBook, List1);
+    if (result.noWorkbook) {
+        m_prompts.message(Prompts::Icon::Stop, "Export to Excel",
+                          "The spreadsheet application could not create a new workbook.");
+    } else if (result.noSheet) {
+        m_prompts.message(Prompts::Icon::Stop, "Export to Excel",
+                          "The new workbook has no sheet named \"Sheet1\" any longer. " +
+                              std::to_string(result.written) + " of " +
+                              std::to_string(List1.size()) + " entries were written.");
+    } else if (result.notWritten > 0) {
+        m_prompts.message(Prompts::Icon::Warning, "Export to Excel",
+                          "The sheet ends at row " + std::to_string(spreadsheet::Worksheet::kMaxRows) +
+                              ", so the last " + std::to_string(result.notWritten) +
+                              " entries were not written.");
+    }
+}
+
+} // namespace patchsheet

@@ -1,0 +1,70 @@
+#pragma once
+
+// The program's only window. It wires three buttons to the modules and owns
+// everything they share:
+//
+//   LoadText  (Command2): cdlg gives a path, ReadTextFile (loader) gives Text1.
+//   Parse     (Command4): reducePatchStates (reduce) appends Text1's entries to List1.
+//   Export to Excel (Command1): exportEntries (spreadsheet) writes List1 into a new
+//                         workbook of xlApp, held in xlBook.
+//
+// The window's creation starts the spreadsheet link (a hidden application in
+// xlApp); its close ends it: xlBook is saved under cdlg's file name and the
+// application quits.
+
+#include "entrylist.h"
+#include "filedialog.h"
+#include "link.h"
+#include "prompts.h"
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+class QPushButton;
+
+namespace patchsheet {
+
+class Form1 : public QWidget {
+    Q_OBJECT
+
+public:
+    Form1(std::unique_ptr<FileDialog> cdlg, Prompts& prompts,
+          spreadsheet::ApplicationFactory createApplication, QWidget* parent = nullptr);
+    ~Form1() override;
+
+    void Command1_Click(); // Export to Excel
+    void Command2_Click(); // LoadText
+    void Command4_Click(); // Parse
+
+    // The window-held state, for those who look in from outside.
+    const std::string& loadedText() const { return Text1; }
+    const EntryList& entries() const { return List1; }
+    const std::shared_ptr<spreadsheet::Application>& application() const { return xlApp; }
+    const std::shared_ptr<spreadsheet::Workbook>& workbook() const { return xlBook; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void Form1_Load();
+    void Form1_QueryUnload();
+    void ReducePatchStates(std::string_view text);
+
+    std::unique_ptr<FileDialog> cdlg;
+    Prompts& m_prompts;
+    spreadsheet::ApplicationFactory m_createApplication;
+
+    QPushButton* Command1;
+    QPushButton* Command2;
+    QPushButton* Command4;
+
+    std::string Text1; // the loaded text, never shown
+    EntryList List1;   // the entries, never shown
+
+    std::shared_ptr<spreadsheet::Application> xlApp;
+    std::shared_ptr<spreadsheet::Workbook> xlBook;
+};
+
+} // namespace patchsheet

@@ -1,0 +1,58 @@
+#include "qtprompts.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace patchsheet {
+namespace {
+
+QString toQString(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QMessageBox::Icon toQtIcon(Prompts::Icon icon)
+{
+    switch (icon) {
+    case Prompts::Icon::Stop:
+        return QMessageBox::Critical;
+    case Prompts::Icon::Warning:
+        return QMessageBox::Warning;
+    case Prompts::Icon::Information:
+        break;
+    }
+    return QMessageBox::Information;
+}
+
+} // namespace
+
+void QtPrompts::message(Icon icon, std::string_view title, std::string_view text)
+{
+    QMessageBox box(toQtIcon(icon), toQString(title), toQString(text), QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool QtPrompts::askYesNo(std::string_view title, std::string_view text)
+{
+    QMessageBox box(QMessageBox::Question, toQString(title), toQString(text),
+                    QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+std::optional<std::string> QtPrompts::askSaveFileName(std::string_view title,
+                                                      std::string_view proposedPath)
+{
+    // The dialog asks by itself before an existing file is overwritten.
+    const QString name = QFileDialog::getSaveFileName(QApplication::activeWindow(),
+                                                      toQString(title), toQString(proposedPath));
+    if (name.isEmpty())
+        return std::nullopt;
+    return name.toStdString();
+}
+
+} // namespace patchsheet

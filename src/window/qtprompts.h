@@ -1,0 +1,16 @@
+#pragma once
+
+#include "prompts.h"
+
+namespace patchsheet {
+
+// Prompts as modal Qt message boxes and file dialogs.
+class QtPrompts : public Prompts {
+public:
+    void message(Icon icon, std::string_view title, std::string_view text) override;
+    bool askYesNo(std::string_view title, std::string_view text) override;
+    std::optional<std::string> askSaveFileName(std::string_view title,
+                                               std::string_view proposedPath) override;
+};
+
+} // namespace patchsheet

@@ -1,0 +1,41 @@
+#include "recordedprompts.h"
+
+namespace patchsheet::testing {
+
+void RecordedPrompts::message(Icon icon, std::string_view title, std::string_view text)
+{
+    records.push_back({Kind::Message, icon, std::string(title), std::string(text)});
+}
+
+bool RecordedPrompts::askYesNo(std::string_view title, std::string_view text)
+{
+    records.push_back({Kind::YesNo, Icon::Information, std::string(title), std::string(text)});
+    if (yesNoAnswers.empty())
+        return false;
+    const bool answer = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return answer;
+}
+
+std::optional<std::string> RecordedPrompts::askSaveFileName(std::string_view title,
+                                                            std::string_view proposedPath)
+{
+    records.push_back(
+        {Kind::SaveAs, Icon::Information, std::string(title), std::string(proposedPath)});
+    if (saveAsAnswers.empty())
+        return std::nullopt;
+    std::optional<std::string> answer = saveAsAnswers.front();
+    saveAsAnswers.pop_front();
+    return answer;
+}
+
+std::vector<RecordedPrompts::Record> RecordedPrompts::ofKind(Kind kind) const
+{
+    std::vector<Record> out;
+    for (const Record& r : records)
+        if (r.kind == kind)
+            out.push_back(r);
+    return out;
+}
+
+} // namespace patchsheet::testing
