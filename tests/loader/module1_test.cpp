@@ -1,0 +1,130 @@
+#include "module1.h"
+#include "recordedprompts.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace patchsheet {
+namespace {
+
+using testing::RecordedPrompts;
+namespace fs = std::filesystem;
+
+class LoaderTest : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const
+    {
+        return m_dir.filePath(QString::fromStdString(name)).toStdString();
+    }
+    std::string write(const std::string& name, const std::string& bytes) const
+    {
+        const std::string p = path(name);
+        std::ofstream(p, std::ios::binary) << bytes;
+        return p;
+    }
+    // Loads and expects exactly one box with the given title (none when empty).
+    std::string load(const std::string& p, const std::string& expectedTitle = {})
+    {
+        RecordedPrompts prompts;
+        const std::string text = ReadTextFile(p, prompts);
+        if (expectedTitle.empty()) {
+            EXPECT_TRUE(prompts.records.empty()) << prompts.records.front().text;
+        } else {
+            EXPECT_EQ(prompts.records.size(), 1u);
+            if (!prompts.records.empty()) {
+                m_last = prompts.records.front();
+                EXPECT_EQ(m_last.title, expectedTitle);
+                EXPECT_EQ(m_last.icon, Prompts::Icon::Stop);
+            }
+        }
+        return text;
+    }
+
+    QTemporaryDir m_dir;
+    RecordedPrompts::Record m_last{};
+};
+
+struct TextCase {
+    const char* name;
+    std::string bytes;
+    std::string text; // as UTF-8
+};
+
+class LoaderText : public LoaderTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(LoaderText, ReadsTheWholeFileUnchanged)
+{
+    const TextCase& c = GetParam();
+    EXPECT_EQ(load(write("listing.xml", c.bytes)), c.text);
+}
+
+const TextCase kTexts[] = {
+    {"nominal_crlf_and_tabs", "<a>\r\n\tb=\"1\"\r\n", "<a>\r\n\tb=\"1\"\r\n"},
+    {"nominal_bare_line_feeds_stay", "a\nb\n\n", "a\nb\n\n"},
+    {"nominal_valid_utf8_as_is", "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC"},
+    {"nominal_byte_order_mark_kept", "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+    {"windows1252_one_character_per_byte", "caf\xE9 \x80 \x93\x94",
+     "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9C\xE2\x80\x9D"},
+    {"windows1252_unassigned_bytes_become_c1_controls", "\x81\x8D\x8F\x90\x9D",
+     "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+    {"windows1252_truncated_utf8_sequence", "ab\xC3", "ab\xC3\x83"},
+    {"robustness_nul_bytes_come_through", std::string("a\0b", 3), std::string("a\0b", 3)},
+    {"edge_empty_file_no_message", "", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, LoaderText, ::testing::ValuesIn(kTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoaderTest, MissingFileOrEmptyPathIsNotFound)
+{
+    const std::string regular = write("plain.txt", "x");
+    for (const std::string& p : {path("absent.xml"), std::string(), regular + "/below.xml"}) {
+        SCOPED_TRACE(p);
+        EXPECT_FALSE(FileExists(p));
+        EXPECT_EQ(load(p, "Sorry"), "");
+        EXPECT_EQ(m_last.text, "File not found. Check if the file is Currently exists.");
+    }
+}
+
+TEST_F(LoaderTest, UnreadableThingsGiveTheErrorBoxThenTheNextLoadWorks)
+{
+    const std::string dir = path("folder");
+    fs::create_directory(dir);
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string good = write("good.xml", "fine");
+
+    struct Unreadable {
+        std::string path;
+        std::string description;
+    };
+    for (const Unreadable& u : {Unreadable{dir, "Error 21\r\nIs a directory"},
+                                Unreadable{fifo, "Error 22\r\nThis is not a regular file"},
+                                Unreadable{"/dev/null", "Error 22\r\nThis is not a regular file"}}) {
+        SCOPED_TRACE(u.path);
+        EXPECT_TRUE(FileExists(u.path));
+        EXPECT_EQ(load(u.path, "Error"), "");
+        EXPECT_EQ(m_last.text.rfind(u.description, 0), 0u) << m_last.text;
+        EXPECT_EQ(load(good), "fine");
+    }
+}
+
+TEST_F(LoaderTest, FileTooLargeToHoldIsRefusedNotReportedMissing)
+{
+    // A sparse file: five gibibytes of size, no disk used.
+    const std::string huge = path("huge.xml");
+    std::ofstream(huge).close();
+    fs::resize_file(huge, std::uintmax_t{5} << 30);
+    EXPECT_TRUE(FileExists(huge));
+    EXPECT_EQ(load(huge, "Error"), "");
+    EXPECT_EQ(m_last.text.rfind("Error 27\r\nThe file is too large to load", 0), 0u) << m_last.text;
+}
+
+} // namespace
+} // namespace patchsheet
