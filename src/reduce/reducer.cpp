@@ -12,9 +12,14 @@ constexpr std::string_view kHeaderStart = "<PTMPatchStates";
 
 // Deleted from each run of markup before the header is looked for, then after it.
 constexpr std::array<std::string_view, 2> kBeforeHeader = {"<Patch name", "<BMSSpecialImport>"};
-constexpr std::array<std::string_view, 8> kAfterHeader = {
-    "</PTMPatchStates>", "</BMSSpecialImport>", "guid", "guid_bulletin", "bulletin", "state",
-    "_", "/>"};
+constexpr std::array<std::string_view, 8> kAfterHeader = {"</PTMPatchStates>",
+                                                          "</BMSSpecialImport>",
+                                                          "guid",
+                                                          "guid_bulletin",
+                                                          "bulletin",
+                                                          "state",
+                                                          "_",
+                                                          "/>"};
 
 // One left-to-right scan deleting every non-overlapping occurrence; occurrences
 // that the deletions form are left for the next fragment, never revisited.
@@ -123,11 +128,68 @@ private:
 // exception: its start tag runs from "<PTMPatchStates" to the next ">" outside a
 // value, across its quoted version and count, and deleting it joins the markup
 // before it to the markup after it, where later fragments may then match.
+//
+// A listing repeats the same few markup runs (" guid=", " bulletin=", the line
+// end and "<Patch name=" between elements) for every patch, so a run that
+// stands on its own is stripped once and its result remembered.
 class Stripper {
 public:
     explicit Stripper(Walker& walker) : m_walker(walker) {}
 
     void markup(std::string_view raw)
+    {
+        if (!m_inHeader && m_run.empty() && raw.size() <= kMemoMaxRun) {
+            MemoSlot& slot = m_memo[memoIndex(raw)];
+            if (slot.valid && std::string_view(slot.raw) == raw) {
+                m_ready = &slot.stripped;
+                return;
+            }
+            std::string s(raw);
+            for (std::string_view f : kBeforeHeader)
+                deleteAll(s, f);
+            if (findHeader(s, 0) == std::string::npos) {
+                for (std::string_view f : kAfterHeader)
+                    deleteAll(s, f);
+                slot.raw.assign(raw);
+                slot.stripped = std::move(s);
+                slot.valid = true;
+                m_ready = &slot.stripped;
+                return;
+            }
+        }
+        stripGeneral(raw);
+    }
+
+    void value(std::string_view v)
+    {
+        if (m_inHeader)
+            return;
+        flushRun();
+        m_walker.value(v);
+    }
+
+    void finish() { flushRun(); }
+
+private:
+    static constexpr std::size_t kMemoMaxRun = 64;
+    static constexpr std::size_t kMemoSlots = 32;
+
+    struct MemoSlot {
+        std::string raw;
+        std::string stripped;
+        bool valid = false;
+    };
+
+    static std::size_t memoIndex(std::string_view raw)
+    {
+        if (raw.empty())
+            return 0;
+        const auto first = static_cast<unsigned char>(raw.front());
+        const auto last = static_cast<unsigned char>(raw.back());
+        return (raw.size() * 7 + first * 3 + last) % kMemoSlots;
+    }
+
+    void stripGeneral(std::string_view raw)
     {
         std::string s(raw);
         for (std::string_view f : kBeforeHeader)
@@ -158,19 +220,14 @@ public:
         }
     }
 
-    void value(std::string_view v)
-    {
-        if (m_inHeader)
-            return;
-        flushRun();
-        m_walker.value(v);
-    }
-
-    void finish() { flushRun(); }
-
-private:
     void flushRun()
     {
+        // A remembered run is always followed by a value or the end, never by more markup.
+        if (m_ready) {
+            m_walker.markup(*m_ready);
+            m_ready = nullptr;
+            return;
+        }
         if (m_run.empty())
             return;
         for (std::string_view f : kAfterHeader)
@@ -182,6 +239,8 @@ private:
     Walker& m_walker;
     std::string m_run; // markup since the last value, headers removed
     bool m_inHeader = false;
+    const std::string* m_ready = nullptr; // the stripped form of the last run, from the memo
+    std::array<MemoSlot, kMemoSlots> m_memo;
 };
 
 } // namespace

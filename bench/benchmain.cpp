@@ -1,0 +1,18 @@
+// Google Benchmark's main, inside an offscreen QApplication: the built-in
+// spreadsheet application is a Qt program and shows its window on export.
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,35 @@
+// The reduction alone, over generated listings, in bytes of listing per second.
+
+#include "listinggenerator.h"
+#include "reducer.h"
+
+#include <benchmark/benchmark.h>
+#include <map>
+
+namespace {
+
+const std::string& listingOf(std::size_t patches)
+{
+    static std::map<std::size_t, std::string> cache;
+    auto it = cache.find(patches);
+    if (it == cache.end())
+        it = cache.emplace(patches, patchsheet::bench::ListingGenerator::listing(patches)).first;
+    return it->second;
+}
+
+void BM_Reduce(benchmark::State& state)
+{
+    const std::string& text = listingOf(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        patchsheet::EntryList entries;
+        const patchsheet::ReduceResult result = patchsheet::reducePatchStates(text, entries);
+        benchmark::DoNotOptimize(result);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["listing_MB"] = static_cast<double>(text.size()) / 1e6;
+}
+BENCHMARK(BM_Reduce)->Arg(6'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+} // namespace
