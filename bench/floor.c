@@ -59,10 +59,18 @@ static int nextValue(const char* from, const char* end, const char** open, const
     return *close != NULL;
 }
 
-/* Where a cell's text ends: the blank after the closing quote stays with it. */
-static const char* withBlank(const char* close, const char* end)
+/* A value as a NUL-terminated cell text, with the blank that follows its
+ * closing quote, as the reduction's pieces keep it. */
+static const char* cellText(char* cell, size_t room, const char* open, const char* close,
+                            const char* end)
 {
-    return close + 1 < end && close[1] == ' ' ? close + 1 : close;
+    size_t n = (size_t)(close - open);
+    n = n < room - 2 ? n : room - 2;
+    memcpy(cell, open, n);
+    if (close + 1 < end && close[1] == ' ')
+        cell[n++] = ' ';
+    cell[n] = '\0';
+    return cell;
 }
 
 int main(int argc, char* argv[])
@@ -104,24 +112,16 @@ int main(int argc, char* argv[])
             found = nextValue(rightClose + 1, end, &right, &rightClose);
         if (!found)
             break;
-        const char* leftEnd = withBlank(leftClose, end);
-        const char* rightEnd = withBlank(rightClose, end);
         if (extractOnly) {
-            checksum += (size_t)(leftEnd - left) + (size_t)(rightEnd - right);
+            checksum += (size_t)(leftClose - left) + (size_t)(rightClose - right);
         } else {
-            size_t n = (size_t)(leftEnd - left);
-            n = n < sizeof cell - 1 ? n : sizeof cell - 1;
-            memcpy(cell, left, n);
-            cell[n] = '\0';
-            worksheet_write_string(sheet, row, 0, cell, NULL);
-            n = (size_t)(rightEnd - right);
-            n = n < sizeof cell - 1 ? n : sizeof cell - 1;
-            memcpy(cell, right, n);
-            cell[n] = '\0';
-            worksheet_write_string(sheet, row, 1, cell, NULL);
+            worksheet_write_string(sheet, row, 0, cellText(cell, sizeof cell, left, leftClose, end),
+                                   NULL);
+            worksheet_write_string(sheet, row, 1,
+                                   cellText(cell, sizeof cell, right, rightClose, end), NULL);
         }
         ++row;
-        at = rightEnd;
+        at = rightClose;
     }
     free(text);
     if (extractOnly) {
