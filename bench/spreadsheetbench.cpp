@@ -1,0 +1,140 @@
+// The built-in spreadsheet application: the export of the entries (rows per
+// second) and the save in each format.
+
+#include "builtinapplication.h"
+#include "export.h"
+#include "listinggenerator.h"
+#include "reducer.h"
+
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace patchsheet;
+using namespace patchsheet::spreadsheet;
+
+// Answers No to every question and cancels every Save As: nothing but the
+// saves a benchmark asks for is written.
+class DecliningPrompts : public Prompts {
+public:
+    void message(Icon, std::string_view title, std::string_view text) override
+    {
+        std::fprintf(stderr, "message \"%.*s\": %.*s\n", static_cast<int>(title.size()),
+                     title.data(), static_cast<int>(text.size()), text.data());
+    }
+    bool askYesNo(std::string_view, std::string_view) override { return false; }
+    std::optional<std::string> askSaveFileName(std::string_view, std::string_view) override
+    {
+        return std::nullopt;
+    }
+};
+
+const EntryList& entriesOf(std::size_t patches)
+{
+    static std::map<std::size_t, EntryList> cache;
+    auto it = cache.find(patches);
+    if (it == cache.end()) {
+        EntryList entries;
+        reducePatchStates(bench::ListingGenerator::listing(patches), entries);
+        it = cache.emplace(patches, std::move(entries)).first;
+    }
+    return it->second;
+}
+
+// A running application holding one workbook with the entries exported.
+struct Exported {
+    DecliningPrompts prompts;
+    std::shared_ptr<Application> app;
+    std::shared_ptr<Workbook> book;
+
+    explicit Exported(const EntryList& entries) : app(makeBuiltinApplication(prompts))
+    {
+        app->setVisible(false);
+        exportEntries(*app, book, entries);
+    }
+    ~Exported() { app->Quit(); }
+};
+
+void BM_Export(benchmark::State& state)
+{
+    const EntryList& entries = entriesOf(static_cast<std::size_t>(state.range(0)));
+    DecliningPrompts prompts;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto app = makeBuiltinApplication(prompts);
+        app->setVisible(false);
+        std::shared_ptr<Workbook> book;
+        state.ResumeTiming();
+
+        const ExportResult result = exportEntries(*app, book, entries);
+        benchmark::DoNotOptimize(result);
+
+        state.PauseTiming();
+        book.reset();
+        app->Quit();
+        app.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(entries.size()));
+    state.counters["rows"] = static_cast<double>(entries.size());
+}
+BENCHMARK(BM_Export)
+    ->Arg(6'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_Save(benchmark::State& state, const char* extension)
+{
+    const EntryList& entries = entriesOf(static_cast<std::size_t>(state.range(0)));
+    QTemporaryDir dir;
+    const std::string path = dir.path().toStdString() + "/saved" + extension;
+    std::int64_t bytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(path.c_str());
+        auto exported = std::make_unique<Exported>(entries);
+        state.ResumeTiming();
+
+        const CloseResult result = exported->book->Close(true, path);
+
+        state.PauseTiming();
+        if (!result.saved)
+            state.SkipWithError("the workbook was not saved");
+        exported.reset();
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::fseek(f, 0, SEEK_END);
+            bytes = std::ftell(f);
+            std::fclose(f);
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(entries.size()));
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK_CAPTURE(BM_Save, xlsx, ".xlsx")
+    ->Arg(6'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_Save, xml2003, ".xml")
+    ->Arg(6'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_Save, csv, ".csv")
+    ->Arg(6'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+} // namespace
