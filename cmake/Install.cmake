@@ -1,0 +1,50 @@
+# Install layout and the Debian package.
+#
+# Everything lands where desktop tools live (GNUInstallDirs); the program finds
+# the LibreOffice backend relative to itself, so the tree can move as a whole.
+include(GNUInstallDirs)
+
+set(PATCHSHEET_DATA_DIR ${PROJECT_SOURCE_DIR}/data)
+
+if(TARGET patchsheet)
+  install(TARGETS patchsheet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# The package check reads which backend file this build is meant to ship.
+set(PATCHSHEET_BACKEND_FILE "")
+if(TARGET patchsheet_libreoffice)
+  install(TARGETS patchsheet_libreoffice LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/patchsheet)
+  set(PATCHSHEET_BACKEND_FILE $<TARGET_FILE_NAME:patchsheet_libreoffice>)
+endif()
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/patchsheet-backend.txt
+  CONTENT "${PATCHSHEET_BACKEND_FILE}")
+
+install(FILES ${PATCHSHEET_DATA_DIR}/patchsheet.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PATCHSHEET_DATA_DIR}/io.github.patchsheet.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PATCHSHEET_DATA_DIR}/icons/patchsheet.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Rendered from the SVG with: rsvg-convert -w 48 -h 48 patchsheet.svg -o patchsheet-48.png
+install(FILES ${PATCHSHEET_DATA_DIR}/icons/patchsheet-48.png
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps RENAME patchsheet.png)
+
+# Debian package: cpack -G DEB in the build folder.
+set(CPACK_PACKAGE_NAME patchsheet)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_DESCRIPTION
+  "patchsheet loads a patch-state listing exported as XML, reduces it to one entry per
+patch (its first attribute value paired with its fourth) and writes the entries as two
+columns into a new spreadsheet workbook, saved when the window closes. It has a
+built-in spreadsheet; with LibreOffice Calc installed it can drive Calc instead.")
+set(CPACK_PACKAGE_CONTACT "patchsheet developers <dev@patchsheet.invalid>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Runtime libraries come from the binaries themselves; Calc stays optional.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libreoffice-calc)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

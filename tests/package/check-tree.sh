@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Checks an installed patchsheet tree: the files a desktop expects, where it
+# expects them, and nothing that points back into a build folder.
+# Usage: check-tree.sh <prefix dir> <libdir relative to prefix> [backend file name]
+set -euo pipefail
+prefix="$1"
+libdir="$2"
+backend="${3:-}"
+
+fail() {
+  echo "check-tree: $*" >&2
+  exit 1
+}
+
+program="$prefix/bin/patchsheet"
+desktop="$prefix/share/applications/patchsheet.desktop"
+metainfo="$prefix/share/metainfo/io.github.patchsheet.metainfo.xml"
+svg="$prefix/share/icons/hicolor/scalable/apps/patchsheet.svg"
+png="$prefix/share/icons/hicolor/48x48/apps/patchsheet.png"
+
+[[ -x "$program" ]] || fail "no program at $program"
+for f in "$desktop" "$metainfo" "$svg" "$png"; do
+  [[ -s "$f" ]] || fail "missing or empty: $f"
+done
+
+if [[ -n "$backend" ]]; then
+  [[ -f "$prefix/$libdir/patchsheet/$backend" ]] ||
+    fail "LibreOffice backend not at $prefix/$libdir/patchsheet/$backend"
+fi
+
+# The menu entry must start the installed program by name, without arguments,
+# and name the installed icon; the metainfo must point at this entry.
+desktop-file-validate "$desktop" || fail "desktop entry does not validate"
+grep -qx 'Name=Parse XML File' "$desktop" || fail "desktop entry is not named 'Parse XML File'"
+grep -qx 'Exec=patchsheet' "$desktop" || fail "desktop entry does not run plain 'patchsheet'"
+icon="$(sed -n 's/^Icon=//p' "$desktop")"
+[[ "$(basename "$png" .png)" == "$icon" && "$(basename "$svg" .svg)" == "$icon" ]] ||
+  fail "desktop entry names icon '$icon', installed icons do not match"
+grep -q '^Categories=.*Office;' "$desktop" && grep -q '^Categories=.*Utility;' "$desktop" ||
+  fail "desktop entry lacks the Office and Utility categories"
+
+appstreamcli validate --no-net "$metainfo" || fail "metainfo does not validate"
+grep -q '<launchable type="desktop-id">patchsheet.desktop</launchable>' "$metainfo" ||
+  fail "metainfo does not launch patchsheet.desktop"
+
+# A PNG's width and height are the two big-endian words after the IHDR tag.
+size="$(od -An -tu1 -j16 -N8 "$png" | tr -s ' ' | sed 's/^ //')"
+[[ "$size" == "0 0 0 48 0 0 0 48" ]] || fail "48 px icon has the wrong size (bytes: $size)"
+grep -q '<svg' "$svg" || fail "scalable icon is not an SVG"
+
+# The program finds its libraries the way the system does; the backend may add
+# only system folders (LibreOffice's own) or paths relative to itself.
+if readelf -d "$program" | grep -Eq '\((RPATH|RUNPATH)\)'; then
+  fail "$program carries a library search path"
+fi
+if [[ -n "$backend" ]]; then
+  paths="$(readelf -d "$prefix/$libdir/patchsheet/$backend" |
+    sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p' | tr ':' ' ')"
+  for path in $paths; do
+    case "$path" in
+    /usr/* | '$ORIGIN'*) ;;
+    *) fail "the backend searches its libraries in $path" ;;
+    esac
+  done
+fi
+echo "check-tree: $prefix is complete"

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a clean Release configuration, checks what it
+# holds and what it asks for, unpacks it into a fresh root, and (as root)
+# installs it for real, starts it from its menu entry under Xvfb and removes it
+# again, so the machine is left as it was.
+# Usage: package.sh <source root>
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$1" && pwd)"
+build="$root/build-pkg"
+
+fail() {
+  echo "package: $*" >&2
+  exit 1
+}
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DPATCHSHEET_TESTS=OFF -DPATCHSHEET_BENCH=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)" >"$build/build.log" 2>&1 || {
+  tail -n 40 "$build/build.log" >&2
+  fail "the Release build failed"
+}
+rm -f "$build"/patchsheet_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+
+debs=("$build"/patchsheet_*.deb)
+[[ -f "${debs[0]}" && ${#debs[@]} == 1 ]] || fail "expected one patchsheet_*.deb in $build"
+deb="${debs[0]}"
+echo "package: built $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+
+# The package that ships a library; with merged /usr a file is known to dpkg
+# under either /lib or /usr/lib, through the link name or its target.
+owner_of() {
+  local path name
+  for path in "$1" "$(readlink -f "$1")"; do
+    for name in "$path" "/usr${path#/usr}" "${path#/usr}"; do
+      dpkg -S "$name" 2>/dev/null | head -n1 | cut -d: -f1 | grep . && return 0
+    done
+  done
+  return 0
+}
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")"
+backend="$(cat "$build/patchsheet-backend.txt")"
+
+# Control fields: our name and version; libraries found by shlibdeps; Calc only
+# recommended; nothing a user would need a compiler for.
+[[ "$(field Package)" == patchsheet ]] || fail "package name is '$(field Package)'"
+[[ "$(field Version)" == "$version" ]] || fail "package version $(field Version), project $version"
+[[ "$(field Architecture)" == "$(dpkg --print-architecture)" ]] || fail "wrong architecture"
+[[ -n "$(field Maintainer)" && -n "$(field Section)" && -n "$(field Description)" ]] ||
+  fail "Maintainer, Section or Description is empty"
+echo "package: Depends: $(field Depends)"
+echo "package: Recommends: $(field Recommends)"
+# Package names of a relation field, one a line, versions and alternatives dropped.
+names() { field "$1" | sed 's/([^)]*)//g; s/[,|]/\n/g' | tr -d ' ' | grep .; }
+depends="$(names Depends)"
+# Patterns (extended regular expressions) for the libraries the program links.
+for needed in libc6 'libstdc\+\+6' libqt6core6 libqt6widgets6 'libxlsxwriter[0-9]+'; do
+  grep -Eqx -- "$needed" <<<"$depends" || fail "Depends lacks a package matching $needed"
+done
+grep -E -- '-dev$' <<<"$depends" && fail "Depends names a development package"
+grep -x libreoffice-calc <<<"$depends" && fail "LibreOffice Calc must not be a dependency"
+names Recommends | grep -x libreoffice-calc >/dev/null || fail "LibreOffice Calc is not recommended"
+
+# Every library the binaries load directly must come from a package in Depends.
+tree="$(mktemp -d)"
+trap 'rm -rf "$tree"' EXIT
+dpkg-deb -x "$deb" "$tree"
+elves=("$tree/usr/bin/patchsheet")
+[[ -n "$backend" ]] && elves+=("$tree/usr/$libdir/patchsheet/$backend")
+for elf in "${elves[@]}"; do
+  [[ -f "$elf" ]] || fail "missing in the package: ${elf#"$tree"}"
+  for lib in $(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    path="$(ldconfig -p | awk -v lib="$lib" '$1 == lib && !seen++ { print $NF }')"
+    [[ -n "$path" ]] || fail "${elf#"$tree"} needs $lib, which the system does not have"
+    owner="$(owner_of "$path")"
+    [[ -n "$owner" ]] || fail "no package owns $path"
+    grep -Fqx "$owner" <<<"$depends" ||
+      fail "${elf#"$tree"} needs $lib from $owner, which Depends does not name"
+  done
+done
+
+# Files: exactly our own, under /usr, nothing from a build or source folder.
+dpkg-deb -c "$deb" | awk '{ print $NF }' >"$tree.files"
+trap 'rm -rf "$tree" "$tree.files"' EXIT
+grep -Ev '^\./usr(/|$)' "$tree.files" && fail "files outside /usr"
+grep -E '/include/|\.a$|/tests?/|/cmake/' "$tree.files" && fail "development or test files packed"
+grep -F -e "$root" -e "$build" -r "$tree/usr/share" && fail "a packed file names the build machine's folders"
+"$here/check-tree.sh" "$tree/usr" "$libdir" $backend
+
+if ((EUID != 0)); then
+  echo "package: not root, so the real install is left out"
+  exit 0
+fi
+if dpkg-query -W -f='${Status}' patchsheet 2>/dev/null | grep -q "install ok installed"; then
+  echo "package: patchsheet is installed on this machine already; left as it is"
+  exit 0
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+remove() { apt-get remove -y -qq patchsheet >/dev/null || dpkg -r patchsheet >/dev/null || true; }
+trap 'remove; rm -rf "$tree" "$tree.files"' EXIT
+apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
+[[ "$(dpkg-query -W -f='${Version}' patchsheet)" == "$version" ]] || fail "apt did not install it"
+"$here/check-tree.sh" /usr "$libdir" $backend
+[[ "$(command -v patchsheet)" == /usr/bin/patchsheet ]] || fail "patchsheet is not on PATH"
+"$here/run-installed.sh" /usr/share/applications/patchsheet.desktop /usr/bin
+remove
+dpkg-query -W -f='${Status}' patchsheet 2>/dev/null | grep -q "install ok installed" &&
+  fail "apt-get remove left patchsheet installed"
+[[ ! -e /usr/bin/patchsheet ]] || fail "/usr/bin/patchsheet is still there after removal"
+trap 'rm -rf "$tree" "$tree.files"' EXIT
+echo "package: built, checked, installed, started and removed"
