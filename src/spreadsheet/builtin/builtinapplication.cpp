@@ -1,0 +1,73 @@
+#include "builtinapplication.h"
+
+#include "spreadsheetwindow.h"
+
+namespace patchsheet::spreadsheet {
+
+BuiltinApplication::BuiltinApplication(Prompts& prompts) : m_prompts(prompts), m_workbooks(prompts)
+{
+    m_workbooks.setListeners(
+        [this](const std::shared_ptr<BuiltinWorkbook>& book) {
+            if (m_window)
+                m_window->addBook(book);
+        },
+        [this](const std::shared_ptr<BuiltinWorkbook>& book) {
+            if (m_window)
+                m_window->removeBook(*book);
+        });
+}
+
+BuiltinApplication::~BuiltinApplication()
+{
+    m_workbooks.setListeners({}, {});
+}
+
+void BuiltinApplication::setVisible(bool visible)
+{
+    if (m_quit)
+        return;
+    if (!visible) {
+        if (m_window)
+            m_window->hide();
+        return;
+    }
+    // The window is made only when first needed: a hidden application needs none.
+    if (!m_window) {
+        m_window = std::make_unique<SpreadsheetWindow>();
+        for (const auto& book : m_workbooks.open())
+            m_window->addBook(book);
+    }
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+bool BuiltinApplication::Visible() const
+{
+    return m_window && m_window->isVisible();
+}
+
+void BuiltinApplication::Quit()
+{
+    if (m_quit)
+        return;
+    m_quit = true;
+    m_workbooks.refuseNew();
+    const std::vector<std::shared_ptr<BuiltinWorkbook>> open = m_workbooks.open();
+    for (const auto& book : open) {
+        if (book->hasUnsavedChanges() &&
+            m_prompts.askYesNo("patchsheet spreadsheet",
+                               "Do you want to save the changes you made to \"" + book->Name() +
+                                   "\"?"))
+            book->save(std::string()); // an empty name: Save As, as the book was never saved
+        book->Close(false, std::string());
+    }
+    m_window.reset();
+}
+
+std::shared_ptr<Application> makeBuiltinApplication(Prompts& prompts)
+{
+    return std::make_shared<BuiltinApplication>(prompts);
+}
+
+} // namespace patchsheet::spreadsheet

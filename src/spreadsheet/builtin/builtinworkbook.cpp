@@ -1,0 +1,63 @@
+#include "builtinworkbook.h"
+
+#include "builtinworkbooks.h"
+#include "saveflow.h"
+#include "sheetwriter.h"
+
+namespace patchsheet::spreadsheet {
+
+BuiltinWorkbook::BuiltinWorkbook(std::string name, Prompts& prompts, BuiltinWorkbooks* owner)
+    : m_name(std::move(name)), m_prompts(prompts), m_owner(owner)
+{}
+
+std::uint64_t BuiltinWorkbook::revision() const
+{
+    std::uint64_t sum = 0;
+    for (const auto& sheet : m_sheets.all())
+        sum += sheet->revision();
+    return sum;
+}
+
+bool BuiltinWorkbook::hasUnsavedChanges() const
+{
+    return m_open && revision() != m_savedRevision;
+}
+
+std::optional<std::string> BuiltinWorkbook::save(const std::string& filename)
+{
+    const BuiltinWorksheet& sheet = *firstSheet();
+    std::optional<std::string> saved =
+        saveWorkbook(m_prompts, m_name, filename,
+                     [&sheet](const std::string& path, FileFormat format, std::string& error) {
+                         return writeSheetFile(sheet.cells(), sheet.name(), path, format, error);
+                     });
+    if (saved)
+        m_savedRevision = revision();
+    return saved;
+}
+
+CloseResult BuiltinWorkbook::Close(bool saveChanges, const std::string& filename)
+{
+    CloseResult result;
+    if (!m_open)
+        return result;
+    if (saveChanges) {
+        if (std::optional<std::string> path = save(filename)) {
+            result.saved = true;
+            result.path = *path;
+        }
+    }
+    m_open = false;
+    if (m_owner)
+        m_owner->remove(*this);
+    m_owner = nullptr;
+    return result;
+}
+
+void BuiltinWorkbook::detach()
+{
+    m_owner = nullptr;
+    m_open = false;
+}
+
+} // namespace patchsheet::spreadsheet

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "automation.h"
+#include "builtinsheets.h"
+#include "prompts.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace patchsheet::spreadsheet {
+
+class BuiltinWorkbooks;
+
+// A workbook of the built-in application: its name (Book1, Book2, …) and its sheets.
+class BuiltinWorkbook : public Workbook {
+public:
+    BuiltinWorkbook(std::string name, Prompts& prompts, BuiltinWorkbooks* owner);
+
+    std::string Name() const override { return m_name; }
+    spreadsheet::Sheets& Sheets() override { return m_sheets; }
+    CloseResult Close(bool saveChanges, const std::string& filename) override;
+    bool isOpen() const override { return m_open; }
+
+    // True when a cell changed since the workbook was made or last saved.
+    bool hasUnsavedChanges() const;
+    // Saves under `filename` through the shared save flow (questions included);
+    // the path saved to, or nothing when the user cancelled.
+    std::optional<std::string> save(const std::string& filename);
+    const std::shared_ptr<BuiltinWorksheet>& firstSheet() const { return m_sheets.all().front(); }
+
+    // The application is gone: the workbook closes without a word.
+    void detach();
+
+private:
+    std::uint64_t revision() const;
+
+    std::string m_name;
+    Prompts& m_prompts;
+    BuiltinWorkbooks* m_owner;
+    BuiltinSheets m_sheets;
+    std::uint64_t m_savedRevision = 0;
+    bool m_open = true;
+};
+
+} // namespace patchsheet::spreadsheet

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "automation.h"
+#include "builtinworkbook.h"
+#include "prompts.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace patchsheet::spreadsheet {
+
+// The open workbooks of the built-in application.
+class BuiltinWorkbooks : public Workbooks {
+public:
+    using Listener = std::function<void(const std::shared_ptr<BuiltinWorkbook>&)>;
+
+    explicit BuiltinWorkbooks(Prompts& prompts) : m_prompts(prompts) {}
+    ~BuiltinWorkbooks() override;
+    BuiltinWorkbooks(const BuiltinWorkbooks&) = delete;
+    BuiltinWorkbooks& operator=(const BuiltinWorkbooks&) = delete;
+
+    // Book1, Book2, …: a name is never given twice, as in spreadsheet applications.
+    std::shared_ptr<Workbook> Add() override;
+    std::size_t Count() const override { return m_open.size(); }
+
+    const std::vector<std::shared_ptr<BuiltinWorkbook>>& open() const { return m_open; }
+    // Told of every workbook added and closed, so a window can show them.
+    void setListeners(Listener added, Listener closed);
+    // After Quit: no new workbooks.
+    void refuseNew() { m_refusing = true; }
+
+    // Called by a workbook that closes.
+    void remove(BuiltinWorkbook& book);
+
+private:
+    Prompts& m_prompts;
+    std::vector<std::shared_ptr<BuiltinWorkbook>> m_open;
+    int m_made = 0;
+    bool m_refusing = false;
+    Listener m_added;
+    Listener m_closed;
+};
+
+} // namespace patchsheet::spreadsheet

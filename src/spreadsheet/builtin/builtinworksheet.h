@@ -1,0 +1,39 @@
+#pragma once
+
+#include "automation.h"
+#include "cellstore.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace patchsheet::spreadsheet {
+
+// A sheet of the built-in application: a name and the texts of its cells.
+class BuiltinWorksheet : public Worksheet {
+public:
+    explicit BuiltinWorksheet(std::string name) : m_name(std::move(name)) {}
+
+    std::string Name() const override { return m_name; }
+    const std::string& name() const { return m_name; }
+    void setCellText(std::int64_t row, std::int64_t column, std::string_view text) override;
+    std::string cellText(std::int64_t row, std::int64_t column) const override;
+
+    const CellStore& cells() const { return m_cells; }
+    // Counts every change, so a workbook can tell whether it was changed since its save.
+    std::uint64_t revision() const { return m_revision; }
+
+    // `listener` is called on the first change after each rearm, not on every
+    // cell, so a view refreshes once after a whole export rather than per cell.
+    void setChangeListener(std::function<void()> listener);
+    void rearmChangeListener() { m_listenerArmed = true; }
+
+private:
+    std::string m_name;
+    CellStore m_cells;
+    std::uint64_t m_revision = 0;
+    std::function<void()> m_listener;
+    bool m_listenerArmed = false;
+};
+
+} // namespace patchsheet::spreadsheet

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace patchsheet::spreadsheet {
+
+// The texts of one sheet's cells, kept compact: all texts live in one
+// character arena, each behind a short length prefix, and every column is a
+// vector of 8-byte arena positions indexed by row. A million rows of two
+// columns cost two vectors and one arena, never an allocation per cell.
+class CellStore {
+public:
+    // Sets the cell at (row, column), both counted from 1; an empty text clears it.
+    void set(std::int64_t row, std::int64_t column, std::string_view text);
+    // The cell's text, empty for a cell never set; valid until the next set().
+    std::string_view text(std::int64_t row, std::int64_t column) const;
+
+    // The used range: the last row and the last column that hold a cell.
+    std::int64_t rowCount() const { return m_rows; }
+    std::int64_t columnCount() const { return static_cast<std::int64_t>(m_columns.size()); }
+    // How many rows of `column` hold a position (cells past it are empty).
+    std::int64_t rowsInColumn(std::int64_t column) const;
+
+private:
+    std::string_view textAt(std::uint64_t slot) const;
+    void clear(std::int64_t row, std::int64_t column);
+    void compact();
+
+    std::string m_arena;
+    // A slot is 0 for an empty cell, else 1 + the arena offset of its length prefix.
+    std::vector<std::vector<std::uint64_t>> m_columns;
+    std::int64_t m_rows = 0;
+    std::size_t m_garbage = 0; // arena bytes of texts that were overwritten
+};
+
+} // namespace patchsheet::spreadsheet
