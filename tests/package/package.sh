@@ -73,8 +73,12 @@ elves=("$tree/usr/bin/patchsheet")
 [[ -n "$backend" ]] && elves+=("$tree/usr/$libdir/patchsheet/$backend")
 for elf in "${elves[@]}"; do
   [[ -f "$elf" ]] || fail "missing in the package: ${elf#"$tree"}"
+  runpath="$(readelf -d "$elf" | sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p' | tr ':' ' ')"
   for lib in $(readelf -d "$elf" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     path="$(ldconfig -p | awk -v lib="$lib" '$1 == lib && !seen++ { print $NF }')"
+    for dir in $runpath; do
+      if [[ -z "$path" && -e "$dir/$lib" ]]; then path="$dir/$lib"; fi
+    done
     [[ -n "$path" ]] || fail "${elf#"$tree"} needs $lib, which the system does not have"
     owner="$(owner_of "$path")"
     [[ -n "$owner" ]] || fail "no package owns $path"
@@ -107,7 +111,9 @@ apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 [[ "$(dpkg-query -W -f='${Version}' patchsheet)" == "$version" ]] || fail "apt did not install it"
 "$here/check-tree.sh" /usr "$libdir" $backend
 [[ "$(command -v patchsheet)" == /usr/bin/patchsheet ]] || fail "patchsheet is not on PATH"
-"$here/run-installed.sh" /usr/share/applications/patchsheet.desktop /usr/bin
+for mode in start export; do
+  "$here/run-installed.sh" "$mode" /usr/share/applications/patchsheet.desktop /usr/bin
+done
 remove
 dpkg-query -W -f='${Status}' patchsheet 2>/dev/null | grep -q "install ok installed" &&
   fail "apt-get remove left patchsheet installed"
