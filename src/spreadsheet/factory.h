@@ -3,10 +3,18 @@
 #include "link.h"
 #include "prompts.h"
 
+#include <string>
+
 namespace patchsheet::spreadsheet {
 
-// The one place that decides which spreadsheet application the program drives.
-// The application's own questions (replace a file? save changes?) go to `prompts`.
+// The one place that decides which spreadsheet application the program drives:
+// LibreOffice Calc when it is installed and answers within a few seconds,
+// otherwise the built-in one. PATCHSHEET_SPREADSHEET=builtin|libreoffice
+// overrides the choice. The application's own questions go to `prompts`.
 ApplicationFactory defaultApplicationFactory(Prompts& prompts);
+
+// Starts LibreOffice Calc through its module; nothing, with `error` saying
+// why, when Calc is missing or does not answer.
+std::shared_ptr<Application> startLibreOfficeCalc(Prompts& prompts, std::string& error);
 
 } // namespace patchsheet::spreadsheet

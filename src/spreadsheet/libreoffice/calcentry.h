@@ -1,0 +1,29 @@
+#pragma once
+
+// What the program and the LibreOffice Calc module share: the module's one
+// entry point, looked up with dlsym. Both sides are built by the same compiler
+// from the same sources, so C++ types cross the boundary unchanged.
+
+#include "automation.h"
+#include "prompts.h"
+
+#include <memory>
+#include <string>
+
+namespace patchsheet::spreadsheet {
+
+struct CalcOptions {
+    int startSeconds = 10;                      // how long the office may take to answer
+    bool headless = false;                      // no windows at all (tests without a display)
+    std::string pipePrefix = "patchsheet-calc"; // names the office's pipe and profile folder
+};
+
+// Starts a fresh LibreOffice Calc for this program alone. Nothing, with
+// `error` saying why in a sentence fit for the user, when it cannot.
+using StartCalc = void (*)(Prompts& prompts, const CalcOptions& options,
+                           std::shared_ptr<Application>& application, std::string& error);
+
+inline constexpr const char* kStartCalcSymbol = "patchsheet_start_calc";
+inline constexpr const char* kCalcModuleName = "patchsheet_libreoffice.so";
+
+} // namespace patchsheet::spreadsheet

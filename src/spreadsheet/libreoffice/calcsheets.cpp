@@ -1,0 +1,55 @@
+#include "calcsheets.h"
+
+#include "unostrings.h"
+
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/sheet/XSpreadsheets.hpp>
+#include <com/sun/star/uno/RuntimeException.hpp>
+
+namespace patchsheet::spreadsheet {
+
+using css::uno::Reference;
+
+CalcSheets::CalcSheets(Reference<css::sheet::XSpreadsheetDocument> document)
+    : m_document(std::move(document))
+{}
+
+std::shared_ptr<Worksheet> CalcSheets::Item(std::string_view name)
+{
+    if (const auto found = m_found.find(name); found != m_found.end())
+        return found->second;
+    try {
+        const Reference<css::sheet::XSpreadsheets> sheets = m_document->getSheets();
+        const OUString key = fromUtf8(name);
+        if (!sheets->hasByName(key))
+            return nullptr;
+        Reference<css::sheet::XSpreadsheet> sheet(sheets->getByName(key),
+                                                  css::uno::UNO_QUERY_THROW);
+        auto item = std::make_shared<CalcWorksheet>(std::move(sheet), std::string(name));
+        m_found.emplace(std::string(name), item);
+        return item;
+    } catch (const css::uno::Exception&) {
+        return nullptr; // the document or the office is gone
+    }
+}
+
+std::size_t CalcSheets::Count() const
+{
+    try {
+        const Reference<css::container::XIndexAccess> sheets(m_document->getSheets(),
+                                                             css::uno::UNO_QUERY_THROW);
+        return static_cast<std::size_t>(sheets->getCount());
+    } catch (const css::uno::Exception&) {
+        return 0;
+    }
+}
+
+bool CalcSheets::flush()
+{
+    bool ok = true;
+    for (auto& [name, sheet] : m_found)
+        ok = sheet->flush() && ok;
+    return ok;
+}
+
+} // namespace patchsheet::spreadsheet

@@ -1,0 +1,179 @@
+#include "calcworkbook.h"
+
+#include "unoproperties.h"
+#include "unostrings.h"
+
+#include <com/sun/star/awt/XWindow.hpp>
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
+#include <com/sun/star/frame/XLayoutManager.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/uno/RuntimeException.hpp>
+#include <com/sun/star/uno/Sequence.hxx>
+#include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XModifiable.hpp>
+#include <osl/file.hxx>
+
+namespace patchsheet::spreadsheet {
+namespace {
+
+using css::uno::Reference;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+
+// The filters that write what the built-in application writes for the same name.
+css::uno::Sequence<css::beans::PropertyValue> storeArguments(FileFormat format)
+{
+    switch (format) {
+    case FileFormat::Xml2003:
+        return properties({{"FilterName", css::uno::Any(OUString("MS Excel 2003 XML"))},
+                           {"Overwrite", css::uno::Any(true)}});
+    case FileFormat::Csv:
+        // Comma, double quote, UTF-8 (76), from line 1.
+        return properties({{"FilterName", css::uno::Any(OUString("Text - txt - csv (StarCalc)"))},
+                           {"FilterOptions", css::uno::Any(OUString("44,34,76,1"))},
+                           {"Overwrite", css::uno::Any(true)}});
+    case FileFormat::Xlsx:
+        break;
+    }
+    return properties({{"FilterName", css::uno::Any(OUString("Calc MS Excel 2007 XML"))},
+                       {"Overwrite", css::uno::Any(true)}});
+}
+
+const char* const kShownElements[] = {
+    "private:resource/menubar/menubar",
+    "private:resource/toolbar/standardbar",
+    "private:resource/toolbar/formatobjectbar",
+    "private:resource/statusbar/statusbar",
+};
+
+} // namespace
+
+CalcWorkbook::CalcWorkbook(Prompts& prompts, std::shared_ptr<OfficeSession> session,
+                           Reference<css::sheet::XSpreadsheetDocument> document, std::string name)
+    : m_prompts(prompts), m_session(std::move(session)), m_document(document),
+      m_name(std::move(name)), m_sheets(std::move(document))
+{}
+
+CalcWorkbook::~CalcWorkbook()
+{
+    flush();
+}
+
+bool CalcWorkbook::isOpen() const
+{
+    if (m_closed || !m_session->alive())
+        return false;
+    try {
+        // A document the user closed is disposed: asking it anything throws.
+        const Reference<css::frame::XModel> model(m_document, UNO_QUERY_THROW);
+        return model->getCurrentController().is();
+    } catch (const css::uno::RuntimeException&) {
+        return false;
+    }
+}
+
+bool CalcWorkbook::modified() const
+{
+    try {
+        const Reference<css::util::XModifiable> modifiable(m_document, UNO_QUERY_THROW);
+        return modifiable->isModified();
+    } catch (const css::uno::RuntimeException&) {
+        return false;
+    }
+}
+
+void CalcWorkbook::show(bool visible)
+{
+    flush();
+    try {
+        const Reference<css::frame::XModel> model(m_document, UNO_QUERY_THROW);
+        const Reference<css::frame::XFrame> frame = model->getCurrentController()->getFrame();
+        if (visible) {
+            // A document loaded hidden and then shown draws only its grid.
+            const Reference<css::beans::XPropertySet> frameProperties(frame, UNO_QUERY_THROW);
+            Reference<css::frame::XLayoutManager> layout;
+            frameProperties->getPropertyValue("LayoutManager") >>= layout;
+            if (layout.is()) {
+                for (const char* element : kShownElements) {
+                    const OUString name = OUString::createFromAscii(element);
+                    layout->createElement(name);
+                    layout->showElement(name);
+                }
+                layout->setVisible(true);
+            }
+        }
+        frame->getContainerWindow()->setVisible(visible);
+        if (visible)
+            frame->activate();
+    } catch (const css::uno::Exception&) {
+        // Gone meanwhile: nothing to show.
+    }
+}
+
+bool CalcWorkbook::store(const std::string& path, FileFormat format, std::string& error)
+{
+    if (!isOpen()) {
+        error = "LibreOffice Calc has closed the workbook";
+        return false;
+    }
+    OUString url;
+    if (osl::FileBase::getFileURLFromSystemPath(fromUtf8(path), url) != osl::FileBase::E_None) {
+        error = "the name cannot be handed to LibreOffice Calc";
+        return false;
+    }
+    try {
+        const Reference<css::frame::XStorable> storable(m_document, UNO_QUERY_THROW);
+        storable->storeToURL(url, storeArguments(format));
+        return true;
+    } catch (const css::io::IOException& e) {
+        error = "LibreOffice Calc could not write it" +
+                (e.Message.isEmpty() ? std::string() : " (" + toUtf8(e.Message) + ")");
+    } catch (const css::uno::Exception& e) {
+        error = "LibreOffice Calc stopped while writing it";
+    }
+    return false;
+}
+
+CloseResult CalcWorkbook::Close(bool saveChanges, const std::string& filename)
+{
+    CloseResult result;
+    if (!isOpen()) {
+        m_closed = true;
+        return result;
+    }
+    flush();
+    if (saveChanges) {
+        const std::optional<std::string> saved =
+            saveWorkbook(m_prompts, m_name, filename,
+                         [this](const std::string& path, FileFormat format, std::string& error) {
+                             return store(path, format, error);
+                         });
+        if (saved) {
+            result.saved = true;
+            result.path = *saved;
+        }
+    }
+    discard();
+    return result;
+}
+
+void CalcWorkbook::discard()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_sheets.forget();
+    try {
+        const Reference<css::util::XCloseable> closeable(m_document, UNO_QUERY_THROW);
+        closeable->close(true);
+    } catch (const css::uno::Exception&) {
+        // Already closed, or vetoed by the office: either way it is no longer ours.
+    }
+}
+
+} // namespace patchsheet::spreadsheet

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "automation.h"
+#include "calcsheets.h"
+#include "officesession.h"
+#include "prompts.h"
+#include "saveflow.h"
+
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <memory>
+#include <string>
+
+namespace patchsheet::spreadsheet {
+
+// A Calc document made by Workbooks' Add. The user may close it, or end the
+// whole office, at any moment: every call then finds it gone and does no harm.
+class CalcWorkbook : public Workbook {
+public:
+    CalcWorkbook(Prompts& prompts, std::shared_ptr<OfficeSession> session,
+                 css::uno::Reference<css::sheet::XSpreadsheetDocument> document, std::string name);
+    ~CalcWorkbook() override;
+
+    std::string Name() const override { return m_name; }
+    spreadsheet::Sheets& Sheets() override { return m_sheets; }
+    CloseResult Close(bool saveChanges, const std::string& filename) override;
+    bool isOpen() const override;
+
+    bool flush() { return m_sheets.flush(); }
+    // Brings the document's window into view with its menu bar and toolbars, or hides it.
+    void show(bool visible);
+    bool modified() const;
+    // Closes the document without saving and without asking.
+    void discard();
+
+private:
+    bool store(const std::string& path, FileFormat format, std::string& error);
+
+    Prompts& m_prompts;
+    std::shared_ptr<OfficeSession> m_session;
+    css::uno::Reference<css::sheet::XSpreadsheetDocument> m_document;
+    std::string m_name;
+    CalcSheets m_sheets;
+    bool m_closed = false;
+};
+
+} // namespace patchsheet::spreadsheet

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "automation.h"
+
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace patchsheet::spreadsheet {
+
+// A sheet of a Calc document. A call across the bridge costs about a
+// millisecond, so cell values wait here and go over in blocks (setDataArray)
+// before anything reads the sheet, shows, saves or closes its document.
+class CalcWorksheet : public Worksheet {
+public:
+    explicit CalcWorksheet(css::uno::Reference<css::sheet::XSpreadsheet> sheet, std::string name);
+    ~CalcWorksheet() override;
+
+    std::string Name() const override;
+    void setCellText(std::int64_t row, std::int64_t column, std::string_view text) override;
+    std::string cellText(std::int64_t row, std::int64_t column) const override;
+
+    // Hands every waiting value to Calc; false when the sheet is gone.
+    bool flush() const;
+    bool hasPending() const { return !m_pending.empty(); }
+
+private:
+    struct PendingCell {
+        std::int64_t row;
+        std::int64_t column;
+        std::string text;
+    };
+    void writeBlock(std::int64_t firstRow, std::int64_t firstColumn,
+                    const std::vector<std::vector<const std::string*>>& rows) const;
+
+    css::uno::Reference<css::sheet::XSpreadsheet> m_sheet;
+    std::string m_name;
+    mutable std::vector<PendingCell> m_pending;
+    mutable bool m_flushPosted = false;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0); // guards the posted flush
+};
+
+} // namespace patchsheet::spreadsheet

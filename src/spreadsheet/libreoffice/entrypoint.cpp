@@ -1,0 +1,20 @@
+#include "calcapplication.h"
+#include "calcentry.h"
+
+#include <csignal>
+#include <type_traits>
+
+// The module's one entry point (see calcentry.h).
+extern "C" __attribute__((visibility("default"))) void patchsheet_start_calc(
+    patchsheet::Prompts& prompts, const patchsheet::spreadsheet::CalcOptions& options,
+    std::shared_ptr<patchsheet::spreadsheet::Application>& application, std::string& error)
+{
+    // An office that dies mid-call must surface as an exception, not end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto calc = std::make_shared<patchsheet::spreadsheet::CalcApplication>(prompts, options);
+    application.reset();
+    if (calc->start(error))
+        application = std::move(calc);
+}
+
+static_assert(std::is_same_v<decltype(&patchsheet_start_calc), patchsheet::spreadsheet::StartCalc>);

@@ -1,0 +1,146 @@
+#include "officeprocess.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace patchsheet::spreadsheet {
+namespace {
+
+std::string temporaryFolder()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+}
+
+// A file URL for a folder name made only of safe characters.
+std::string fileUrl(const std::string& path)
+{
+    return "file://" + path;
+}
+
+} // namespace
+
+OfficeProcess::~OfficeProcess()
+{
+    stop(std::chrono::milliseconds(0));
+}
+
+bool OfficeProcess::start(const std::string& soffice, const std::string& pipePrefix, bool headless,
+                          std::string& error)
+{
+    static std::atomic<int> counter{0};
+    m_pipeName = pipePrefix + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+
+    std::string folder = temporaryFolder() + "/" + m_pipeName + "-XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+        error = "no temporary folder could be made for its profile (" +
+                std::string(std::strerror(errno)) + ")";
+        return false;
+    }
+    m_profile = folder;
+
+    std::vector<std::string> args = {
+        soffice,
+        "--invisible",
+        "--nologo",
+        "--norestore",
+        "--nodefault",
+        "--nolockcheck",
+        "-env:UserInstallation=" + fileUrl(m_profile),
+        "--accept=pipe,name=" + m_pipeName + ";urp;StarOffice.ComponentContext",
+    };
+    if (headless)
+        args.insert(args.begin() + 1, "--headless");
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own group, so that ending it reaches every process it starts.
+    posix_spawnattr_setpgroup(&attr, 0);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    const int rc = ::posix_spawn(&m_pid, soffice.c_str(), &files, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
+    if (rc != 0) {
+        m_pid = -1;
+        error = "\"" + soffice + "\" could not be started (" + std::strerror(rc) + ")";
+        std::error_code ec;
+        std::filesystem::remove_all(m_profile, ec);
+        m_profile.clear();
+        return false;
+    }
+    m_reaped = false;
+    return true;
+}
+
+bool OfficeProcess::alive()
+{
+    if (m_pid <= 0 || m_reaped)
+        return false;
+    int status = 0;
+    const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
+    if (r == m_pid || (r < 0 && errno == ECHILD))
+        m_reaped = true;
+    return !m_reaped;
+}
+
+bool OfficeProcess::groupGone() const
+{
+    return ::kill(-m_pid, 0) != 0 && errno == ESRCH;
+}
+
+void OfficeProcess::stop(std::chrono::milliseconds grace)
+{
+    if (m_pid > 0) {
+        using Clock = std::chrono::steady_clock;
+        auto waitUntil = [this](Clock::time_point deadline) {
+            for (;;) {
+                const bool leaderGone = !alive();
+                if (leaderGone && groupGone())
+                    return true;
+                if (Clock::now() >= deadline)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        };
+        if (!waitUntil(Clock::now() + grace)) {
+            ::kill(-m_pid, SIGTERM);
+            if (!waitUntil(Clock::now() + std::chrono::seconds(3))) {
+                ::kill(-m_pid, SIGKILL);
+                waitUntil(Clock::now() + std::chrono::seconds(3));
+            }
+        }
+        m_pid = -1;
+    }
+    if (!m_profile.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_profile, ec);
+        m_profile.clear();
+    }
+}
+
+} // namespace patchsheet::spreadsheet

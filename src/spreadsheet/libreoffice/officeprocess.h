@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+
+namespace patchsheet::spreadsheet {
+
+// A LibreOffice process of our own: its own process group, its own fresh user
+// profile in a temporary folder, its own pipe. Never a LibreOffice the user
+// runs, so ending it cannot close the user's documents.
+class OfficeProcess {
+public:
+    OfficeProcess() = default;
+    ~OfficeProcess();
+    OfficeProcess(const OfficeProcess&) = delete;
+    OfficeProcess& operator=(const OfficeProcess&) = delete;
+
+    // Spawns `soffice` listening on a new pipe; false with `error` when it cannot.
+    bool start(const std::string& soffice, const std::string& pipePrefix, bool headless,
+               std::string& error);
+    // True while the process we spawned runs.
+    bool alive();
+    // Waits up to `grace` for the process to end, then ends its whole group
+    // and removes the profile.
+    void stop(std::chrono::milliseconds grace);
+
+    const std::string& pipeName() const { return m_pipeName; }
+    pid_t processGroup() const { return m_pid; }
+
+private:
+    bool groupGone() const;
+
+    pid_t m_pid = -1;
+    bool m_reaped = true;
+    std::string m_profile;
+    std::string m_pipeName;
+};
+
+} // namespace patchsheet::spreadsheet
