@@ -53,13 +53,6 @@ std::string_view CellStore::text(std::int64_t row, std::int64_t column) const
     return slot == 0 ? std::string_view() : textAt(slot);
 }
 
-std::int64_t CellStore::rowsInColumn(std::int64_t column) const
-{
-    if (column < 1 || column > columnCount())
-        return 0;
-    return static_cast<std::int64_t>(m_columns[column - 1].size());
-}
-
 void CellStore::set(std::int64_t row, std::int64_t column, std::string_view text)
 {
     if (row < 1 || column < 1)

@@ -21,8 +21,8 @@ public:
     // The used range: the last row and the last column that hold a cell.
     std::int64_t rowCount() const { return m_rows; }
     std::int64_t columnCount() const { return static_cast<std::int64_t>(m_columns.size()); }
-    // How many rows of `column` hold a position (cells past it are empty).
-    std::int64_t rowsInColumn(std::int64_t column) const;
+    // Bytes the texts take, overwritten ones included until the next compaction.
+    std::size_t arenaSize() const { return m_arena.size(); }
 
 private:
     std::string_view textAt(std::uint64_t slot) const;

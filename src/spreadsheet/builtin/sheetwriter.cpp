@@ -152,8 +152,7 @@ const char* xlsxText(std::string_view text, std::string& out)
             continue;
         }
         if (looksLikeOfficeEscape(text, i)) {
-            appendOfficeEscape(out, '_');
-            out += '_';
+            appendOfficeEscape(out, '_'); // "_x005F_x0041_" reads back as "_x0041_"
             ++i;
             continue;
         }

@@ -1,0 +1,38 @@
+#pragma once
+
+// The spreadsheet applications that the application-level tests run against.
+// The built-in one registers itself in applications_test.cpp. To run the same
+// tests against another, add a .cpp to the application_test SOURCES in this
+// folder's CMakeLists.txt (directly, not through a library, so the linker keeps
+// it) holding, at namespace scope:
+//
+//   const patchsheet::testing::RegisterApplication calc(
+//       "libreoffice", [](patchsheet::Prompts& prompts) { return makeCalc(prompts); });
+//
+// A factory that returns null (the application is not installed) makes its
+// tests skip rather than fail.
+
+#include "automation.h"
+#include "prompts.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace patchsheet::testing {
+
+using MakeApplication = std::function<std::shared_ptr<spreadsheet::Application>(Prompts&)>;
+
+struct NamedApplication {
+    std::string name; // letters, digits and underscores: it becomes part of test names
+    MakeApplication make;
+};
+
+std::vector<NamedApplication>& registeredApplications();
+
+struct RegisterApplication {
+    RegisterApplication(std::string name, MakeApplication make);
+};
+
+} // namespace patchsheet::testing

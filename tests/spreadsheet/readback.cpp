@@ -1,0 +1,47 @@
+#include "readback.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+namespace patchsheet::testing {
+
+ReadBack readBack(const std::string& path)
+{
+    ReadBack result;
+    QProcess python;
+    // Debian's Python, which has python3-openpyxl.
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(PATCHSHEET_SOURCE_DIR "/tests/spreadsheet/readback.py"),
+                  QString::fromStdString(path)});
+    if (!python.waitForFinished(300'000) || python.exitCode() != 0) {
+        result.error = python.readAllStandardError().toStdString();
+        if (result.error.empty())
+            result.error = "readback.py did not finish: " + python.errorString().toStdString();
+        return result;
+    }
+    const QJsonObject json = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    for (const QJsonValue& name : json.value(QStringLiteral("sheets")).toArray())
+        result.sheets.push_back(name.toString().toStdString());
+    for (const QJsonValue& row : json.value(QStringLiteral("rows")).toArray()) {
+        std::vector<std::string>& out = result.rows.emplace_back();
+        for (const QJsonValue& cell : row.toArray())
+            out.push_back(cell.toString().toStdString());
+    }
+    result.allText = json.value(QStringLiteral("all_text")).toBool();
+    result.ok = true;
+    return result;
+}
+
+Rows trimmed(Rows rows)
+{
+    for (auto& row : rows)
+        while (!row.empty() && row.back().empty())
+            row.pop_back();
+    while (!rows.empty() && rows.back().empty())
+        rows.pop_back();
+    return rows;
+}
+
+} // namespace patchsheet::testing

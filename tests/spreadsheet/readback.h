@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace patchsheet::testing {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// A workbook file as an independent reader (readback.py: openpyxl, Python's
+// XML parser, Python's csv module) sees it.
+struct ReadBack {
+    bool ok = false;
+    std::string error; // the reader's complaint when !ok
+    std::vector<std::string> sheets;
+    Rows rows;            // trailing empty cells and rows left out
+    bool allText = false; // every cell was stored as text
+};
+
+ReadBack readBack(const std::string& path);
+
+// `rows` with trailing empty cells and rows left out, as readBack gives them.
+Rows trimmed(Rows rows);
+
+} // namespace patchsheet::testing

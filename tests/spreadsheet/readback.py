@@ -1,0 +1,94 @@
+#!/usr/bin/python3
+"""Reads a workbook back with an independent reader and prints it as JSON.
+
+Usage: readback.py <file>
+
+.xlsx through openpyxl, .xml (XML Spreadsheet 2003) through Python's XML
+parser, .csv through Python's csv module. Prints {"sheets": [...], "rows":
+[[...], ...], "all_text": bool} for the first sheet; empty cells are "", and
+trailing empty cells and rows are left out. For .xlsx, Office's _xHHHH_
+escapes are undone, as Excel does when it reads the file.
+"""
+import csv
+import json
+import re
+import sys
+import xml.etree.ElementTree as ET
+
+SS = "{urn:schemas-microsoft-com:office:spreadsheet}"
+OFFICE_ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
+
+
+def trimmed(rows):
+    rows = [list(r) for r in rows]
+    for r in rows:
+        while r and r[-1] == "":
+            r.pop()
+    while rows and not rows[-1]:
+        rows.pop()
+    return rows
+
+
+def read_xlsx(path):
+    import openpyxl
+
+    book = openpyxl.load_workbook(path)
+    sheet = book.worksheets[0]
+    rows, all_text = [], True
+    for row in sheet.iter_rows():
+        out = []
+        for cell in row:
+            if cell.value is None:
+                out.append("")
+                continue
+            all_text = all_text and cell.data_type == "s" and isinstance(cell.value, str)
+            out.append(OFFICE_ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), str(cell.value)))
+        rows.append(out)
+    return book.sheetnames, rows, all_text
+
+
+def read_xml2003(path):
+    root = ET.parse(path).getroot()
+    if root.tag != SS + "Workbook":
+        raise ValueError("not an XML Spreadsheet 2003 workbook: " + root.tag)
+    sheets = root.findall(SS + "Worksheet")
+    names = [s.get(SS + "Name") for s in sheets]
+    rows, all_text = [], True
+    for row in sheets[0].find(SS + "Table").findall(SS + "Row"):
+        index = row.get(SS + "Index")
+        if index is not None:
+            rows.extend([] for _ in range(int(index) - 1 - len(rows)))
+        out = []
+        for cell in row.findall(SS + "Cell"):
+            index = cell.get(SS + "Index")
+            if index is not None:
+                out.extend("" for _ in range(int(index) - 1 - len(out)))
+            data = cell.find(SS + "Data")
+            if data is None:
+                out.append("")
+                continue
+            all_text = all_text and data.get(SS + "Type") == "String"
+            out.append(data.text or "")
+        rows.append(out)
+    return names, rows, all_text
+
+
+def read_csv(path):
+    with open(path, newline="", encoding="utf-8-sig") as f:
+        return [], list(csv.reader(f)), True
+
+
+def main():
+    path = sys.argv[1]
+    lower = path.lower()
+    if lower.endswith(".xml"):
+        names, rows, all_text = read_xml2003(path)
+    elif lower.endswith(".csv"):
+        names, rows, all_text = read_csv(path)
+    else:
+        names, rows, all_text = read_xlsx(path)
+    json.dump({"sheets": names, "rows": trimmed(rows), "all_text": all_text}, sys.stdout)
+
+
+if __name__ == "__main__":
+    main()

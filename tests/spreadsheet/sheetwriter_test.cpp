@@ -1,0 +1,212 @@
+#include "readback.h"
+#include "sheetwriter.h"
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace patchsheet::spreadsheet {
+namespace {
+
+using testing::readBack;
+using testing::Rows;
+
+struct Format {
+    const char* name;
+    FileFormat format;
+    const char* extension;
+};
+
+const Format kFormats[] = {
+    {"xlsx", FileFormat::Xlsx, ".xlsx"},
+    {"xml2003", FileFormat::Xml2003, ".xml"},
+    {"csv", FileFormat::Csv, ".csv"},
+};
+
+// Texts that a careless writer turns into numbers, dates or formulas, or
+// that a format must escape.
+struct Text {
+    const char* name;
+    std::string text;
+};
+const std::vector<Text> kTexts = {
+    {"leading zeros", "00123"},
+    {"fraction or date", "1/2"},
+    {"formula", "=1+1"},
+    {"boolean", "TRUE"},
+    {"plus sign", "+49 30 1234"},
+    {"minus sign", "-5"},
+    {"at sign", "@SUM(A1)"},
+    {"trailing blank", "P1 "},
+    {"blanks around", "  both  "},
+    {"line feed", "line\nbreak"},
+    {"CRLF", "cr\r\nlf"},
+    {"lone CR", "lone\rcr"},
+    {"tab first", "\tindented"},
+    {"tab inside", "a\tb"},
+    {"quotes and comma", "say \"hi\", then go"},
+    {"markup characters", "<a href=\"x\">&amp;</a>"},
+    {"non-ASCII", "Gr\xC3\xBC\xC3\x9F"
+                  "e \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+    {"control characters", "bell\x07 unit\x1f"},
+    {"literal office escape", "_x0041_ stays"},
+    {"invalid UTF-8", "bad\xFF byte"},
+    {"percent", "50%"},
+};
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// What the reader must give back for `text` written in `format`.
+std::string expectedBack(FileFormat format, const std::string& text)
+{
+    std::string out = replaceAll(text, "\xFF", kReplacement);
+    switch (format) {
+    case FileFormat::Xlsx:
+        return out; // the reader undoes Office's escapes
+    case FileFormat::Xml2003:
+        // XML 1.0 cannot hold these: they stay as Office's escape.
+        out = replaceAll(out, "\x07", "_x0007_");
+        return replaceAll(out, "\x1f", "_x001F_");
+    case FileFormat::Csv:
+        if (!out.empty() && std::string("=+-@\t\r").find(out.front()) != std::string::npos)
+            out.insert(0, "'");
+        return out;
+    }
+    return out;
+}
+
+class SheetWriterTest : public ::testing::TestWithParam<Format> {
+protected:
+    std::string path(const std::string& stem) const
+    {
+        return m_dir.filePath(QString::fromStdString(stem + GetParam().extension)).toStdString();
+    }
+    QTemporaryDir m_dir;
+};
+
+TEST_P(SheetWriterTest, nominalEveryTextComesBackAsText)
+{
+    CellStore cells;
+    for (std::size_t i = 0; i < kTexts.size(); ++i) {
+        cells.set(static_cast<std::int64_t>(i) + 1, 1, kTexts[i].name);
+        cells.set(static_cast<std::int64_t>(i) + 1, 2, kTexts[i].text);
+    }
+    std::string error;
+    const std::string file = path("texts");
+    ASSERT_TRUE(writeSheetFile(cells, "Sheet1", file, GetParam().format, error)) << error;
+
+    const testing::ReadBack back = readBack(file);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_TRUE(back.allText);
+    if (GetParam().format != FileFormat::Csv) {
+        EXPECT_EQ(back.sheets, std::vector<std::string>{"Sheet1"});
+    }
+    ASSERT_EQ(back.rows.size(), kTexts.size());
+    for (std::size_t i = 0; i < kTexts.size(); ++i) {
+        ASSERT_EQ(back.rows[i].size(), 2u) << kTexts[i].name;
+        EXPECT_EQ(back.rows[i][0], kTexts[i].name);
+        EXPECT_EQ(back.rows[i][1], expectedBack(GetParam().format, kTexts[i].text))
+            << kTexts[i].name;
+    }
+}
+
+TEST_P(SheetWriterTest, nominalGapsBetweenCellsStayInPlace)
+{
+    CellStore cells;
+    cells.set(1, 1, "a");
+    cells.set(1, 3, "c");
+    cells.set(3, 2, "b");
+    cells.set(4, 1, "d");
+    std::string error;
+    const std::string file = path("gaps");
+    ASSERT_TRUE(writeSheetFile(cells, "Sheet1", file, GetParam().format, error)) << error;
+    const testing::ReadBack back = readBack(file);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.rows, (Rows{{"a", "", "c"}, {}, {"", "b"}, {"d"}}));
+}
+
+TEST_P(SheetWriterTest, edgeAnEmptySheetIsAValidEmptyFile)
+{
+    std::string error;
+    const std::string file = path("empty");
+    ASSERT_TRUE(writeSheetFile(CellStore(), "Sheet1", file, GetParam().format, error)) << error;
+    const testing::ReadBack back = readBack(file);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_TRUE(back.rows.empty());
+}
+
+TEST_P(SheetWriterTest, edgeCellsPastTheXlsxLimitFailOnlyInXlsx)
+{
+    CellStore cells;
+    const std::string longText = std::string(40'000, 'L') + "end";
+    cells.set(1, 1, "short");
+    cells.set(2, 2, longText);
+    std::string error;
+    const std::string file = path("long");
+    const bool written = writeSheetFile(cells, "Sheet1", file, GetParam().format, error);
+    if (GetParam().format == FileFormat::Xlsx) {
+        EXPECT_FALSE(written);
+        EXPECT_NE(error.find("B2"), std::string::npos) << error;
+        EXPECT_NE(error.find("32,767"), std::string::npos) << error;
+        return;
+    }
+    ASSERT_TRUE(written) << error;
+    const testing::ReadBack back = readBack(file);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.rows, (Rows{{"short"}, {"", longText}}));
+}
+
+TEST_P(SheetWriterTest, robustnessAMissingFolderIsAFailureWithAReason)
+{
+    CellStore cells;
+    cells.set(1, 1, "x");
+    std::string error;
+    const std::string file =
+        m_dir.filePath(QStringLiteral("no/such/folder/book")).toStdString() + GetParam().extension;
+    EXPECT_FALSE(writeSheetFile(cells, "Sheet1", file, GetParam().format, error));
+    EXPECT_FALSE(error.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SheetWriterTest, ::testing::ValuesIn(kFormats),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bytes themselves, which a lenient reader would not show.
+TEST(CsvWriter, nominalBytesAreUtf8WithBomCrlfAndStandardQuoting)
+{
+    QTemporaryDir dir;
+    CellStore cells;
+    cells.set(1, 1, "plain");
+    cells.set(1, 2, "a\"b");
+    cells.set(2, 1, "x,y");
+    cells.set(2, 2, "=2*3");
+    cells.set(3, 2, "two\nlines");
+    const std::string file = dir.filePath(QStringLiteral("bytes.csv")).toStdString();
+    std::string error;
+    ASSERT_TRUE(writeSheetFile(cells, "Sheet1", file, FileFormat::Csv, error)) << error;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), "\xEF\xBB\xBFplain,\"a\"\"b\"\r\n\"x,y\",'=2*3\r\n,\"two\nlines\"\r\n");
+}
+
+TEST(CellName, nominalColumnLettersAsSpreadsheetsCountThem)
+{
+    EXPECT_EQ(columnLetters(1), "A");
+    EXPECT_EQ(columnLetters(26), "Z");
+    EXPECT_EQ(columnLetters(27), "AA");
+    EXPECT_EQ(columnLetters(702), "ZZ");
+    EXPECT_EQ(columnLetters(703), "AAA");
+    EXPECT_EQ(columnLetters(16'384), "XFD");
+    EXPECT_EQ(cellName(1'048'576, 2), "B1048576");
+}
+
+} // namespace
+} // namespace patchsheet::spreadsheet
