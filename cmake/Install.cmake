@@ -36,8 +36,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
   "patchsheet loads a patch-state listing exported as XML, reduces it to one entry per
 patch (its first attribute value paired with its fourth) and writes the entries as two
-columns into a new spreadsheet workbook, saved when the window closes. It has a
-built-in spreadsheet; with LibreOffice Calc installed it can drive Calc instead.")
+columns into a new spreadsheet workbook, saved when the window closes. It drives
+LibreOffice Calc when Calc is installed, and its own built-in spreadsheet otherwise.")
 set(CPACK_PACKAGE_CONTACT "patchsheet developers <dev@patchsheet.invalid>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

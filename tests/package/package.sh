@@ -13,6 +13,16 @@ fail() {
   echo "package: $*" >&2
   exit 1
 }
+tree=""
+installed=""
+remove() { apt-get remove -y -qq patchsheet >/dev/null || dpkg -r patchsheet >/dev/null || true; }
+cleanup() {
+  if [[ -n "$installed" ]]; then remove; fi
+  if [[ -n "$tree" ]]; then rm -rf "$tree"; fi
+}
+trap cleanup EXIT
+# A stop from outside still runs the clean-up.
+trap 'exit 143' TERM INT
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DPATCHSHEET_TESTS=OFF -DPATCHSHEET_BENCH=OFF >/dev/null
@@ -62,12 +72,11 @@ for needed in libc6 'libstdc\+\+6' libqt6core6 libqt6widgets6 'libxlsxwriter[0-9
   grep -Eqx -- "$needed" <<<"$depends" || fail "Depends lacks a package matching $needed"
 done
 grep -E -- '-dev$' <<<"$depends" && fail "Depends names a development package"
-grep -x libreoffice-calc <<<"$depends" && fail "LibreOffice Calc must not be a dependency"
+grep -E '^libreoffice' <<<"$depends" && fail "LibreOffice must not be a dependency"
 names Recommends | grep -x libreoffice-calc >/dev/null || fail "LibreOffice Calc is not recommended"
 
 # Every library the binaries load directly must come from a package in Depends.
 tree="$(mktemp -d)"
-trap 'rm -rf "$tree"' EXIT
 dpkg-deb -x "$deb" "$tree"
 elves=("$tree/usr/bin/patchsheet")
 [[ -n "$backend" ]] && elves+=("$tree/usr/$libdir/patchsheet/$backend")
@@ -87,12 +96,11 @@ for elf in "${elves[@]}"; do
   done
 done
 
-# Files: exactly our own, under /usr, nothing from a build or source folder.
-dpkg-deb -c "$deb" | awk '{ print $NF }' >"$tree.files"
-trap 'rm -rf "$tree" "$tree.files"' EXIT
-grep -Ev '^\./usr(/|$)' "$tree.files" && fail "files outside /usr"
-grep -E '/include/|\.a$|/tests?/|/cmake/' "$tree.files" && fail "development or test files packed"
-grep -F -e "$root" -e "$build" -r "$tree/usr/share" && fail "a packed file names the build machine's folders"
+# Files: exactly our own, under /usr, nothing that names a build or source folder.
+files="$(dpkg-deb -c "$deb" | awk '{ print $NF }')"
+grep -Ev '^\./usr(/|$)' <<<"$files" && fail "files outside /usr"
+grep -E '/include/|\.a$|/tests?/|/cmake/' <<<"$files" && fail "development or test files packed"
+grep -rlF -e "$root" -e "$build" "$tree" && fail "packed files name the build machine's folders"
 "$here/check-tree.sh" "$tree/usr" "$libdir" $backend
 
 if ((EUID != 0)); then
@@ -105,18 +113,22 @@ if dpkg-query -W -f='${Status}' patchsheet 2>/dev/null | grep -q "install ok ins
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-remove() { apt-get remove -y -qq patchsheet >/dev/null || dpkg -r patchsheet >/dev/null || true; }
-trap 'remove; rm -rf "$tree" "$tree.files"' EXIT
+installed=yes
 apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 [[ "$(dpkg-query -W -f='${Version}' patchsheet)" == "$version" ]] || fail "apt did not install it"
 "$here/check-tree.sh" /usr "$libdir" $backend
 [[ "$(command -v patchsheet)" == /usr/bin/patchsheet ]] || fail "patchsheet is not on PATH"
-for mode in start export; do
-  "$here/run-installed.sh" "$mode" /usr/share/applications/patchsheet.desktop /usr/bin
-done
-remove
+# Where Calc is installed, the program must find the backend that the package put
+# beside it; the export itself is checked with the built-in spreadsheet.
+module=""
+if [[ -n "$backend" ]] && command -v soffice >/dev/null; then
+  module="/usr/$libdir/patchsheet/$backend"
+fi
+"$here/run-installed.sh" start /usr/share/applications/patchsheet.desktop /usr/bin $module
+"$here/run-installed.sh" export /usr/share/applications/patchsheet.desktop /usr/bin
+apt-get remove -y -qq patchsheet >/dev/null
+installed=""
 dpkg-query -W -f='${Status}' patchsheet 2>/dev/null | grep -q "install ok installed" &&
   fail "apt-get remove left patchsheet installed"
 [[ ! -e /usr/bin/patchsheet ]] || fail "/usr/bin/patchsheet is still there after removal"
-trap 'rm -rf "$tree" "$tree.files"' EXIT
 echo "package: built, checked, installed, started and removed"

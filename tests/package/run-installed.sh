@@ -7,12 +7,15 @@
 #   export: with the built-in spreadsheet, loads a listing through the Open
 #           dialog, parses, exports, closes the window, agrees to replace the
 #           listing, and reads the saved workbook back.
-# Usage: run-installed.sh start|export <desktop file> <folder holding the program>
+# With a module path as fourth argument, the start also expects the program to
+# have loaded that module (the LibreOffice backend, found relative to itself).
+# Usage: run-installed.sh start|export <desktop file> <folder holding the program> [module]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 mode="$1"
 desktop="$2"
 bindir="$3"
+module="${4:-}"
 
 work="$(mktemp -d)"
 xvfb=""
@@ -34,6 +37,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM INT
 
 fail() {
   echo "run-installed ($mode): $*" >&2
@@ -123,6 +127,12 @@ kill -0 "$app" 2>/dev/null || fail "the program ended on its own"
 echo "run-installed ($mode): window '$(xdotool getwindowname "$window")' is up"
 
 if [[ "$mode" == start ]]; then
+  # shellcheck disable=SC2046
+  echo "run-installed ($mode): running: $(ps -o comm= -p $(session_processes) | sort -u | xargs)"
+  if [[ -n "$module" ]]; then
+    grep -qF "$module" "/proc/$app/maps" || fail "the program did not load $module"
+    echo "run-installed ($mode): the program loaded $module"
+  fi
   close "$window"
   wait_for_end 30
   echo "run-installed ($mode): started from its menu entry, ended cleanly, left nothing running"
