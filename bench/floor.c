@@ -88,7 +88,15 @@ int main(int argc, char* argv[])
     lxw_workbook* book = NULL;
     lxw_worksheet* sheet = NULL;
     if (!extractOnly) {
-        lxw_workbook_options options = {.constant_memory = LXW_TRUE};
+        /* Row files beside the output, as the built-in application keeps them. */
+        static char folder[4096];
+        snprintf(folder, sizeof folder, "%s", argv[2]);
+        char* slash = strrchr(folder, '/');
+        if (slash)
+            *slash = '\0';
+        else
+            snprintf(folder, sizeof folder, ".");
+        lxw_workbook_options options = {.constant_memory = LXW_TRUE, .tmpdir = folder};
         book = workbook_new_opt(argv[2], &options);
         sheet = book ? workbook_add_worksheet(book, NULL) : NULL;
         if (!sheet) {
