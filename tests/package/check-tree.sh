@@ -36,8 +36,9 @@ grep -qx 'Exec=patchsheet' "$desktop" || fail "desktop entry does not run plain 
 icon="$(sed -n 's/^Icon=//p' "$desktop")"
 [[ "$(basename "$png" .png)" == "$icon" && "$(basename "$svg" .svg)" == "$icon" ]] ||
   fail "desktop entry names icon '$icon', installed icons do not match"
-grep -q '^Categories=.*Office;' "$desktop" && grep -q '^Categories=.*Utility;' "$desktop" ||
-  fail "desktop entry lacks the Office and Utility categories"
+for category in Office Utility; do
+  grep -q "^Categories=\(.*;\)\?$category;" "$desktop" || fail "desktop entry lacks category $category"
+done
 
 appstreamcli validate --no-net "$metainfo" || fail "metainfo does not validate"
 grep -q '<launchable type="desktop-id">patchsheet.desktop</launchable>' "$metainfo" ||
@@ -57,6 +58,7 @@ if [[ -n "$backend" ]]; then
   paths="$(readelf -d "$prefix/$libdir/patchsheet/$backend" |
     sed -n 's/.*(\(RPATH\|RUNPATH\)).*\[\(.*\)\]/\2/p' | tr ':' ' ')"
   for path in $paths; do
+    # shellcheck disable=SC2016 # $ORIGIN is the loader's, not the shell's
     case "$path" in
     /usr/* | '$ORIGIN'*) ;;
     *) fail "the backend searches its libraries in $path" ;;

@@ -101,7 +101,7 @@ files="$(dpkg-deb -c "$deb" | awk '{ print $NF }')"
 grep -Ev '^\./usr(/|$)' <<<"$files" && fail "files outside /usr"
 grep -E '/include/|\.a$|/tests?/|/cmake/' <<<"$files" && fail "development or test files packed"
 grep -rlF -e "$root" -e "$build" "$tree" && fail "packed files name the build machine's folders"
-"$here/check-tree.sh" "$tree/usr" "$libdir" $backend
+"$here/check-tree.sh" "$tree/usr" "$libdir" "$backend"
 
 if ((EUID != 0)); then
   echo "package: not root, so the real install is left out"
@@ -116,7 +116,7 @@ export DEBIAN_FRONTEND=noninteractive
 installed=yes
 apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 [[ "$(dpkg-query -W -f='${Version}' patchsheet)" == "$version" ]] || fail "apt did not install it"
-"$here/check-tree.sh" /usr "$libdir" $backend
+"$here/check-tree.sh" /usr "$libdir" "$backend"
 [[ "$(command -v patchsheet)" == /usr/bin/patchsheet ]] || fail "patchsheet is not on PATH"
 # Where Calc is installed, the program must find the backend that the package put
 # beside it; the export itself is checked with the built-in spreadsheet.
@@ -124,7 +124,7 @@ module=""
 if [[ -n "$backend" ]] && command -v soffice >/dev/null; then
   module="/usr/$libdir/patchsheet/$backend"
 fi
-"$here/run-installed.sh" start /usr/share/applications/patchsheet.desktop /usr/bin $module
+"$here/run-installed.sh" start /usr/share/applications/patchsheet.desktop /usr/bin "$module"
 "$here/run-installed.sh" export /usr/share/applications/patchsheet.desktop /usr/bin
 apt-get remove -y -qq patchsheet >/dev/null
 installed=""

@@ -54,7 +54,8 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 [[ -s "$work/display" ]] || fail "Xvfb gave no display"
-export DISPLAY=":$(tr -d '\n' <"$work/display")"
+DISPLAY=":$(tr -d '\n' <"$work/display")"
+export DISPLAY
 
 # Waits up to $1 seconds for a visible top-level window of the program that is
 # not among the ids in $seen, and prints its id.
