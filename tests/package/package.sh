@@ -103,6 +103,15 @@ grep -E '/include/|\.a$|/tests?/|/cmake/' <<<"$files" && fail "development or te
 grep -rlF -e "$root" -e "$build" "$tree" && fail "packed files name the build machine's folders"
 "$here/check-tree.sh" "$tree/usr" "$libdir" "$backend"
 
+# Where Calc is installed, the program must find the backend that the package put
+# beside it, wherever the tree lies: first unpacked, then installed.
+office=""
+if [[ -n "$backend" ]] && command -v soffice >/dev/null; then
+  office=yes
+fi
+"$here/run-installed.sh" start "$tree/usr/share/applications/patchsheet.desktop" "$tree/usr/bin" \
+  ${office:+"$tree/usr/$libdir/patchsheet/$backend"}
+
 if ((EUID != 0)); then
   echo "package: not root, so the real install is left out"
   exit 0
@@ -118,13 +127,9 @@ apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 [[ "$(dpkg-query -W -f='${Version}' patchsheet)" == "$version" ]] || fail "apt did not install it"
 "$here/check-tree.sh" /usr "$libdir" "$backend"
 [[ "$(command -v patchsheet)" == /usr/bin/patchsheet ]] || fail "patchsheet is not on PATH"
-# Where Calc is installed, the program must find the backend that the package put
-# beside it; the export itself is checked with the built-in spreadsheet.
-module=""
-if [[ -n "$backend" ]] && command -v soffice >/dev/null; then
-  module="/usr/$libdir/patchsheet/$backend"
-fi
-"$here/run-installed.sh" start /usr/share/applications/patchsheet.desktop /usr/bin "$module"
+"$here/run-installed.sh" start /usr/share/applications/patchsheet.desktop /usr/bin \
+  ${office:+"/usr/$libdir/patchsheet/$backend"}
+# The export is checked with the built-in spreadsheet, the one every machine has.
 "$here/run-installed.sh" export /usr/share/applications/patchsheet.desktop /usr/bin
 apt-get remove -y -qq patchsheet >/dev/null
 installed=""
