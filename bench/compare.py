@@ -116,6 +116,9 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--out", help="where the markdown table goes (default: BUILD/bench/compare.md)")
     ap.add_argument("--tools", default=",".join(TOOLS))
+    ap.add_argument("--workdir", default="/dev/shm" if os.access("/dev/shm", os.W_OK) else None,
+                    help="where listings and outputs go (default: /dev/shm, a RAM disk, so "
+                    "that disk writeback does not blur the figures)")
     ap.add_argument("--no-prepare", action="store_true", help="skip installing and building")
     args = ap.parse_args()
     sizes = [int(s) for s in args.sizes.split(",")]
@@ -127,8 +130,22 @@ def main():
     if not args.no_prepare:
         prepare(build)
     bench_bin = os.path.join(build, "bench")
-    work = tempfile.mkdtemp(prefix="compare-", dir=bench_bin)
+    work = tempfile.mkdtemp(prefix="patchsheet-compare-", dir=args.workdir or bench_bin)
+    try:
+        results = measure(args, sizes, tools, bench_bin, work)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    speeds = reduction_speed(bench_bin, args.cpus) if os.path.exists(
+        os.path.join(bench_bin, "patchsheet-bench")) else {}
+    report = render(results, sizes, tools, speeds, args)
+    out = args.out or os.path.join(bench_bin, "compare.md")
+    with open(out, "w") as f:
+        f.write(report)
+    print(report)
+    print(f"(written to {out})", file=sys.stderr)
 
+
+def measure(args, sizes, tools, bench_bin, work):
     results = {}  # (size, tool) -> dict
     for size in sizes:
         listing = os.path.join(work, f"listing-{size}.xml")
@@ -138,7 +155,8 @@ def main():
         samples = {t: [] for t in tools}
         phases = []
         for r in range(args.runs):
-            for tool in tools:
+            # Each run starts with another tool, so no tool always runs first.
+            for tool in tools[r % len(tools):] + tools[:r % len(tools)]:
                 output = os.path.join(work, f"{tool}-{size}" + (".csv" if tool == "xmlstarlet" else ".xlsx"))
                 if os.path.exists(output):
                     os.remove(output)
@@ -163,17 +181,9 @@ def main():
             }
         if phases:
             results[(size, "phases")] = [statistics.median(p[i] for p in phases) for i in range(4)]
-        os.remove(listing)
-
-    speeds = reduction_speed(bench_bin, args.cpus) if os.path.exists(
-        os.path.join(bench_bin, "patchsheet-bench")) else {}
-    shutil.rmtree(work)
-    report = render(results, sizes, tools, speeds, args)
-    out = args.out or os.path.join(bench_bin, "compare.md")
-    with open(out, "w") as f:
-        f.write(report)
-    print(report)
-    print(f"(written to {out})", file=sys.stderr)
+        for name in os.listdir(work):
+            os.remove(os.path.join(work, name))
+    return results
 
 
 def cpu_model():
@@ -187,7 +197,8 @@ def cpu_model():
 def render(results, sizes, tools, speeds, args):
     lines = [
         f"Machine: {os.cpu_count()} CPUs ({cpu_model()}), runs pinned to CPUs {args.cpus} "
-        f"({len(args.cpus.split(','))} cores); medians of {args.runs} runs.",
+        f"({len(args.cpus.split(','))} cores); medians of {args.runs} runs; listings and "
+        f"outputs in {args.workdir or 'the build folder'}.",
         "",
         "| patches | listing | tool | median time | peak memory | pipeline is | rows |",
         "|---:|---:|---|---:|---:|---:|---|",
@@ -214,8 +225,9 @@ def render(results, sizes, tools, speeds, args):
     for size, bps in sorted(speeds.items()):
         lines.append(f"Reduction alone, {size:,} patches: {bps / 1e6:.0f} MB/s (median of 5, one core).")
     lines.append("")
-    lines.append("Targets:")
     big = max(sizes)
+    lines.append("Targets" + ("" if big == 1_000_000 else
+                              f" (set for 1,000,000 patches; shown here for {big:,})") + ":")
     pipe = results.get((big, "pipeline"))
     if pipe:
         for tool, (op, bound) in TARGETS.items():
