@@ -6,6 +6,9 @@
 #include "listinggenerator.h"
 #include "reducer.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -136,5 +139,63 @@ BENCHMARK_CAPTURE(BM_Save, csv, ".csv")
     ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+// The sheet grid of the shown spreadsheet window.
+QAbstractItemView* shownGrid()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible())
+            continue;
+        if (auto* grid = top->findChild<QAbstractItemView*>())
+            return grid;
+    }
+    return nullptr;
+}
+
+// Bringing the window with the exported rows into view and painting it.
+void BM_GridShow(benchmark::State& state)
+{
+    Exported exported(entriesOf(static_cast<std::size_t>(state.range(0))));
+    for (auto _ : state) {
+        exported.app->setVisible(true);
+        QApplication::processEvents();
+        QAbstractItemView* grid = shownGrid();
+        if (!grid) {
+            state.SkipWithError("no grid is shown");
+            break;
+        }
+        benchmark::DoNotOptimize(grid->window()->grab());
+
+        state.PauseTiming();
+        exported.app->setVisible(false);
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_GridShow)->Arg(6'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// One scroll step to anywhere in the sheet, painted: what a drag of the
+// scroll bar costs per frame.
+void BM_GridScroll(benchmark::State& state)
+{
+    Exported exported(entriesOf(static_cast<std::size_t>(state.range(0))));
+    exported.app->setVisible(true);
+    QApplication::processEvents();
+    QAbstractItemView* grid = shownGrid();
+    if (!grid) {
+        state.SkipWithError("no grid is shown");
+        return;
+    }
+    QScrollBar* bar = grid->verticalScrollBar();
+    std::uint64_t step = 0;
+    for (auto _ : state) {
+        step = step * 6364136223846793005ull + 1442695040888963407ull;
+        bar->setValue(
+            static_cast<int>((step >> 33) % static_cast<std::uint64_t>(bar->maximum() + 1)));
+        benchmark::DoNotOptimize(grid->viewport()->grab());
+    }
+    state.counters["rows"] = static_cast<double>(state.range(0));
+}
+BENCHMARK(BM_GridScroll)->Arg(6'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 } // namespace
