@@ -12,6 +12,7 @@
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/uno/Sequence.hxx>
+#include <com/sun/star/util/XModifiable.hpp>
 
 namespace patchsheet::spreadsheet {
 namespace {
@@ -36,6 +37,9 @@ Reference<css::sheet::XSpreadsheetDocument> newDocument(OfficeSession& session,
     first->setName("Sheet1");
     if (const Reference<css::frame::XTitle> titled(document, UNO_QUERY); titled.is())
         titled->setTitle(fromUtf8(title));
+    // Naming is not an edit: a workbook nobody wrote to is not offered for saving.
+    const Reference<css::util::XModifiable> modifiable(document, UNO_QUERY_THROW);
+    modifiable->setModified(false);
     return document;
 }
 

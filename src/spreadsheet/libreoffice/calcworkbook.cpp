@@ -1,17 +1,27 @@
 #include "calcworkbook.h"
 
+#include "cellstore.h"
+#include "sheetwriter.h"
 #include "unoproperties.h"
 #include "unostrings.h"
 
+#include <algorithm>
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XLayoutManager.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XSheetCellCursor.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XUsedAreaCursor.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/uno/Sequence.hxx>
 #include <com/sun/star/util/XCloseable.hpp>
@@ -25,19 +35,17 @@ using css::uno::Reference;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 
-// The filters that write what the built-in application writes for the same name.
+// The filters that write the formats the built-in application writes for the same name.
 css::uno::Sequence<css::beans::PropertyValue> storeArguments(FileFormat format)
 {
     switch (format) {
-    case FileFormat::Xml2003:
-        return properties({{"FilterName", css::uno::Any(OUString("MS Excel 2003 XML"))},
-                           {"Overwrite", css::uno::Any(true)}});
     case FileFormat::Csv:
         // Comma, double quote, UTF-8 (76), from line 1.
         return properties({{"FilterName", css::uno::Any(OUString("Text - txt - csv (StarCalc)"))},
                            {"FilterOptions", css::uno::Any(OUString("44,34,76,1"))},
                            {"Overwrite", css::uno::Any(true)}});
     case FileFormat::Xlsx:
+    case FileFormat::Xml2003:
         break;
     }
     return properties({{"FilterName", css::uno::Any(OUString("Calc MS Excel 2007 XML"))},
@@ -77,8 +85,9 @@ bool CalcWorkbook::isOpen() const
     }
 }
 
-bool CalcWorkbook::modified() const
+bool CalcWorkbook::modified()
 {
+    flush();
     try {
         const Reference<css::util::XModifiable> modifiable(m_document, UNO_QUERY_THROW);
         return modifiable->isModified();
@@ -115,12 +124,58 @@ void CalcWorkbook::show(bool visible)
     }
 }
 
+bool CalcWorkbook::writeXml2003(const std::string& path, std::string& error)
+{
+    // Calc's own XML 2003 filter drops tabs and miscounts runs of blanks, so
+    // the cells Calc holds are written by the writer the built-in application uses.
+    try {
+        const Reference<css::container::XIndexAccess> sheets(m_document->getSheets(),
+                                                             UNO_QUERY_THROW);
+        const Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(0), UNO_QUERY_THROW);
+        const Reference<css::container::XNamed> named(sheet, UNO_QUERY_THROW);
+        const Reference<css::sheet::XSheetCellCursor> cursor = sheet->createCursor();
+        const Reference<css::sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
+        used->gotoEndOfUsedArea(false);
+        const Reference<css::sheet::XCellRangeAddressable> end(cursor, UNO_QUERY_THROW);
+        const sal_Int32 lastRow = end->getRangeAddress().EndRow;
+        const sal_Int32 lastColumn = end->getRangeAddress().EndColumn;
+
+        CellStore cells;
+        constexpr sal_Int32 kRowsAtOnce = 16384;
+        for (sal_Int32 first = 0; first <= lastRow; first += kRowsAtOnce) {
+            const sal_Int32 last = std::min(lastRow, first + kRowsAtOnce - 1);
+            const Reference<css::sheet::XCellRangeData> range(
+                sheet->getCellRangeByPosition(0, first, lastColumn, last), UNO_QUERY_THROW);
+            const css::uno::Sequence<css::uno::Sequence<css::uno::Any>> data =
+                range->getDataArray();
+            for (sal_Int32 r = 0; r < data.getLength(); ++r) {
+                for (sal_Int32 c = 0; c < data[r].getLength(); ++c) {
+                    OUString text;
+                    double number = 0;
+                    if (data[r][c] >>= text) {
+                        if (!text.isEmpty())
+                            cells.set(first + r + 1, c + 1, toUtf8(text));
+                    } else if (data[r][c] >>= number) {
+                        cells.set(first + r + 1, c + 1, toUtf8(OUString::number(number)));
+                    }
+                }
+            }
+        }
+        return writeSheetFile(cells, toUtf8(named->getName()), path, FileFormat::Xml2003, error);
+    } catch (const css::uno::Exception&) {
+        error = "LibreOffice Calc stopped while it was handing over the cells";
+        return false;
+    }
+}
+
 bool CalcWorkbook::store(const std::string& path, FileFormat format, std::string& error)
 {
     if (!isOpen()) {
         error = "LibreOffice Calc has closed the workbook";
         return false;
     }
+    if (format == FileFormat::Xml2003)
+        return writeXml2003(path, error);
     OUString url;
     if (osl::FileBase::getFileURLFromSystemPath(fromUtf8(path), url) != osl::FileBase::E_None) {
         error = "the name cannot be handed to LibreOffice Calc";

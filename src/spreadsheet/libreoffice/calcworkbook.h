@@ -28,12 +28,13 @@ public:
     bool flush() { return m_sheets.flush(); }
     // Brings the document's window into view with its menu bar and toolbars, or hides it.
     void show(bool visible);
-    bool modified() const;
+    bool modified();
     // Closes the document without saving and without asking.
     void discard();
 
 private:
     bool store(const std::string& path, FileFormat format, std::string& error);
+    bool writeXml2003(const std::string& path, std::string& error);
 
     Prompts& m_prompts;
     std::shared_ptr<OfficeSession> m_session;

@@ -1,0 +1,327 @@
+// LibreOffice Calc as the spreadsheet application, with the real office,
+// headless, an office of its own per test.
+
+#include "calcharness.h"
+#include "officeuser.h"
+#include "readback.h"
+#include "recordedprompts.h"
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace patchsheet::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using spreadsheet::Application;
+using spreadsheet::Workbook;
+
+// Texts a spreadsheet that converts what it is handed would turn into
+// numbers, dates, formulas or booleans, or trim.
+const Rows kTextRows = {
+    {"00123", "1/2"},
+    {"=1+1", "TRUE"},
+    {"  leading", "trailing  "},
+    {"two\nlines", "tab\there"},
+    {"Grüße, \"€\"", "日本語"},
+    {"", "second only"},
+    {"1e5", "-0"},
+};
+
+class CalcTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = calcUnavailable(); !why.empty())
+            GTEST_SKIP() << "LibreOffice Calc tests skipped: " << why;
+        ASSERT_TRUE(m_folder.isValid());
+        armWatchdog(300);
+        m_prefix = uniquePrefix(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::string error;
+        m_app = startCalc(m_prompts, m_prefix, error);
+        ASSERT_TRUE(m_app) << error;
+    }
+
+    void TearDown() override
+    {
+        if (m_app)
+            m_app->Quit();
+        m_app.reset();
+        if (!m_prefix.empty()) {
+            EXPECT_TRUE(officeProcesses(m_prefix).empty()) << "an office outlived its test";
+        }
+    }
+
+    std::string path(const std::string& name) const
+    {
+        return m_folder.filePath(QString::fromStdString(name)).toStdString();
+    }
+
+    static void writeRows(Workbook& book, const Rows& rows)
+    {
+        const auto sheet = book.Sheets().Item("Sheet1");
+        ASSERT_TRUE(sheet);
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            for (std::size_t c = 0; c < rows[r].size(); ++c)
+                sheet->Cells(static_cast<std::int64_t>(r) + 1, static_cast<std::int64_t>(c) + 1)
+                    .setValue(rows[r][c]);
+    }
+
+    QTemporaryDir m_folder;
+    RecordedPrompts m_prompts;
+    std::string m_prefix;
+    std::shared_ptr<Application> m_app;
+};
+
+TEST_F(CalcTest, StartAndQuitLeaveNoProcessOrProfile)
+{
+    const std::vector<pid_t> groups = officeGroups(m_prefix);
+    ASSERT_EQ(groups.size(), 1u) << "one office of its own, in its own process group";
+    EXPECT_NE(groups.front(), ::getpgrp());
+    const auto profiles = [&] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(fs::temp_directory_path()))
+            n += entry.path().filename().string().rfind(m_prefix, 0) == 0;
+        return n;
+    };
+    EXPECT_EQ(profiles(), 1) << "a fresh profile folder";
+
+    m_app->Quit();
+    m_app.reset();
+    EXPECT_TRUE(officeProcesses(m_prefix).empty());
+    EXPECT_EQ(::kill(-groups.front(), 0), -1) << "the whole group has ended";
+    EXPECT_EQ(profiles(), 0) << "the profile folder is removed";
+    EXPECT_TRUE(m_prompts.records.empty());
+}
+
+TEST_F(CalcTest, AddGivesNumberedBooksWithOneSheetNamedSheet1)
+{
+    EXPECT_FALSE(m_app->Visible());
+    EXPECT_EQ(m_app->Workbooks().Count(), 0u);
+    const auto first = m_app->Workbooks().Add();
+    const auto second = m_app->Workbooks().Add();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->Name(), "Book1");
+    EXPECT_EQ(second->Name(), "Book2");
+    EXPECT_EQ(m_app->Workbooks().Count(), 2u);
+    EXPECT_EQ(countDocuments(officePipe(m_prefix)), 2);
+
+    EXPECT_EQ(first->Sheets().Count(), 1u);
+    const auto sheet = first->Sheets().Item("Sheet1");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->Name(), "Sheet1") << "whatever language Calc speaks";
+    EXPECT_FALSE(first->Sheets().Item("Sheet2"));
+    EXPECT_TRUE(first->isOpen());
+}
+
+TEST_F(CalcTest, TextCellsStayTextAndWritesGoOverInOrder)
+{
+    const auto book = m_app->Workbooks().Add();
+    ASSERT_TRUE(book);
+    writeRows(*book, kTextRows);
+    const auto sheet = book->Sheets().Item("Sheet1");
+    for (std::size_t r = 0; r < kTextRows.size(); ++r)
+        for (std::size_t c = 0; c < 2; ++c)
+            EXPECT_EQ(
+                sheet->Cells(static_cast<std::int64_t>(r) + 1, static_cast<std::int64_t>(c) + 1)
+                    .Value(),
+                kTextRows[r][c])
+                << "row " << r + 1 << ", column " << c + 1;
+
+    // A cell written twice keeps the later text; cells off the sheet are ignored;
+    // a lone cell far from the others still lands.
+    sheet->Cells(1, 1).setValue("first");
+    sheet->Cells(1, 1).setValue("second");
+    sheet->Cells(0, 1).setValue("off the sheet");
+    sheet->Cells(spreadsheet::Worksheet::kMaxRows + 1, 1).setValue("off the sheet");
+    sheet->Cells(500, 7).setValue("alone");
+    EXPECT_EQ(sheet->Cells(1, 1).Value(), "second");
+    EXPECT_EQ(sheet->Cells(500, 7).Value(), "alone");
+    EXPECT_EQ(sheet->Cells(0, 1).Value(), "");
+}
+
+TEST_F(CalcTest, ManyRowsGoOverCompletely)
+{
+    // More cells than wait at once, so they go over in several blocks.
+    Rows rows;
+    for (int i = 1; i <= 50'000; ++i)
+        rows.push_back({"P" + std::to_string(i), std::to_string(i % 7 == 0 ? 0 : i) + " "});
+    const auto book = m_app->Workbooks().Add();
+    ASSERT_TRUE(book);
+    writeRows(*book, rows);
+    const std::string target = path("many.csv");
+    const auto result = book->Close(true, target);
+    ASSERT_TRUE(result.saved);
+    const ReadBack back = readBack(target);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.rows, trimmed(rows));
+}
+
+struct FormatCase {
+    const char* name;
+    const char* file;
+};
+
+class CalcSaveTest : public CalcTest, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(CalcSaveTest, SavedFileReadsBackAsText)
+{
+    const auto book = m_app->Workbooks().Add();
+    ASSERT_TRUE(book);
+    writeRows(*book, kTextRows);
+    const std::string target = path(GetParam().file);
+    const spreadsheet::CloseResult result = book->Close(true, target);
+    EXPECT_TRUE(result.saved);
+    EXPECT_EQ(result.path, target);
+    EXPECT_FALSE(book->isOpen());
+    EXPECT_TRUE(m_prompts.records.empty()) << "a new file needs no question";
+
+    const ReadBack back = readBack(target);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.rows, trimmed(kTextRows));
+    EXPECT_TRUE(back.allText);
+    if (!back.sheets.empty()) {
+        EXPECT_EQ(back.sheets, std::vector<std::string>{"Sheet1"});
+    }
+    for (const auto& entry : fs::directory_iterator(m_folder.path().toStdString()))
+        EXPECT_EQ(entry.path().string(), target) << "nothing left beside the saved file";
+}
+
+TEST_P(CalcSaveTest, ReplacesAnExistingFileOnlyAfterYes)
+{
+    const std::string target = path(GetParam().file);
+    std::ofstream(target) << "the listing";
+    {
+        const auto book = m_app->Workbooks().Add();
+        writeRows(*book, kTextRows);
+        // No, then a cancelled Save As: the workbook stays unsaved, the file untouched.
+        m_prompts.yesNoAnswers = {false};
+        EXPECT_FALSE(book->Close(true, target).saved);
+        std::ifstream in(target);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the listing");
+    }
+    const auto book = m_app->Workbooks().Add();
+    writeRows(*book, kTextRows);
+    m_prompts.yesNoAnswers = {true};
+    EXPECT_TRUE(book->Close(true, target).saved);
+    const ReadBack back = readBack(target);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.rows, trimmed(kTextRows));
+    const auto questions = m_prompts.ofKind(RecordedPrompts::Kind::YesNo);
+    ASSERT_EQ(questions.size(), 2u);
+    EXPECT_NE(questions[0].text.find("already exists"), std::string::npos) << questions[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CalcSaveTest,
+                         ::testing::Values(FormatCase{"xlsx", "book.xlsx"},
+                                           FormatCase{"xml2003", "book.xml"},
+                                           FormatCase{"csv", "book.csv"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CalcTest, WriteThatFailsLeadsToSaveAs)
+{
+    const auto book = m_app->Workbooks().Add();
+    writeRows(*book, kTextRows);
+    // A directory in the way of the target, whoever runs the test.
+    const std::string blocked = path("blocked.xlsx");
+    fs::create_directory(blocked);
+    const std::string elsewhere = path("elsewhere.xlsx");
+    m_prompts.saveAsAnswers = {elsewhere};
+    const auto result = book->Close(true, blocked);
+    EXPECT_TRUE(result.saved);
+    EXPECT_EQ(result.path, elsewhere);
+    EXPECT_TRUE(fs::is_directory(blocked));
+    EXPECT_FALSE(m_prompts.ofKind(RecordedPrompts::Kind::Message).empty());
+    EXPECT_EQ(readBack(elsewhere).rows, trimmed(kTextRows));
+}
+
+TEST_F(CalcTest, DocumentClosedByTheUserIsSkipped)
+{
+    const auto book = m_app->Workbooks().Add();
+    ASSERT_TRUE(book);
+    writeRows(*book, kTextRows);
+    ASSERT_EQ(closeEveryDocument(officePipe(m_prefix)), 1);
+
+    EXPECT_FALSE(book->isOpen());
+    EXPECT_EQ(m_app->Workbooks().Count(), 0u);
+    const std::string target = path("gone.xlsx");
+    EXPECT_FALSE(book->Close(true, target).saved);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(m_prompts.records.empty()) << "nothing to ask about a workbook that is gone";
+
+    // The next export gets a new document in the same office.
+    const auto next = m_app->Workbooks().Add();
+    ASSERT_TRUE(next);
+    writeRows(*next, kTextRows);
+    EXPECT_EQ(next->Sheets().Item("Sheet1")->Cells(1, 1).Value(), "00123");
+    EXPECT_EQ(officeGroups(m_prefix).size(), 1u);
+}
+
+TEST_F(CalcTest, OfficeKilledMidRunIsStartedAfresh)
+{
+    const auto book = m_app->Workbooks().Add();
+    ASSERT_TRUE(book);
+    writeRows(*book, kTextRows);
+    EXPECT_EQ(book->Sheets().Item("Sheet1")->Cells(1, 1).Value(), "00123");
+    const std::vector<pid_t> before = officeGroups(m_prefix);
+    ASSERT_EQ(before.size(), 1u);
+    ::kill(-before.front(), SIGKILL);
+    for (int i = 0; i < 100 && !officeProcesses(m_prefix).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    // What the window does next: write on, close with save, export again.
+    book->Sheets().Item("Sheet1")->Cells(9, 1).setValue("into the void");
+    EXPECT_FALSE(book->isOpen());
+    EXPECT_FALSE(book->Close(true, path("void.xlsx")).saved);
+    EXPECT_TRUE(m_prompts.records.empty());
+
+    const auto next = m_app->Workbooks().Add();
+    ASSERT_TRUE(next) << "a fresh office for the next export";
+    EXPECT_EQ(next->Name(), "Book2");
+    writeRows(*next, kTextRows);
+    EXPECT_EQ(next->Sheets().Item("Sheet1")->Cells(2, 1).Value(), "=1+1");
+    const std::vector<pid_t> after = officeGroups(m_prefix);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_NE(after.front(), before.front());
+}
+
+TEST_F(CalcTest, QuitOffersWorkbooksOfEarlierExports)
+{
+    const auto first = m_app->Workbooks().Add();
+    const auto second = m_app->Workbooks().Add();
+    const auto untouched = m_app->Workbooks().Add();
+    writeRows(*first, kTextRows);
+    writeRows(*second, {{"newest", "rows"}});
+    ASSERT_TRUE(second->Close(true, path("second.xlsx")).saved);
+
+    const std::string firstPath = path("first.xlsx");
+    m_prompts.yesNoAnswers = {true};
+    m_prompts.saveAsAnswers = {firstPath};
+    m_app->Quit();
+    m_app.reset();
+
+    const auto questions = m_prompts.ofKind(RecordedPrompts::Kind::YesNo);
+    ASSERT_EQ(questions.size(), 1u) << "only the workbook with unsaved rows";
+    EXPECT_EQ(questions[0].text, "Do you want to save the changes you made to \"Book1\"?");
+    EXPECT_EQ(readBack(firstPath).rows, trimmed(kTextRows));
+}
+
+TEST_F(CalcTest, VisibleShowsAndHides)
+{
+    const auto book = m_app->Workbooks().Add();
+    writeRows(*book, kTextRows);
+    m_app->setVisible(true);
+    EXPECT_TRUE(m_app->Visible());
+    m_app->setVisible(false);
+    EXPECT_FALSE(m_app->Visible());
+    EXPECT_TRUE(book->isOpen());
+    EXPECT_EQ(book->Sheets().Item("Sheet1")->Cells(4, 2).Value(), "tab\there");
+}
+
+} // namespace
+} // namespace patchsheet::testing

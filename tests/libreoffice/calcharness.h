@@ -1,0 +1,39 @@
+#pragma once
+
+// Running the real LibreOffice Calc in tests: the module built beside the
+// program, an office of its own per call (pipe and profile named after the
+// test), and the processes behind a pipe name, found in /proc.
+
+#include "automation.h"
+#include "calcentry.h"
+#include "prompts.h"
+
+#include <memory>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace patchsheet::testing {
+
+// Why Calc cannot run here, or empty when it can.
+std::string calcUnavailable();
+
+// A headless Calc whose pipe and profile names start with `prefix`; null when it failed.
+std::shared_ptr<spreadsheet::Application> startCalc(Prompts& prompts, const std::string& prefix,
+                                                    std::string& error);
+
+// A name for an office no other test or run shares.
+std::string uniquePrefix(const std::string& test);
+
+// The processes of offices whose pipe name starts with `prefix`, and their groups.
+std::vector<pid_t> officeProcesses(const std::string& prefix);
+std::vector<pid_t> officeGroups(const std::string& prefix);
+
+// The full pipe name of the office started with `prefix`, or empty.
+std::string officePipe(const std::string& prefix);
+
+// Ends this test program, and every office it started, once `seconds` have
+// passed since the first call.
+void armWatchdog(int seconds);
+
+} // namespace patchsheet::testing
