@@ -1,0 +1,56 @@
+// The reducer on arbitrary text: its entries are those of the plain reference
+// reduction, an element cut short never yields an entry, entries already in
+// the list stay, and a second reduction appends the same entries again.
+
+#include "reducer.h"
+#include "referencereducer.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+void fail(const char* what, std::size_t at)
+{
+    std::fprintf(stderr, "reducer property broken: %s (entry %zu)\n", what, at);
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using patchsheet::EntryList;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    const patchsheet::testing::ReferenceResult expected =
+        patchsheet::testing::referenceReduce(text);
+
+    EntryList entries;
+    entries.append("before", "kept");
+    const patchsheet::ReduceResult first = patchsheet::reducePatchStates(text, entries);
+    const patchsheet::ReduceResult second = patchsheet::reducePatchStates(text, entries);
+    const std::size_t n = expected.entries.size();
+
+    if (first.added != n || second.added != n)
+        fail("number of entries differs from the reference", n);
+    if (first.incomplete != expected.incomplete || second.incomplete != expected.incomplete)
+        fail("incomplete flag differs from the reference", n);
+    if (entries.size() != 1 + 2 * n)
+        fail("list size is not the old entry plus twice the new ones", entries.size());
+    if (entries[0].left != "before" || entries[0].right != "kept")
+        fail("an entry already in the list changed", 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& [left, right] = expected.entries[i];
+        for (const std::size_t at : {1 + i, 1 + n + i}) {
+            if (entries[at].left != left || entries[at].right != right)
+                fail("entry differs from the reference walk", at);
+            if (entries[at].text() != left + "%" + right)
+                fail("entry text is not left, \"%\", right", at);
+        }
+    }
+    return 0;
+}

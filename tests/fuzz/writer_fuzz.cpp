@@ -1,0 +1,186 @@
+// Each workbook writer on arbitrary cell texts: the file it writes reads back,
+// through our own readers, to the cells it was given, changed only where the
+// format cannot hold a character as it is, and then exactly as documented.
+//
+// Input: the first byte picks the format and the number of columns; the rest
+// is the cell texts, row by row, separated by the byte 0x1E.
+
+#include "cellstore.h"
+#include "sheetreader.h"
+#include "sheetwriter.h"
+#include "utf8.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using patchsheet::fuzzing::Rows;
+using patchsheet::spreadsheet::FileFormat;
+
+constexpr std::size_t kMaxCells = 64;
+
+// One folder for the whole run, removed at exit. Held on the heap so that it
+// outlives the static destructors the exit handler would otherwise race.
+const std::string& workFolder()
+{
+    static const std::string* folder = [] {
+        auto* pattern = new std::string(
+            (std::filesystem::temp_directory_path() / "writer-fuzz-XXXXXX").string());
+        if (!::mkdtemp(pattern->data()))
+            std::abort();
+        std::atexit([] { std::filesystem::remove_all(workFolder()); });
+        return pattern;
+    }();
+    return *folder;
+}
+
+// A text with its bytes outside printable ASCII as \xHH, for messages.
+std::string shown(const std::string& s)
+{
+    std::string out;
+    for (const char ch : s) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x20 && b < 0x7F && b != '\\') {
+            out += ch;
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", b);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// Where two sheets first differ, for the message.
+std::string firstDifference(const Rows& got, const Rows& want)
+{
+    for (std::size_t r = 0; r < std::max(got.size(), want.size()); ++r) {
+        const auto g = r < got.size() ? got[r] : std::vector<std::string>();
+        const auto w = r < want.size() ? want[r] : std::vector<std::string>();
+        for (std::size_t c = 0; c < std::max(g.size(), w.size()); ++c) {
+            const std::string a = c < g.size() ? g[c] : "";
+            const std::string b = c < w.size() ? w[c] : "";
+            if (a != b)
+                return "row " + std::to_string(r + 1) + " column " + std::to_string(c + 1) +
+                       ": read \"" + shown(a) + "\", wrote \"" + shown(b) + "\"";
+        }
+    }
+    return "no cell differs";
+}
+
+// What a reader should find for `text` in `format`.
+std::string expectedText(const std::string& text, FileFormat format)
+{
+    std::string out;
+    if (format == FileFormat::Csv && !text.empty() &&
+        std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+        out += '\''; // the guard against formula injection
+    char32_t c;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = patchsheet::fuzzing::readCodePoint(text, i, c);
+        if (n == 0) {
+            n = 1;
+            c = 0xFFFD;
+        }
+        const bool xml = format != FileFormat::Csv;
+        if (xml && (c == 0xFFFE || c == 0xFFFF))
+            c = 0xFFFD; // no XML character
+        if (format == FileFormat::Xml2003 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "_x%04X_", static_cast<unsigned>(c));
+            out += buf; // XML 1.0 cannot hold it
+        } else {
+            patchsheet::fuzzing::appendCodePoint(out, c);
+        }
+        i += n;
+    }
+    return out;
+}
+
+// OPEN FINDING (reported, in the .xlsx writer): text that ends in "_xHHHH"
+// right before a character written as an _xHHHH_ escape (a control character,
+// CR, NUL) reads back wrongly, as the escape's leading "_" closes a false
+// escape: "_x0082" + NUL is written "_x0082_x0000_". Such cells are exempt
+// until the writer escapes that "_"; the file must still be valid and every
+// other cell must read back. Reproducer: corpus/writer/xlsx-false-escape.
+bool hitsOpenFalseEscape(const std::string& text)
+{
+    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (std::size_t i = 0; i + 6 < text.size(); ++i) {
+        const auto next = static_cast<unsigned char>(text[i + 6]);
+        if (text[i] == '_' && text[i + 1] == 'x' && hex(text[i + 2]) && hex(text[i + 3]) &&
+            hex(text[i + 4]) && hex(text[i + 5]) && next < 0x20 && next != '\t' && next != '\n')
+            return true;
+    }
+    return false;
+}
+
+[[noreturn]] void fail(const std::string& what)
+{
+    std::fprintf(stderr, "writer property broken: %s\n", what.c_str());
+    std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    static constexpr FileFormat kFormats[] = {FileFormat::Xlsx, FileFormat::Xml2003,
+                                              FileFormat::Csv};
+    static constexpr const char* kNames[] = {"book.xlsx", "book.xml", "book.csv"};
+    const int pick = data[0] % 3;
+    const FileFormat format = kFormats[pick];
+    const std::int64_t columns = 1 + (data[0] / 3) % 3;
+
+    patchsheet::spreadsheet::CellStore cells;
+    Rows expected;
+    std::vector<std::pair<std::size_t, std::size_t>> exempt;
+    const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < kMaxCells && from <= rest.size(); ++k) {
+        std::size_t end = rest.find('\x1E', from);
+        if (end == std::string::npos)
+            end = rest.size();
+        const std::string text = rest.substr(from, end - from);
+        const std::int64_t row = 1 + static_cast<std::int64_t>(k) / columns;
+        const std::int64_t column = 1 + static_cast<std::int64_t>(k) % columns;
+        cells.set(row, column, text);
+        if (expected.size() < static_cast<std::size_t>(row))
+            expected.resize(static_cast<std::size_t>(row));
+        expected[static_cast<std::size_t>(row - 1)].push_back(expectedText(text, format));
+        if (format == FileFormat::Xlsx && hitsOpenFalseEscape(text))
+            exempt.emplace_back(row - 1, column - 1);
+        from = end + 1;
+    }
+    const std::string path = workFolder() + "/" + kNames[pick];
+    std::string error;
+    if (!patchsheet::spreadsheet::writeSheetFile(cells, "Sheet1", path, format, error))
+        fail("the write failed: " + error);
+    Rows rows;
+    const bool read = format == FileFormat::Xlsx ? patchsheet::fuzzing::readXlsx(path, rows, error)
+                      : format == FileFormat::Xml2003
+                          ? patchsheet::fuzzing::readXml2003(path, rows, error)
+                          : patchsheet::fuzzing::readCsv(path, rows, error);
+    if (!read)
+        fail(std::string(kNames[pick]) + " does not read back: " + error);
+    for (const auto& [r, c] : exempt)
+        if (r < rows.size() && c < rows[r].size())
+            rows[r][c] = expected[r][c];
+    rows = patchsheet::fuzzing::trimmed(rows);
+    expected = patchsheet::fuzzing::trimmed(expected);
+    if (rows != expected)
+        fail(std::string(kNames[pick]) +
+             " reads back to other cells than were written: " + firstDifference(rows, expected));
+    return 0;
+}
