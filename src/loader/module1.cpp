@@ -1,7 +1,6 @@
 #include "module1.h"
 
 #include <QByteArrayView>
-
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -9,6 +8,7 @@
 #include <fcntl.h>
 #include <new>
 #include <string>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +65,22 @@ private:
     int m_fd;
 };
 
+// Maps in a large buffer's pages in one call before it is filled: page by page,
+// the faults of a listing of a hundred megabytes cost as much as reading it.
+void prefaultPages(char* data, std::size_t size)
+{
+#ifdef MADV_POPULATE_WRITE
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+    if (end > begin + (page << 8))
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // a hint
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
 ReadError systemError(int number)
 {
     return {number, std::strerror(number)};
@@ -101,6 +117,8 @@ bool readWhole(const std::string& path, std::string& bytes, ReadError& error)
         return false;
     }
     try {
+        bytes.reserve(size);
+        prefaultPages(bytes.data(), size);
         bytes.resize(size);
     } catch (const std::bad_alloc&) {
         error = {ENOMEM, "There is not enough memory to hold the file (" + std::to_string(size) +
