@@ -67,13 +67,19 @@ std::string calcUnavailable()
 std::shared_ptr<spreadsheet::Application> startCalc(Prompts& prompts, const std::string& prefix,
                                                     std::string& error)
 {
-    const spreadsheet::StartCalc start = module(error);
-    if (start == nullptr)
-        return nullptr;
     spreadsheet::CalcOptions options;
     options.headless = true;
     options.startSeconds = 60; // a loaded CI machine starts the office slowly
     options.pipePrefix = prefix;
+    return startCalc(prompts, options, error);
+}
+
+std::shared_ptr<spreadsheet::Application>
+startCalc(Prompts& prompts, const spreadsheet::CalcOptions& options, std::string& error)
+{
+    const spreadsheet::StartCalc start = module(error);
+    if (start == nullptr)
+        return nullptr;
     std::shared_ptr<spreadsheet::Application> application;
     start(prompts, options, application, error);
     return application;

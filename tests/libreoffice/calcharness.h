@@ -22,6 +22,10 @@ std::string calcUnavailable();
 std::shared_ptr<spreadsheet::Application> startCalc(Prompts& prompts, const std::string& prefix,
                                                     std::string& error);
 
+// The same with every option given.
+std::shared_ptr<spreadsheet::Application>
+startCalc(Prompts& prompts, const spreadsheet::CalcOptions& options, std::string& error);
+
 // A name for an office no other test or run shares.
 std::string uniquePrefix(const std::string& test);
 

@@ -57,7 +57,8 @@ CalcApplication::~CalcApplication()
 bool CalcApplication::start(std::string& error)
 {
     auto session = std::make_shared<OfficeSession>();
-    if (!session->start(kSoffice, m_options.pipePrefix, m_options.headless, m_options.startSeconds,
+    const std::string soffice = m_options.soffice.empty() ? kSoffice : m_options.soffice;
+    if (!session->start(soffice, m_options.pipePrefix, m_options.headless, m_options.startSeconds,
                         error))
         return false;
     m_session = std::move(session);

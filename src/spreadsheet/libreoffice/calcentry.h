@@ -16,6 +16,7 @@ struct CalcOptions {
     int startSeconds = 10;                      // how long the office may take to answer
     bool headless = false;                      // no windows at all (tests without a display)
     std::string pipePrefix = "patchsheet-calc"; // names the office's pipe and profile folder
+    std::string soffice;                        // the office's program; empty for the installed one
 };
 
 // Starts a fresh LibreOffice Calc for this program alone. Nothing, with
