@@ -186,7 +186,7 @@ private:
             return 0;
         const auto first = static_cast<unsigned char>(raw.front());
         const auto last = static_cast<unsigned char>(raw.back());
-        return (raw.size() * 7 + first * 3 + last) % kMemoSlots;
+        return (raw.size() * 7 + std::size_t{first} * 3 + last) % kMemoSlots;
     }
 
     void stripGeneral(std::string_view raw)
