@@ -167,6 +167,11 @@ struct FormatCase {
     const char* file;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
 class CalcSaveTest : public CalcTest, public ::testing::WithParamInterface<FormatCase> {};
 
 TEST_P(CalcSaveTest, SavedFileReadsBackAsText)

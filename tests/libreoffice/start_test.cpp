@@ -23,6 +23,11 @@ struct OfficeCase {
     const char* errorPart; // what the error must say
 };
 
+void PrintTo(const OfficeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class OfficeStartTest : public ::testing::TestWithParam<OfficeCase> {};
 
 TEST_P(OfficeStartTest, FailsWithReasonAndLeavesNothingRunning)
@@ -87,6 +92,11 @@ struct ChoiceCase {
     const char* variable;    // PATCHSHEET_SPREADSHEET, or null for unset
     const char* messagePart; // what the one message says, or null for no message
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
 
