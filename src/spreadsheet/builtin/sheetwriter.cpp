@@ -1,5 +1,7 @@
 #include "sheetwriter.h"
 
+#include "xlsxcheck.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -175,7 +177,6 @@ bool writeXlsx(const CellStore& cells, std::string_view sheetName, const std::st
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = tmpdir.data();
-    options.use_zip64 = LXW_TRUE; // a million long rows can pass 4 GB
     lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
     if (!book) {
         error = "the workbook could not be created (" + systemReason() + ")";
@@ -190,11 +191,14 @@ bool writeXlsx(const CellStore& cells, std::string_view sheetName, const std::st
     }
     std::string scratch;
     const std::int64_t columns = cells.columnCount();
+    std::int64_t writtenRows = 0; // rows holding a cell: the sheet must show as many
     for (std::int64_t row = 1; row <= cells.rowCount(); ++row) {
+        bool any = false;
         for (std::int64_t column = 1; column <= columns; ++column) {
             const std::string_view text = cells.text(row, column);
             if (text.empty())
                 continue;
+            any = true;
             const lxw_error e = worksheet_write_string(sheet, static_cast<lxw_row_t>(row - 1),
                                                        static_cast<lxw_col_t>(column - 1),
                                                        xlsxText(text, scratch), nullptr);
@@ -210,6 +214,8 @@ bool writeXlsx(const CellStore& cells, std::string_view sheetName, const std::st
                         lxw_strerror(e) + ")";
             return false;
         }
+        if (any)
+            ++writtenRows;
     }
     errno = 0;
     const lxw_error e = workbook_close(book);
@@ -218,7 +224,7 @@ bool writeXlsx(const CellStore& cells, std::string_view sheetName, const std::st
                 (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) + ")";
         return false;
     }
-    return true;
+    return checkXlsx(path, writtenRows, error);
 }
 
 // ---- .xml, XML Spreadsheet 2003 ----

@@ -1,0 +1,348 @@
+#include "cellstore.h"
+#include "recordedprompts.h"
+#include "saveflow.h"
+#include "sheetwriter.h"
+
+#include <QTemporaryDir>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace patchsheet::spreadsheet {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordedPrompts;
+
+constexpr const char* kFolder = "<folder>";
+using Files = std::map<std::string, std::string>; // relative name -> content, or kFolder
+
+std::string contentOf(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Everything under `root`, so a stray temporary file or a changed byte shows.
+Files filesUnder(const fs::path& root)
+{
+    Files files;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(e.path(), root).string();
+        files[name] = e.is_directory() ? kFolder : contentOf(e.path());
+    }
+    return files;
+}
+
+// A workbook writer that writes `content` and notes the format it was asked for.
+WriteWorkbook writerOf(std::string content, std::vector<FileFormat>* formats = nullptr)
+{
+    return [content, formats](const std::string& path, FileFormat format, std::string& error) {
+        if (formats)
+            formats->push_back(format);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) {
+            error = "cannot open";
+            return false;
+        }
+        const bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
+        return std::fclose(f) == 0 && ok;
+    };
+}
+
+class SaveFlowTest : public ::testing::Test {
+protected:
+    SaveFlowTest() : m_root(m_dir.path().toStdString())
+    {
+        fs::create_directory(m_root / "home");
+        m_oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+        ::setenv("HOME", (m_root / "home").c_str(), 1);
+    }
+    ~SaveFlowTest() override { ::setenv("HOME", m_oldHome.c_str(), 1); }
+
+    void create(const Files& files)
+    {
+        for (const auto& [name, content] : files) {
+            if (content == kFolder) {
+                fs::create_directories(m_root / name);
+            } else {
+                fs::create_directories((m_root / name).parent_path());
+                std::ofstream(m_root / name, std::ios::binary) << content;
+            }
+        }
+    }
+    std::string at(const std::string& relative) const
+    {
+        return relative.empty() ? std::string() : (m_root / relative).string();
+    }
+    // The prompts as "kind text", the folder written as $D.
+    std::vector<std::string> asked() const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : m_prompts.records) {
+            std::string text = r.text;
+            for (std::size_t p = text.find(m_root.string()); p != std::string::npos;
+                 p = text.find(m_root.string()))
+                text.replace(p, m_root.string().size(), "$D");
+            const char* kind = r.kind == RecordedPrompts::Kind::Message ? "message "
+                               : r.kind == RecordedPrompts::Kind::YesNo ? "yesno "
+                                                                        : "saveas ";
+            out.push_back(kind + text);
+        }
+        return out;
+    }
+
+    QTemporaryDir m_dir;
+    fs::path m_root;
+    std::string m_oldHome;
+    RecordedPrompts m_prompts;
+};
+
+struct SaveCase {
+    const char* name;
+    Files before;
+    std::string filename; // relative to the folder; empty: never saved
+    std::deque<bool> yesNo;
+    std::deque<std::optional<std::string>> saveAs; // relative to the folder
+    std::optional<std::string> saved;              // relative; nothing: not saved
+    std::vector<std::string> asked;
+    Files after;
+};
+
+const std::string kReplace =
+    "yesno A file named \"listing.xml\" already exists. Do you want to replace it?";
+
+class SaveFlowTable : public SaveFlowTest, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveFlowTable, asksWritesAndLeavesTheFolderAsExpected)
+{
+    const SaveCase& c = GetParam();
+    create(c.before);
+    for (const bool answer : c.yesNo)
+        m_prompts.yesNoAnswers.push_back(answer);
+    for (const auto& answer : c.saveAs)
+        m_prompts.saveAsAnswers.push_back(answer ? std::optional(at(*answer)) : std::nullopt);
+
+    const std::optional<std::string> saved =
+        saveWorkbook(m_prompts, "Book1", at(c.filename), writerOf("NEW"));
+
+    EXPECT_EQ(saved, c.saved ? std::optional(at(*c.saved)) : std::nullopt);
+    EXPECT_EQ(asked(), c.asked);
+    Files after = c.after;
+    after["home"] = kFolder;
+    EXPECT_EQ(filesUnder(m_root), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SaveFlowTable,
+    ::testing::Values(
+        SaveCase{"nominal_new_file_needs_no_question",
+                 {},
+                 "book.xlsx",
+                 {},
+                 {},
+                 "book.xlsx",
+                 {},
+                 {{"book.xlsx", "NEW"}}},
+        SaveCase{"nominal_yes_replaces_the_listing",
+                 {{"listing.xml", "OLD"}},
+                 "listing.xml",
+                 {true},
+                 {},
+                 "listing.xml",
+                 {kReplace},
+                 {{"listing.xml", "NEW"}}},
+        SaveCase{"nominal_no_then_save_as_another_name",
+                 {{"listing.xml", "OLD"}},
+                 "listing.xml",
+                 {false},
+                 {"other.xlsx"},
+                 "other.xlsx",
+                 {kReplace, "saveas $D/listing.xml"},
+                 {{"listing.xml", "OLD"}, {"other.xlsx", "NEW"}}},
+        SaveCase{"nominal_no_then_cancel_writes_nothing",
+                 {{"listing.xml", "OLD"}},
+                 "listing.xml",
+                 {false},
+                 {std::nullopt},
+                 std::nullopt,
+                 {kReplace, "saveas $D/listing.xml"},
+                 {{"listing.xml", "OLD"}}},
+        SaveCase{"nominal_empty_name_goes_to_save_as_in_home",
+                 {},
+                 "",
+                 {},
+                 {"picked.xlsx"},
+                 "picked.xlsx",
+                 {"saveas $D/home/Book1.xlsx"},
+                 {{"picked.xlsx", "NEW"}}},
+        SaveCase{"nominal_empty_name_then_cancel_writes_nothing",
+                 {},
+                 "",
+                 {},
+                 {std::nullopt},
+                 std::nullopt,
+                 {"saveas $D/home/Book1.xlsx"},
+                 {}},
+        SaveCase{"nominal_a_name_picked_in_save_as_is_not_asked_about_again",
+                 {{"listing.xml", "OLD"}, {"other.xlsx", "OTHER"}},
+                 "listing.xml",
+                 {false},
+                 {"other.xlsx"},
+                 "other.xlsx",
+                 {kReplace, "saveas $D/listing.xml"},
+                 {{"listing.xml", "OLD"}, {"other.xlsx", "NEW"}}},
+        SaveCase{"failure_a_folder_in_the_way_leads_to_save_as",
+                 {{"taken.xlsx", kFolder}, {"taken.xlsx/inside", "KEEP"}},
+                 "taken.xlsx",
+                 {},
+                 {"free.xlsx"},
+                 "free.xlsx",
+                 {"message The workbook could not be saved as \"$D/taken.xlsx\": a folder of "
+                  "that name is in the way.",
+                  "saveas $D/taken.xlsx"},
+                 {{"taken.xlsx", kFolder}, {"taken.xlsx/inside", "KEEP"}, {"free.xlsx", "NEW"}}},
+        SaveCase{"failure_a_path_under_a_regular_file_then_cancel",
+                 {{"listing.xml", "OLD"}},
+                 "listing.xml/book.xlsx",
+                 {},
+                 {std::nullopt},
+                 std::nullopt,
+                 {"message The workbook could not be saved as \"$D/listing.xml/book.xlsx\": no "
+                  "file can be created in its folder (Not a directory).",
+                  "saveas $D/listing.xml/book.xlsx"},
+                 {{"listing.xml", "OLD"}}},
+        SaveCase{"failure_again_in_save_as_asks_again",
+                 {{"file", "F"}},
+                 "file/a.xlsx",
+                 {},
+                 {"file/b.xlsx", "ok.xlsx"},
+                 "ok.xlsx",
+                 {"message The workbook could not be saved as \"$D/file/a.xlsx\": no file can be "
+                  "created in its folder (Not a directory).",
+                  "saveas $D/file/a.xlsx",
+                  "message The workbook could not be saved as \"$D/file/b.xlsx\": no file can be "
+                  "created in its folder (Not a directory).",
+                  "saveas $D/file/b.xlsx"},
+                 {{"file", "F"}, {"ok.xlsx", "NEW"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SaveFlowTest, nominalReplacedFileKeepsItsPermissionsAndNewFileFollowsUmask)
+{
+    create({{"listing.xml", "OLD"}});
+    ::chmod(at("listing.xml").c_str(), 0640);
+    m_prompts.yesNoAnswers = {true};
+    ASSERT_TRUE(saveWorkbook(m_prompts, "Book1", at("listing.xml"), writerOf("NEW")));
+    struct stat st {};
+    ASSERT_EQ(::stat(at("listing.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(saveWorkbook(m_prompts, "Book1", at("new.xlsx"), writerOf("NEW")));
+    ::umask(mask);
+    ASSERT_EQ(::stat(at("new.xlsx").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(SaveFlowTest, nominalTheFormatFollowsTheTargetsExtension)
+{
+    std::vector<FileFormat> formats;
+    for (const char* name : {"a.xml", "b.XML", "c.csv", "d.xlsx", "e", "f.xml.bak"})
+        ASSERT_TRUE(saveWorkbook(m_prompts, "Book1", at(name), writerOf("x", &formats)));
+    EXPECT_EQ(formats,
+              (std::vector<FileFormat>{FileFormat::Xml2003, FileFormat::Xml2003, FileFormat::Csv,
+                                       FileFormat::Xlsx, FileFormat::Xlsx, FileFormat::Xlsx}));
+}
+
+TEST_F(SaveFlowTest, nominalASymbolicLinkStaysALinkToTheReplacedFile)
+{
+    create({{"real.xml", "OLD"}});
+    fs::create_symlink("real.xml", m_root / "link.xml");
+    m_prompts.yesNoAnswers = {true};
+    ASSERT_TRUE(saveWorkbook(m_prompts, "Book1", at("link.xml"), writerOf("NEW")));
+    EXPECT_TRUE(fs::is_symlink(m_root / "link.xml"));
+    EXPECT_EQ(contentOf(m_root / "real.xml"), "NEW");
+}
+
+TEST_F(SaveFlowTest, failureTheWritersReasonReachesTheUser)
+{
+    const WriteWorkbook refusing = [](const std::string&, FileFormat, std::string& error) {
+        error = "cell B2 holds more than the 32,767 characters an .xlsx cell can hold";
+        return false;
+    };
+    EXPECT_FALSE(saveWorkbook(m_prompts, "Book1", at("book.xlsx"), refusing));
+    EXPECT_EQ(asked(), (std::vector<std::string>{
+                           "message The workbook could not be saved as \"$D/book.xlsx\": cell B2 "
+                           "holds more than the 32,767 characters an .xlsx cell can hold.",
+                           "saveas $D/book.xlsx"}));
+    EXPECT_EQ(filesUnder(m_root), (Files{{"home", kFolder}}));
+}
+
+// A write that runs out of room half-way, as on a full disk: the file size
+// limit holds for root too. SIGXFSZ is ignored so the write fails with EFBIG.
+TEST_F(SaveFlowTest, failureAWriteCutShortLeavesTheOldFileByteForByte)
+{
+    const std::string old = "OLD LISTING\r\n" + std::string(1000, 'o');
+    create({{"listing.xlsx", old}});
+    CellStore cells;
+    for (std::int64_t row = 1; row <= 200'000; ++row) {
+        cells.set(row, 1, "Q" + std::to_string(row * 7919) + "_WXP ");
+        cells.set(row, 2, "MS" + std::to_string(row * 104729) + " ");
+    }
+    const WriteWorkbook real = [&cells](const std::string& path, FileFormat format,
+                                        std::string& error) {
+        return writeSheetFile(cells, "Sheet1", path, format, error);
+    };
+    for (const char* target : {"listing.xlsx", "listing.csv", "listing.xml"}) {
+        SCOPED_TRACE(target);
+        if (std::string(target) != "listing.xlsx")
+            create({{target, old}});
+        m_prompts.records.clear();
+        m_prompts.yesNoAnswers = {true};
+
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 256 * 1024;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        const std::optional<std::string> result =
+            saveWorkbook(m_prompts, "Book1", at(target), real);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+
+        EXPECT_FALSE(result);
+        const std::vector<std::string> prompts = asked();
+        ASSERT_EQ(prompts.size(), 3u);
+        EXPECT_EQ(prompts[1].rfind("message The workbook could not be saved as \"$D/" +
+                                       std::string(target) + "\": ",
+                                   0),
+                  0u)
+            << prompts[1];
+        EXPECT_EQ(prompts[2], "saveas $D/" + std::string(target));
+        EXPECT_EQ(contentOf(at(target)), old);
+    }
+    EXPECT_EQ(
+        filesUnder(m_root),
+        (Files{
+            {"home", kFolder}, {"listing.xlsx", old}, {"listing.csv", old}, {"listing.xml", old}}));
+}
+
+TEST(ProposedSavePath, nominalBookNameInTheHomeFolder)
+{
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ::setenv("HOME", "/home/someone", 1);
+    EXPECT_EQ(proposedSavePath("Book3"), "/home/someone/Book3.xlsx");
+    ::setenv("HOME", home.c_str(), 1);
+}
+
+} // namespace
+} // namespace patchsheet::spreadsheet
