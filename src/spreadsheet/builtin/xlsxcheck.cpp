@@ -91,13 +91,19 @@ bool inflatePart(const unsigned char* data, std::size_t size, Inflated& out)
         const std::size_t n = sizeof chunk - z.avail_out;
         out.size += n;
         out.crc = static_cast<std::uint32_t>(crc32(out.crc, chunk, static_cast<uInt>(n)));
-        // The last bytes of the chunk before go in front, for a tag split across the two.
-        std::string joined = carry;
-        joined.append(reinterpret_cast<const char*>(chunk), n);
-        for (std::size_t at = joined.find("<row "); at != std::string::npos;
-             at = joined.find("<row ", at + 1))
+        // A tag split across two chunks: the last 4 bytes before and the first 4 after.
+        std::string seam = carry;
+        seam.append(reinterpret_cast<const char*>(chunk), std::min<std::size_t>(n, 4));
+        if (seam.find("<row ") != std::string::npos)
             ++out.rows;
-        carry = joined.substr(joined.size() - std::min<std::size_t>(joined.size(), 4));
+        const char* p = reinterpret_cast<const char*>(chunk);
+        const char* end = p + n;
+        while (const void* hit = ::memmem(p, static_cast<std::size_t>(end - p), "<row ", 5)) {
+            ++out.rows;
+            p = static_cast<const char*>(hit) + 5;
+        }
+        carry.assign(reinterpret_cast<const char*>(chunk) + (n - std::min<std::size_t>(n, 4)),
+                     std::min<std::size_t>(n, 4));
         out.tail.append(reinterpret_cast<const char*>(chunk) + (n - std::min<std::size_t>(n, 64)),
                         std::min<std::size_t>(n, 64));
         if (out.tail.size() > 64)
