@@ -1,0 +1,376 @@
+// The object model and the link and export flows through a real Form1, run
+// against every registered spreadsheet application (see applications.h).
+
+#include "applications.h"
+#include "builtinapplication.h"
+#include "filedialog.h"
+#include "form1.h"
+#include "readback.h"
+#include "recordedprompts.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace patchsheet {
+namespace {
+
+namespace fs = std::filesystem;
+using spreadsheet::Application;
+using spreadsheet::Workbook;
+using testing::NamedApplication;
+using testing::readBack;
+using testing::RecordedPrompts;
+using testing::Rows;
+
+const testing::RegisterApplication kBuiltin("builtin", [](Prompts& prompts) {
+    return spreadsheet::makeBuiltinApplication(prompts);
+});
+
+// The Open dialog with a file already picked, as a user would pick it.
+class PresetDialog : public FileDialog {
+public:
+    explicit PresetDialog(std::string name) : m_preset(std::move(name)) {}
+    void ShowOpen() override { m_name = m_preset; }
+    std::string FileName() const override { return m_name; }
+
+private:
+    std::string m_preset;
+    std::string m_name;
+};
+
+std::string contentOf(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> namesUnder(const fs::path& root)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        names.push_back(fs::relative(e.path(), root).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A patch-state listing and the rows its export must give. Values that a
+// converting spreadsheet would turn into numbers, dates or booleans come first.
+struct Listing {
+    std::string text;
+    Rows rows;
+};
+
+Listing makeListing(int count)
+{
+    const std::vector<std::pair<std::string, std::string>> tricky = {
+        {"00123", "1/2"},
+        {"TRUE", "+1"},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         "a&amp;b"},
+        {"-5", "@x"},
+    };
+    Listing l;
+    l.text = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"5895\">\r\n";
+    for (int i = 0; i < count; ++i) {
+        const bool special = i < static_cast<int>(tricky.size());
+        const std::string name = special ? tricky[i].first : "P" + std::to_string(i);
+        const std::string bulletin = special ? tricky[i].second : "MS" + std::to_string(i);
+        l.text += "<Patch name=\"" + name + "\" guid=\"{g" + std::to_string(i) +
+                  "}\" guid_bulletin=\"{h}\" bulletin=\"" + bulletin +
+                  "\" state=\"Installed\" />\r\n";
+        l.rows.push_back({name + " ", bulletin + " "});
+    }
+    l.text += "</PTMPatchStates>\r\n</BMSSpecialImport>\r\n";
+    return l;
+}
+
+class ApplicationTest : public ::testing::TestWithParam<NamedApplication> {
+protected:
+    ApplicationTest() : m_root(m_dir.path().toStdString())
+    {
+        fs::create_directory(m_root / "home");
+        m_oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+        ::setenv("HOME", (m_root / "home").c_str(), 1);
+    }
+    ~ApplicationTest() override
+    {
+        m_form.reset();
+        ::setenv("HOME", m_oldHome.c_str(), 1);
+    }
+    void SetUp() override
+    {
+        if (!GetParam().make(m_probe))
+            GTEST_SKIP() << GetParam().name << " is not available here";
+    }
+
+    std::string at(const std::string& relative) const { return (m_root / relative).string(); }
+    std::string home(const std::string& relative) const { return at("home/" + relative); }
+
+    // A Form1 whose Open dialog picks `picked` (empty: never used).
+    Form1& form(const std::string& picked = std::string())
+    {
+        m_form = std::make_unique<Form1>(std::make_unique<PresetDialog>(picked), m_prompts, [this] {
+            m_app = GetParam().make(m_prompts);
+            return m_app;
+        });
+        m_form->show();
+        return *m_form;
+    }
+    std::string writeListing(const std::string& name, const Listing& listing)
+    {
+        std::ofstream(at(name), std::ios::binary) << listing.text;
+        return at(name);
+    }
+    void expectRows(const std::string& path, const Rows& rows)
+    {
+        const testing::ReadBack back = readBack(path);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_TRUE(back.allText);
+        ASSERT_EQ(back.rows.size(), testing::trimmed(rows).size());
+        for (std::size_t i = 0; i < back.rows.size(); ++i)
+            EXPECT_EQ(back.rows[i], rows[i]) << "row " << i + 1;
+    }
+    // The prompts as "kind text", the folder written as $D.
+    std::vector<std::string> asked() const
+    {
+        std::vector<std::string> out;
+        for (const auto& r : m_prompts.records) {
+            std::string text = r.text;
+            for (std::size_t p = text.find(m_root.string()); p != std::string::npos;
+                 p = text.find(m_root.string()))
+                text.replace(p, m_root.string().size(), "$D");
+            const char* kind = r.kind == RecordedPrompts::Kind::Message ? "message "
+                               : r.kind == RecordedPrompts::Kind::YesNo ? "yesno "
+                                                                        : "saveas ";
+            out.push_back(kind + text);
+        }
+        return out;
+    }
+    static std::string replaceQuestion(const std::string& name)
+    {
+        return "yesno A file named \"" + name + "\" already exists. Do you want to replace it?";
+    }
+    // After Quit the application takes no new work.
+    void expectQuit()
+    {
+        ASSERT_TRUE(m_app);
+        EXPECT_FALSE(m_app->Visible());
+        EXPECT_EQ(m_app->Workbooks().Count(), 0u);
+        EXPECT_EQ(m_app->Workbooks().Add(), nullptr);
+    }
+
+    QTemporaryDir m_dir;
+    fs::path m_root;
+    std::string m_oldHome;
+    RecordedPrompts m_prompts;
+    RecordedPrompts m_probe;
+    std::shared_ptr<Application> m_app;
+    std::unique_ptr<Form1> m_form;
+};
+
+// ---- the object model ----
+
+TEST_P(ApplicationTest, nominalWorkbooksAreNamedInTurnAndHoldSheet1)
+{
+    const std::shared_ptr<Application> app = GetParam().make(m_prompts);
+    const std::shared_ptr<Workbook> first = app->Workbooks().Add();
+    const std::shared_ptr<Workbook> second = app->Workbooks().Add();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->Name(), "Book1");
+    EXPECT_EQ(second->Name(), "Book2");
+    EXPECT_EQ(app->Workbooks().Count(), 2u);
+    EXPECT_EQ(first->Sheets().Count(), 1u);
+    const std::shared_ptr<spreadsheet::Worksheet> sheet = first->Sheets().Item("Sheet1");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->Name(), "Sheet1");
+    EXPECT_EQ(first->Sheets().Item("sheet1"), sheet); // names ignore letter case
+    EXPECT_EQ(first->Sheets().Item("Sheet2"), nullptr);
+    EXPECT_NE(second->Sheets().Item("Sheet1"), sheet);
+    app->Quit();
+}
+
+TEST_P(ApplicationTest, nominalCellsHoldExactlyTheTextTheyAreHanded)
+{
+    const std::shared_ptr<Application> app = GetParam().make(m_prompts);
+    const std::shared_ptr<Workbook> book = app->Workbooks().Add();
+    const std::shared_ptr<spreadsheet::Worksheet> sheet = book->Sheets().Item("Sheet1");
+    const std::vector<std::string> texts = {"00123",
+                                            "1/2",
+                                            "=1+1",
+                                            "TRUE",
+                                            "P1 ",
+                                            " a\tb\r\nc",
+                                            "Gr\xC3\xBC\xC3\x9F"
+                                            "e",
+                                            "50%",
+                                            "1e5",
+                                            "'quoted"};
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        sheet->Cells(static_cast<std::int64_t>(i) + 1, 2).setValue(texts[i]);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(sheet->Cells(static_cast<std::int64_t>(i) + 1, 2).Value(), texts[i]);
+    EXPECT_EQ(sheet->Cells(1, 1).Value(), "");
+    book->Close(false, std::string());
+    app->Quit();
+}
+
+TEST_P(ApplicationTest, nominalCloseWithoutSavingWritesNothingAndAsksNothing)
+{
+    const std::shared_ptr<Application> app = GetParam().make(m_prompts);
+    const std::shared_ptr<Workbook> book = app->Workbooks().Add();
+    book->Sheets().Item("Sheet1")->Cells(1, 1).setValue("x");
+    const spreadsheet::CloseResult result = book->Close(false, at("never.xlsx"));
+    EXPECT_FALSE(result.saved);
+    EXPECT_FALSE(book->isOpen());
+    EXPECT_EQ(app->Workbooks().Count(), 0u);
+    app->Quit();
+    EXPECT_TRUE(m_prompts.records.empty());
+    EXPECT_EQ(namesUnder(m_root), std::vector<std::string>{"home"});
+}
+
+TEST_P(ApplicationTest, nominalQuitOffersOnlyWorkbooksWithUnsavedChanges)
+{
+    const std::shared_ptr<Application> app = GetParam().make(m_prompts);
+    const std::shared_ptr<Workbook> changed = app->Workbooks().Add();   // Book1
+    const std::shared_ptr<Workbook> untouched = app->Workbooks().Add(); // Book2
+    const std::shared_ptr<Workbook> saved = app->Workbooks().Add();     // Book3
+    changed->Sheets().Item("Sheet1")->Cells(1, 1).setValue("a");
+    saved->Sheets().Item("Sheet1")->Cells(1, 1).setValue("c");
+    ASSERT_TRUE(saved->Close(true, at("book3.csv")).saved);
+    m_prompts.yesNoAnswers = {true};
+    m_prompts.saveAsAnswers = {at("book1.csv")};
+    app->Quit();
+    EXPECT_EQ(asked(), (std::vector<std::string>{
+                           "yesno Do you want to save the changes you made to \"Book1\"?",
+                           "saveas $D/home/Book1.xlsx"}));
+    expectRows(at("book1.csv"), {{"a"}});
+    EXPECT_FALSE(changed->isOpen());
+    EXPECT_FALSE(untouched->isOpen());
+}
+
+// ---- the link and the export, through the window ----
+
+TEST_P(ApplicationTest, flowNoExportThenCloseSavesNothingAndQuits)
+{
+    const Listing listing = makeListing(3);
+    const std::string path = writeListing("listing.xml", listing);
+    Form1& window = form(path);
+    window.Command2_Click();
+    window.Command4_Click();
+    window.close();
+    EXPECT_TRUE(m_prompts.records.empty());
+    EXPECT_EQ(contentOf(path), listing.text);
+    EXPECT_EQ(namesUnder(m_root), (std::vector<std::string>{"home", "listing.xml"}));
+    expectQuit();
+}
+
+TEST_P(ApplicationTest, flowExportWithNoFileEverLoadedGoesToSaveAs)
+{
+    Form1& window = form();
+    window.Command1_Click();
+    EXPECT_TRUE(m_app->Visible());
+    m_prompts.saveAsAnswers = {at("picked.xlsx")};
+    window.close();
+    EXPECT_EQ(asked(), std::vector<std::string>{"saveas $D/home/Book1.xlsx"});
+    expectRows(at("picked.xlsx"), {});
+    EXPECT_EQ(readBack(at("picked.xlsx")).sheets, std::vector<std::string>{"Sheet1"});
+    expectQuit();
+}
+
+TEST_P(ApplicationTest, flowLoadExportCloseReplacesTheListingAfterYes)
+{
+    const Listing listing = makeListing(60);
+    const std::string path = writeListing("listing.xml", listing);
+    ::chmod(path.c_str(), 0640);
+    Form1& window = form(path);
+    window.Command2_Click();
+    window.Command4_Click();
+    window.Command1_Click();
+    ASSERT_EQ(window.entries().size(), 60u);
+    m_prompts.yesNoAnswers = {true};
+    window.close();
+
+    EXPECT_EQ(asked(), std::vector<std::string>{replaceQuestion("listing.xml")});
+    expectRows(path, listing.rows);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(namesUnder(m_root), (std::vector<std::string>{"home", "listing.xml"}));
+    expectQuit();
+}
+
+TEST_P(ApplicationTest, flowNoThenCancelInSaveAsLeavesTheListingUntouched)
+{
+    const Listing listing = makeListing(5);
+    const std::string path = writeListing("listing.xml", listing);
+    Form1& window = form(path);
+    window.Command2_Click();
+    window.Command4_Click();
+    window.Command1_Click();
+    m_prompts.yesNoAnswers = {false};
+    m_prompts.saveAsAnswers = {std::nullopt};
+    window.close();
+
+    EXPECT_EQ(asked(),
+              (std::vector<std::string>{replaceQuestion("listing.xml"), "saveas $D/listing.xml"}));
+    EXPECT_EQ(contentOf(path), listing.text);
+    EXPECT_EQ(namesUnder(m_root), (std::vector<std::string>{"home", "listing.xml"}));
+    expectQuit();
+}
+
+TEST_P(ApplicationTest, flowTwoExportsSaveTheSecondAndOfferTheFirstAtQuit)
+{
+    const Listing listing = makeListing(8);
+    const std::string path = writeListing("listing.xml", listing);
+    Form1& window = form(path);
+    window.Command2_Click();
+    window.Command4_Click();
+    window.Command1_Click();
+    window.Command1_Click();
+    ASSERT_EQ(window.workbook()->Name(), "Book2");
+    m_prompts.yesNoAnswers = {true, true};
+    m_prompts.saveAsAnswers = {at("first.xlsx")};
+    window.close();
+
+    EXPECT_EQ(asked(), (std::vector<std::string>{
+                           replaceQuestion("listing.xml"),
+                           "yesno Do you want to save the changes you made to \"Book1\"?",
+                           "saveas $D/home/Book1.xlsx"}));
+    expectRows(path, listing.rows);
+    expectRows(at("first.xlsx"), listing.rows);
+    expectQuit();
+}
+
+TEST_P(ApplicationTest, edgeAnEmptyListStillAddsAndShowsAWorkbook)
+{
+    const Listing listing = makeListing(0);
+    const std::string path = writeListing("listing.xml", listing);
+    Form1& window = form(path);
+    window.Command2_Click();
+    window.Command4_Click();
+    window.Command1_Click();
+    ASSERT_TRUE(window.workbook());
+    EXPECT_TRUE(m_app->Visible());
+    EXPECT_EQ(window.workbook()->Sheets().Item("Sheet1")->Cells(1, 1).Value(), "");
+    m_prompts.yesNoAnswers = {true};
+    window.close();
+
+    // Nothing was written, so Quit has nothing to offer.
+    EXPECT_EQ(asked(), std::vector<std::string>{replaceQuestion("listing.xml")});
+    expectRows(path, {});
+    expectQuit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Applications, ApplicationTest,
+                         ::testing::ValuesIn(testing::registeredApplications()),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
+} // namespace patchsheet
