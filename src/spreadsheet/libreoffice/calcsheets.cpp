@@ -10,8 +10,8 @@ namespace patchsheet::spreadsheet {
 
 using css::uno::Reference;
 
-CalcSheets::CalcSheets(Reference<css::sheet::XSpreadsheetDocument> document)
-    : m_document(std::move(document))
+CalcSheets::CalcSheets(const Reference<css::sheet::XSpreadsheetDocument>& document)
+    : m_document(document)
 {}
 
 std::shared_ptr<Worksheet> CalcSheets::Item(std::string_view name)
@@ -23,9 +23,9 @@ std::shared_ptr<Worksheet> CalcSheets::Item(std::string_view name)
         const OUString key = fromUtf8(name);
         if (!sheets->hasByName(key))
             return nullptr;
-        Reference<css::sheet::XSpreadsheet> sheet(sheets->getByName(key),
-                                                  css::uno::UNO_QUERY_THROW);
-        auto item = std::make_shared<CalcWorksheet>(std::move(sheet), std::string(name));
+        const Reference<css::sheet::XSpreadsheet> sheet(sheets->getByName(key),
+                                                        css::uno::UNO_QUERY_THROW);
+        auto item = std::make_shared<CalcWorksheet>(sheet, std::string(name));
         m_found.emplace(std::string(name), item);
         return item;
     } catch (const css::uno::Exception&) {

@@ -14,7 +14,7 @@ namespace patchsheet::spreadsheet {
 // export's lookup for every cell does not cross the bridge each time.
 class CalcSheets : public Sheets {
 public:
-    explicit CalcSheets(css::uno::Reference<css::sheet::XSpreadsheetDocument> document);
+    explicit CalcSheets(const css::uno::Reference<css::sheet::XSpreadsheetDocument>& document);
 
     std::shared_ptr<Worksheet> Item(std::string_view name) override;
     std::size_t Count() const override;

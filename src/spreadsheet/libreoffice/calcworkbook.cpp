@@ -62,9 +62,10 @@ const char* const kShownElements[] = {
 } // namespace
 
 CalcWorkbook::CalcWorkbook(Prompts& prompts, std::shared_ptr<OfficeSession> session,
-                           Reference<css::sheet::XSpreadsheetDocument> document, std::string name)
+                           const Reference<css::sheet::XSpreadsheetDocument>& document,
+                           std::string name)
     : m_prompts(prompts), m_session(std::move(session)), m_document(document),
-      m_name(std::move(name)), m_sheets(std::move(document))
+      m_name(std::move(name)), m_sheets(document)
 {}
 
 CalcWorkbook::~CalcWorkbook()

@@ -17,7 +17,8 @@ namespace patchsheet::spreadsheet {
 class CalcWorkbook : public Workbook {
 public:
     CalcWorkbook(Prompts& prompts, std::shared_ptr<OfficeSession> session,
-                 css::uno::Reference<css::sheet::XSpreadsheetDocument> document, std::string name);
+                 const css::uno::Reference<css::sheet::XSpreadsheetDocument>& document,
+                 std::string name);
     ~CalcWorkbook() override;
 
     std::string Name() const override { return m_name; }

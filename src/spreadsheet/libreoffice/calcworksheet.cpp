@@ -34,8 +34,8 @@ bool inSheet(std::int64_t row, std::int64_t column)
 
 } // namespace
 
-CalcWorksheet::CalcWorksheet(Reference<css::sheet::XSpreadsheet> sheet, std::string name)
-    : m_sheet(std::move(sheet)), m_name(std::move(name))
+CalcWorksheet::CalcWorksheet(const Reference<css::sheet::XSpreadsheet>& sheet, std::string name)
+    : m_sheet(sheet), m_name(std::move(name))
 {}
 
 CalcWorksheet::~CalcWorksheet()

@@ -15,7 +15,7 @@ namespace patchsheet::spreadsheet {
 // before anything reads the sheet, shows, saves or closes its document.
 class CalcWorksheet : public Worksheet {
 public:
-    explicit CalcWorksheet(css::uno::Reference<css::sheet::XSpreadsheet> sheet, std::string name);
+    CalcWorksheet(const css::uno::Reference<css::sheet::XSpreadsheet>& sheet, std::string name);
     ~CalcWorksheet() override;
 
     std::string Name() const override;

@@ -64,6 +64,7 @@ bool OfficeProcess::start(const std::string& soffice, const std::string& pipePre
     if (headless)
         args.insert(args.begin() + 1, "--headless");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
