@@ -1,0 +1,160 @@
+// The built-in application's window, on Qt's offscreen platform.
+
+#include "builtinapplication.h"
+#include "recordedprompts.h"
+#include "sheetmodel.h"
+#include "sheetview.h"
+#include "spreadsheetwindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QTabWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace patchsheet::spreadsheet {
+namespace {
+
+using testing::RecordedPrompts;
+
+class SpreadsheetWindowTest : public ::testing::Test {
+protected:
+    SpreadsheetWindowTest() : m_app(m_prompts) {}
+
+    std::shared_ptr<BuiltinWorkbook> add()
+    {
+        return std::static_pointer_cast<BuiltinWorkbook>(m_app.Workbooks().Add());
+    }
+    SheetView* view(const std::shared_ptr<BuiltinWorkbook>& book)
+    {
+        return m_app.window()->viewOf(*book);
+    }
+    static void set(const std::shared_ptr<BuiltinWorkbook>& book, int row, int column,
+                    const std::string& text)
+    {
+        book->Sheets().Item("Sheet1")->Cells(row, column).setValue(text);
+    }
+
+    RecordedPrompts m_prompts;
+    BuiltinApplication m_app;
+};
+
+TEST_F(SpreadsheetWindowTest, nominalOneTabPerWorkbookNamedAfterIt)
+{
+    const auto first = add();
+    EXPECT_EQ(m_app.window(), nullptr); // a hidden application needs no window
+    m_app.setVisible(true);
+    ASSERT_NE(m_app.window(), nullptr);
+    EXPECT_TRUE(m_app.Visible());
+    EXPECT_FALSE(m_app.window()->testAttribute(Qt::WA_QuitOnClose));
+    const auto second = add();
+    QTabWidget* tabs = m_app.window()->tabs();
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), "Book1");
+    EXPECT_EQ(tabs->tabText(1), "Book2");
+    EXPECT_EQ(tabs->currentIndex(), 1);
+    EXPECT_EQ(m_app.window()->windowTitle(),
+              QString::fromUtf8("patchsheet spreadsheet \u2013 Book2"));
+
+    first->Close(false, std::string());
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), "Book2");
+    EXPECT_EQ(m_app.window()->windowTitle(),
+              QString::fromUtf8("patchsheet spreadsheet \u2013 Book2"));
+}
+
+TEST_F(SpreadsheetWindowTest, nominalGridShowsCellsWithLettersAndNumbers)
+{
+    const auto book = add();
+    m_app.setVisible(true);
+    set(book, 1, 1, "P1 ");
+    set(book, 3, 28, "far");
+    QCoreApplication::processEvents(); // the refresh after a batch of changes
+    QAbstractItemModel* model = view(book)->model();
+    EXPECT_EQ(model->columnCount(), 28);
+    EXPECT_EQ(model->rowCount(), SheetModel::kMinRows);
+    EXPECT_EQ(model->index(0, 0).data().toString(), "P1 ");
+    EXPECT_EQ(model->index(2, 27).data().toString(), "far");
+    EXPECT_FALSE(model->index(1, 1).data().isValid());
+    EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), "A");
+    EXPECT_EQ(model->headerData(27, Qt::Horizontal).toString(), "AB");
+    EXPECT_EQ(model->headerData(2, Qt::Vertical).toString(), "3");
+    EXPECT_FALSE(model->flags(model->index(0, 0)) & Qt::ItemIsEditable);
+}
+
+TEST_F(SpreadsheetWindowTest, nominalCtrlCCopiesTheSelectionAsTabSeparatedText)
+{
+    const auto book = add();
+    m_app.setVisible(true);
+    set(book, 1, 1, "a");
+    set(book, 1, 2, "b");
+    set(book, 2, 1, "say \"hi\"");
+    set(book, 2, 2, "two\nlines");
+    set(book, 3, 2, "outside");
+    QCoreApplication::processEvents();
+    SheetView* grid = view(book);
+    grid->setFocus();
+    grid->selectionModel()->select(
+        QItemSelection(grid->model()->index(0, 0), grid->model()->index(1, 1)),
+        QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "a\tb\n\"say \"\"hi\"\"\"\t\"two\nlines\"\n");
+
+    // A whole column copies only the rows in use.
+    grid->selectionModel()->select(grid->model()->index(0, 1), QItemSelectionModel::ClearAndSelect |
+                                                                   QItemSelectionModel::Columns);
+    grid->copySelection();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "b\n\"two\nlines\"\noutside\n");
+}
+
+TEST_F(SpreadsheetWindowTest, nominalClosingTheWindowOnlyHidesIt)
+{
+    const auto book = add();
+    set(book, 1, 1, "kept");
+    m_app.setVisible(true);
+    m_app.window()->close();
+    EXPECT_FALSE(m_app.Visible());
+    EXPECT_TRUE(book->isOpen());
+    EXPECT_EQ(m_app.Workbooks().Count(), 1u);
+    add();
+    m_app.setVisible(true);
+    EXPECT_TRUE(m_app.Visible());
+    EXPECT_EQ(m_app.window()->tabs()->count(), 2);
+    EXPECT_EQ(view(book)->model()->index(0, 0).data().toString(), "kept");
+}
+
+TEST_F(SpreadsheetWindowTest, nominalQuitTakesTheWindowAway)
+{
+    add();
+    m_app.setVisible(true);
+    m_app.Quit();
+    EXPECT_EQ(m_app.window(), nullptr);
+    EXPECT_FALSE(m_app.Visible());
+    m_app.setVisible(true);
+    EXPECT_EQ(m_app.window(), nullptr);
+}
+
+TEST_F(SpreadsheetWindowTest, edgeAMillionRowsKeepUniformHeightsAndScrollToTheEnd)
+{
+    const auto book = add();
+    m_app.setVisible(true);
+    const int rows = static_cast<int>(Worksheet::kMaxRows);
+    for (int row = 1; row <= rows; ++row)
+        set(book, row, 1, "r");
+    set(book, rows, 2, "last");
+    QCoreApplication::processEvents();
+    SheetView* grid = view(book);
+    ASSERT_EQ(grid->model()->rowCount(), rows);
+    QHeaderView* header = grid->verticalHeader();
+    EXPECT_EQ(header->sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(header->length(), rows * header->defaultSectionSize()); // every row the same height
+    grid->scrollToBottom();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(grid->rowAt(grid->viewport()->height() - 1) >= rows - 40, true);
+    EXPECT_EQ(grid->model()->index(rows - 1, 1).data().toString(), "last");
+}
+
+} // namespace
+} // namespace patchsheet::spreadsheet
