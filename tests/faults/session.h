@@ -1,0 +1,62 @@
+#pragma once
+
+// A real Form1 driving the built-in spreadsheet application, with the Open
+// dialog and every prompt answered from a script, for the fault tests.
+
+#include "builtinapplication.h"
+#include "filedialog.h"
+#include "form1.h"
+#include "recordedprompts.h"
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace patchsheet::testing {
+
+// The Open dialog answered from a script: a name, or nothing for a cancel.
+class ScriptedDialog : public FileDialog {
+public:
+    explicit ScriptedDialog(std::deque<std::optional<std::string>>& answers) : m_answers(answers) {}
+    void ShowOpen() override;
+    std::string FileName() const override { return m_name; }
+
+private:
+    std::deque<std::optional<std::string>>& m_answers;
+    std::string m_name;
+};
+
+class Session {
+public:
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The three buttons and the window's close, as the user gives them.
+    void load(const std::optional<std::string>& answer);
+    void parse();
+    void exportEntries();
+    void close();
+
+    Form1& form() { return *m_form; }
+    bool closed() const { return m_closed; }
+    spreadsheet::BuiltinApplication* application() const;
+
+    RecordedPrompts prompts;
+    std::deque<std::optional<std::string>> openAnswers;
+
+private:
+    std::unique_ptr<Form1> m_form;
+    bool m_closed = false;
+};
+
+// A patch-state listing of `count` elements numbered from `first`.
+std::string listing(int first, int count);
+
+// The file's bytes; "<missing>" when it cannot be read.
+std::string contentOf(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+
+} // namespace patchsheet::testing
