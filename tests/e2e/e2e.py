@@ -1,0 +1,230 @@
+#!/usr/bin/python3
+"""End to end, as a user would: start patchsheet on a private X server, press
+LoadText, type a generated listing's path in the Open dialog, Parse, "Export
+to Excel", close the main window, answer Yes to the replace question; then
+read the saved workbook (the listing's .xml name: XML Spreadsheet 2003) back
+and compare every row.
+
+Usage: e2e.py <patchsheet program> <readback.py> [--screenshot PNG]
+"""
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+from Xlib import X, display
+from Xlib.protocol import event
+
+OUTER_TIMEOUT = 150  # seconds for the whole run, whatever hangs
+ROWS = 250
+
+
+def fail(message):
+    raise RuntimeError(message)
+
+
+def make_listing(path):
+    """A listing whose values a converting spreadsheet would spoil, and its rows."""
+    tricky = [("00123", "1/2"), ("TRUE", "=1+1"), ("Gr\u00fc\u00dfe", "+49"), ("-5", "@x")]
+    lines = ['<BMSSpecialImport>', '<PTMPatchStates version="1.0" count="5895">']
+    rows = []
+    for i in range(ROWS):
+        name, bulletin = tricky[i] if i < len(tricky) else ("P%d" % i, "MS%02d-%03d" % (i % 20, i))
+        lines.append(
+            '<Patch name="%s" guid="{g%d}" guid_bulletin="{h%d}" bulletin="%s" state="Installed" />'
+            % (name, i, i, bulletin)
+        )
+        rows.append([name + " ", bulletin + " "])
+    lines += ["</PTMPatchStates>", "</BMSSpecialImport>", ""]
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write("\r\n".join(lines))
+    return rows
+
+
+class Session:
+    def __init__(self, program, work):
+        self.program = program
+        self.work = work
+        self.xvfb = None
+        self.app = None
+        self.env = None
+
+    def start_x(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,),
+            stderr=open(os.path.join(self.work, "xvfb.log"), "w"),
+        )
+        os.close(write_end)
+        number = b""
+        deadline = time.time() + 20
+        while not number.endswith(b"\n"):
+            if time.time() > deadline or self.xvfb.poll() is not None:
+                fail("Xvfb did not start")
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                fail("Xvfb gave no display")
+            number += chunk
+        os.close(read_end)
+        home = os.path.join(self.work, "home")
+        runtime = os.path.join(self.work, "runtime")
+        os.makedirs(home)
+        os.makedirs(runtime, mode=0o700)
+        self.env = dict(os.environ, DISPLAY=":" + number.decode().strip(), HOME=home, XDG_RUNTIME_DIR=runtime)
+        self.env.pop("QT_QPA_PLATFORM", None)  # the real X11 platform, as on a desktop
+        # The built-in spreadsheet application, even where LibreOffice is installed.
+        self.env["PATCHSHEET_SPREADSHEET"] = "builtin"
+
+    def start_program(self):
+        self.app = subprocess.Popen(
+            [self.program], env=self.env, stdout=open(os.path.join(self.work, "program.log"), "w"),
+            stderr=subprocess.STDOUT,
+        )
+
+    def xdotool(self, *args, timeout=30):
+        result = subprocess.run(
+            ["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=timeout
+        )
+        return result.stdout.strip()
+
+    def window(self, name, timeout=30):
+        """The id of the visible window titled `name` (a regular expression)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if self.app.poll() is not None:
+                fail("the program ended early (status %s)" % self.app.returncode)
+            found = self.xdotool("search", "--onlyvisible", "--name", name)
+            if found:
+                return found.splitlines()[0]
+            time.sleep(0.1)
+        fail("no window named %r within %d s" % (name, timeout))
+
+    def other_window(self, known, timeout=30):
+        """A visible window of the program that is none of `known` (the Open dialog has no fixed title)."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            found = self.xdotool("search", "--onlyvisible", "--pid", str(self.app.pid))
+            found += "\n" + self.xdotool("search", "--onlyvisible", "--class", "patchsheet")
+            for w in found.split():
+                if w not in known and self.xdotool("getwindowname", w):
+                    return w
+            time.sleep(0.1)
+        fail("no new window within %d s" % timeout)
+
+    def gone(self, window, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if window not in self.xdotool("search", "--onlyvisible", "--name", ".").split():
+                return
+            time.sleep(0.1)
+        fail("window %s stayed open" % window)
+
+    def click(self, window, x, y):
+        self.xdotool("windowfocus", "--sync", window)
+        self.xdotool("mousemove", "--sync", "--window", window, str(x), str(y))
+        self.xdotool("click", "1")
+
+    def close_like_a_window_manager(self, window):
+        dpy = display.Display(self.env["DISPLAY"])
+        w = dpy.create_resource_object("window", int(window))
+        protocols = dpy.intern_atom("WM_PROTOCOLS")
+        delete = dpy.intern_atom("WM_DELETE_WINDOW")
+        w.send_event(
+            event.ClientMessage(window=w, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0])),
+            event_mask=X.NoEventMask,
+        )
+        dpy.flush()
+        dpy.close()
+
+    def stop(self):
+        for proc in (self.app, self.xvfb):
+            if proc and proc.poll() is None:
+                proc.kill()
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    pass
+
+
+def run(program, readback, screenshot):
+    work = tempfile.mkdtemp(prefix="patchsheet-e2e-")
+    session = Session(program, work)
+    try:
+        listing = os.path.join(work, "listing.xml")
+        rows = make_listing(listing)
+        session.start_x()
+        session.start_program()
+
+        main = session.window("^Parse XML File$")
+        # The buttons of the main window, top to bottom, 97 x 33 pixels from x = 48.
+        session.click(main, 96, 32)  # LoadText
+        dialog = session.other_window({main})
+        session.xdotool("windowfocus", "--sync", dialog)
+        time.sleep(0.3)
+        session.xdotool("type", "--delay", "10", listing)
+        session.xdotool("key", "Return")
+        session.gone(dialog)
+        session.click(main, 96, 72)  # Parse
+        session.click(main, 96, 112)  # Export to Excel
+        sheet = session.window("^patchsheet spreadsheet")
+        if screenshot:
+            time.sleep(1)
+            subprocess.run(["import", "-window", sheet, screenshot], env=session.env, check=True, timeout=30)
+
+        session.close_like_a_window_manager(main)
+        question = session.window("^Save$")
+        session.xdotool("windowfocus", "--sync", question)
+        time.sleep(0.3)
+        session.xdotool("key", "y")  # Yes to replacing the listing
+        try:
+            status = session.app.wait(30)
+        except subprocess.TimeoutExpired:
+            fail("the program did not end after the close")
+        if status != 0:
+            fail("the program ended with status %d" % status)
+
+        out = subprocess.run([sys.executable, readback, listing], capture_output=True, text=True, timeout=60)
+        if out.returncode != 0:
+            fail("the saved workbook could not be read back:\n" + out.stderr)
+        back = json.loads(out.stdout)
+        if not back["all_text"]:
+            fail("some cells were not saved as text")
+        if back["rows"] != rows:
+            for i, (got, want) in enumerate(zip(back["rows"], rows)):
+                if got != want:
+                    fail("row %d is %r, expected %r" % (i + 1, got, want))
+            fail("%d rows saved, expected %d" % (len(back["rows"]), len(rows)))
+        print("e2e: %d rows exported, saved over the listing and read back equal" % len(rows))
+    except Exception:
+        log = os.path.join(work, "program.log")
+        if os.path.exists(log):
+            sys.stderr.write("program output:\n" + open(log).read())
+        raise
+    finally:
+        session.stop()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) not in (3, 5):
+        sys.exit(__doc__)
+    screenshot = sys.argv[4] if len(sys.argv) == 5 and sys.argv[3] == "--screenshot" else None
+
+    def too_long(*_):
+        raise RuntimeError("the end-to-end run took longer than %d s" % OUTER_TIMEOUT)
+
+    signal.signal(signal.SIGALRM, too_long)
+    signal.alarm(OUTER_TIMEOUT)
+    try:
+        run(sys.argv[1], sys.argv[2], screenshot)
+    except Exception as e:
+        sys.exit("e2e: FAILED: %s" % e)
+
+
+if __name__ == "__main__":
+    main()
