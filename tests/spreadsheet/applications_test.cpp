@@ -50,11 +50,15 @@ std::string contentOf(const fs::path& p)
     return s.str();
 }
 
+// The files under `root`, leaving out what an application keeps in the home folder.
 std::vector<std::string> namesUnder(const fs::path& root)
 {
     std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-        names.push_back(fs::relative(e.path(), root).string());
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        const std::string name = fs::relative(e.path(), root).string();
+        if (name.rfind("home/", 0) != 0)
+            names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -90,6 +94,20 @@ Listing makeListing(int count)
     l.text += "</PTMPatchStates>\r\n</BMSSpecialImport>\r\n";
     return l;
 }
+
+} // namespace
+} // namespace patchsheet
+
+namespace patchsheet::testing {
+// Test output names the application rather than dumping its bytes.
+void PrintTo(const NamedApplication& application, std::ostream* out)
+{
+    *out << application.name;
+}
+} // namespace patchsheet::testing
+
+namespace patchsheet {
+namespace {
 
 class ApplicationTest : public ::testing::TestWithParam<NamedApplication> {
 protected:
@@ -190,9 +208,12 @@ TEST_P(ApplicationTest, nominalWorkbooksAreNamedInTurnAndHoldSheet1)
     const std::shared_ptr<spreadsheet::Worksheet> sheet = first->Sheets().Item("Sheet1");
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->Name(), "Sheet1");
-    EXPECT_EQ(first->Sheets().Item("sheet1"), sheet); // names ignore letter case
+    const std::shared_ptr<spreadsheet::Worksheet> again = first->Sheets().Item("sheet1");
+    ASSERT_TRUE(again); // names ignore letter case
+    sheet->Cells(1, 1).setValue("first");
+    EXPECT_EQ(again->Cells(1, 1).Value(), "first");
     EXPECT_EQ(first->Sheets().Item("Sheet2"), nullptr);
-    EXPECT_NE(second->Sheets().Item("Sheet1"), sheet);
+    EXPECT_EQ(second->Sheets().Item("Sheet1")->Cells(1, 1).Value(), "");
     app->Quit();
 }
 
