@@ -31,6 +31,8 @@ const Rows kTextRows = {
     {"Grüße, \"€\"", "日本語"},
     {"", "second only"},
     {"1e5", "-0"},
+    {"50%", "'quoted"},
+    {"tab\tin\ntwo lines", "@x"},
 };
 
 class CalcTest : public ::testing::Test {
@@ -143,6 +145,21 @@ TEST_F(CalcTest, TextCellsStayTextAndWritesGoOverInOrder)
     EXPECT_EQ(sheet->Cells(1, 1).Value(), "second");
     EXPECT_EQ(sheet->Cells(500, 7).Value(), "alone");
     EXPECT_EQ(sheet->Cells(0, 1).Value(), "");
+}
+
+TEST_F(CalcTest, LineBreaksComeBackAsLineFeeds)
+{
+    // Calc holds a line break as a paragraph end: a CR, alone or before an
+    // LF, comes back as an LF, in the cell and in every saved format.
+    const auto book = m_app->Workbooks().Add();
+    const auto sheet = book->Sheets().Item("Sheet1");
+    sheet->Cells(1, 1).setValue(" a\tb\r\nc");
+    sheet->Cells(2, 1).setValue("x\ry");
+    EXPECT_EQ(sheet->Cells(1, 1).Value(), " a\tb\nc");
+    EXPECT_EQ(sheet->Cells(2, 1).Value(), "x\ny");
+    const std::string target = path("breaks.xml");
+    ASSERT_TRUE(book->Close(true, target).saved);
+    EXPECT_EQ(readBack(target).rows, (Rows{{" a\tb\nc"}, {"x\ny"}}));
 }
 
 TEST_F(CalcTest, ManyRowsGoOverCompletely)

@@ -81,6 +81,8 @@ std::vector<std::shared_ptr<CalcWorkbook>> CalcApplication::openBooks() const
 
 std::shared_ptr<Workbook> CalcApplication::Add()
 {
+    if (m_quit)
+        return nullptr; // after Quit the application takes no new work
     // A document the user closed, or an office the user ended, is let go here.
     std::erase_if(m_books, [](const auto& book) { return !book->isOpen(); });
     const std::string name = "Book" + std::to_string(m_added + 1);
@@ -117,7 +119,7 @@ std::size_t CalcApplication::Count() const
 
 void CalcApplication::setVisible(bool visible)
 {
-    m_visible = visible;
+    m_visible = visible && !m_quit;
     for (const auto& book : openBooks())
         book->show(visible);
 }
@@ -134,6 +136,8 @@ void CalcApplication::Quit()
         }
     }
     end();
+    m_quit = true;
+    m_visible = false;
 }
 
 void CalcApplication::end()

@@ -44,6 +44,7 @@ private:
     std::vector<std::shared_ptr<CalcWorkbook>> m_books;
     int m_added = 0;
     bool m_visible = false;
+    bool m_quit = false;
 };
 
 } // namespace patchsheet::spreadsheet

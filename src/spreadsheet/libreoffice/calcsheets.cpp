@@ -3,6 +3,7 @@
 #include "unostrings.h"
 
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNamed.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 
@@ -25,7 +26,14 @@ std::shared_ptr<Worksheet> CalcSheets::Item(std::string_view name)
             return nullptr;
         const Reference<css::sheet::XSpreadsheet> sheet(sheets->getByName(key),
                                                         css::uno::UNO_QUERY_THROW);
-        auto item = std::make_shared<CalcWorksheet>(sheet, std::string(name));
+        // Calc, like Excel, ignores letter case in sheet names: "sheet1" is
+        // the sheet named "Sheet1", and the same object either way.
+        const std::string actual =
+            toUtf8(css::uno::Reference<css::container::XNamed>(sheet, css::uno::UNO_QUERY_THROW)
+                       ->getName());
+        std::shared_ptr<CalcWorksheet>& item = m_found[actual];
+        if (!item)
+            item = std::make_shared<CalcWorksheet>(sheet, actual);
         m_found.emplace(std::string(name), item);
         return item;
     } catch (const css::uno::Exception&) {

@@ -22,6 +22,7 @@
 #include <com/sun/star/sheet/XSheetCellCursor.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XUsedAreaCursor.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/uno/Sequence.hxx>
 #include <com/sun/star/util/XCloseable.hpp>
@@ -154,6 +155,12 @@ bool CalcWorkbook::writeXml2003(const std::string& path, std::string& error)
                     OUString text;
                     double number = 0;
                     if (data[r][c] >>= text) {
+                        // A cell of several lines hands its tabs over as Calc's
+                        // field mark (U+0001); asked for its text, it gives them back.
+                        if (text.indexOf(u'\x0001') >= 0)
+                            text = Reference<css::text::XTextRange>(
+                                       sheet->getCellByPosition(c, first + r), UNO_QUERY_THROW)
+                                       ->getString();
                         if (!text.isEmpty())
                             cells.set(first + r + 1, c + 1, toUtf8(text));
                     } else if (data[r][c] >>= number) {

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -83,7 +84,28 @@ bool OfficeProcess::start(const std::string& soffice, const std::string& pipePre
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    const int rc = ::posix_spawn(&m_pid, soffice.c_str(), &files, &attr, argv.data(), environ);
+    // A headless office shows nothing, so it needs none of the user's desktop
+    // settings; the scratch files it would leave in the home folder go into
+    // its own temporary folder instead.
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        const std::string_view entry(*variable);
+        if (headless && (entry.starts_with("HOME=") || entry.starts_with("XDG_CONFIG_HOME=") ||
+                         entry.starts_with("XDG_CACHE_HOME=")))
+            continue;
+        environment.emplace_back(entry);
+    }
+    if (headless) {
+        environment.push_back("HOME=" + m_profile);
+        environment.push_back("XDG_CONFIG_HOME=" + m_profile + "/config");
+        environment.push_back("XDG_CACHE_HOME=" + m_profile + "/cache");
+    }
+    std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const int rc = ::posix_spawn(&m_pid, soffice.c_str(), &files, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0) {
