@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 
@@ -55,6 +56,12 @@ struct TextCase {
     std::string bytes;
     std::string text; // as UTF-8
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const TextCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LoaderText : public LoaderTest, public ::testing::WithParamInterface<TextCase> {};
 

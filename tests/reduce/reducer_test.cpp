@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,6 +47,12 @@ struct Case {
     Pairs entries;
     bool incomplete = false;
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class ReducerCases : public ::testing::TestWithParam<Case> {};
 
