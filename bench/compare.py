@@ -200,7 +200,7 @@ def render(results, sizes, tools, speeds, args):
         f"({len(args.cpus.split(','))} cores); medians of {args.runs} runs; listings and "
         f"outputs in {args.workdir or 'the build folder'}.",
         "",
-        "| patches | listing | tool | median time | peak memory | pipeline is | rows |",
+        "| patches | listing | tool | median time | peak memory | tool's time ÷ pipeline's | rows |",
         "|---:|---:|---|---:|---:|---:|---|",
     ]
     for size in sizes:
@@ -209,7 +209,7 @@ def render(results, sizes, tools, speeds, args):
             r = results[(size, tool)]
             ratio = ""
             if pipe and tool != "pipeline":
-                ratio = f"{r['seconds'] / pipe['seconds']:.2f} × faster"
+                ratio = f"{r['seconds'] / pipe['seconds']:.2f}"
             mem = f"{r['rss'] / 1e6:.0f} MB ({r['rss'] / r['listing']:.2f} × listing)"
             match = "match" if r["match"] else "**NO MATCH: figure does not count**"
             lines.append(f"| {size:,} | {r['listing'] / 1e6:.1f} MB | {LABELS[tool]} | "
