@@ -4,6 +4,7 @@
 
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 
@@ -33,7 +34,9 @@ std::shared_ptr<Worksheet> CalcSheets::Item(std::string_view name)
                        ->getName());
         std::shared_ptr<CalcWorksheet>& item = m_found[actual];
         if (!item)
-            item = std::make_shared<CalcWorksheet>(sheet, actual);
+            item = std::make_shared<CalcWorksheet>(
+                css::uno::Reference<css::frame::XModel>(m_document, css::uno::UNO_QUERY), sheet,
+                actual);
         m_found.emplace(std::string(name), item);
         return item;
     } catch (const css::uno::Exception&) {

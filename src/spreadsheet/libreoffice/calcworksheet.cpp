@@ -7,9 +7,12 @@
 #include <QTimer>
 #include <algorithm>
 #include <com/sun/star/container/XNamed.hpp>
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/table/XCell.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/task/XStatusIndicatorFactory.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/uno/Sequence.hxx>
@@ -34,13 +37,15 @@ bool inSheet(std::int64_t row, std::int64_t column)
 
 } // namespace
 
-CalcWorksheet::CalcWorksheet(const Reference<css::sheet::XSpreadsheet>& sheet, std::string name)
-    : m_sheet(sheet), m_name(std::move(name))
+CalcWorksheet::CalcWorksheet(const Reference<css::frame::XModel>& document,
+                             const Reference<css::sheet::XSpreadsheet>& sheet, std::string name)
+    : m_document(document), m_sheet(sheet), m_name(std::move(name))
 {}
 
 CalcWorksheet::~CalcWorksheet()
 {
     flush();
+    showProgress(false);
 }
 
 std::string CalcWorksheet::Name() const
@@ -60,6 +65,7 @@ void CalcWorksheet::setCellText(std::int64_t row, std::int64_t column, std::stri
     m_pending.push_back({row, column, std::string(text)});
     if (m_pending.size() >= kMaxPending) {
         flush();
+        showProgress(true);
         return;
     }
     // The last values of an export go over as soon as the program is idle
@@ -71,6 +77,7 @@ void CalcWorksheet::setCellText(std::int64_t row, std::int64_t column, std::stri
                                if (!alive.expired()) {
                                    m_flushPosted = false;
                                    flush();
+                                   showProgress(false);
                                }
                            });
     }
@@ -151,6 +158,29 @@ bool CalcWorksheet::flush() const
     return true;
 }
 
+void CalcWorksheet::showProgress(bool more) const
+{
+    try {
+        if (!more) {
+            if (m_progress.is())
+                m_progress->end();
+            m_progress.clear();
+            return;
+        }
+        if (!m_progress.is()) {
+            const Reference<css::task::XStatusIndicatorFactory> factory(
+                m_document->getCurrentController()->getFrame(), css::uno::UNO_QUERY_THROW);
+            m_progress = factory->createStatusIndicator();
+            m_progress->start("patchsheet is writing the rows", 0);
+        }
+        m_progress->setText("patchsheet is writing the rows: " +
+                            OUString::number(static_cast<sal_Int64>(m_cellsSent)) +
+                            " cells so far");
+    } catch (const css::uno::Exception&) {
+        m_progress.clear(); // no window to show it in
+    }
+}
+
 void CalcWorksheet::writeBlock(std::int64_t firstRow, std::int64_t firstColumn,
                                const std::vector<std::vector<const std::string*>>& rows) const
 {
@@ -171,6 +201,7 @@ void CalcWorksheet::writeBlock(std::int64_t firstRow, std::int64_t firstColumn,
         static_cast<sal_Int32>(firstRow - 1) + height - 1);
     const Reference<css::sheet::XCellRangeData> target(range, css::uno::UNO_QUERY_THROW);
     target->setDataArray(data);
+    m_cellsSent += static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
 }
 
 } // namespace patchsheet::spreadsheet

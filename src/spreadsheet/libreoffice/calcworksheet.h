@@ -2,7 +2,9 @@
 
 #include "automation.h"
 
+#include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/task/XStatusIndicator.hpp>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,7 +17,8 @@ namespace patchsheet::spreadsheet {
 // before anything reads the sheet, shows, saves or closes its document.
 class CalcWorksheet : public Worksheet {
 public:
-    CalcWorksheet(const css::uno::Reference<css::sheet::XSpreadsheet>& sheet, std::string name);
+    CalcWorksheet(const css::uno::Reference<css::frame::XModel>& document,
+                  const css::uno::Reference<css::sheet::XSpreadsheet>& sheet, std::string name);
     ~CalcWorksheet() override;
 
     std::string Name() const override;
@@ -32,13 +35,18 @@ private:
         std::int64_t column;
         std::string text;
     };
+    void showProgress(bool more) const;
     void writeBlock(std::int64_t firstRow, std::int64_t firstColumn,
                     const std::vector<std::vector<const std::string*>>& rows) const;
 
+    css::uno::Reference<css::frame::XModel> m_document;
     css::uno::Reference<css::sheet::XSpreadsheet> m_sheet;
     std::string m_name;
     mutable std::vector<PendingCell> m_pending;
     mutable bool m_flushPosted = false;
+    // Rows of a long export are counted in Calc's status bar while they go over.
+    mutable css::uno::Reference<css::task::XStatusIndicator> m_progress;
+    mutable std::size_t m_cellsSent = 0;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0); // guards the posted flush
 };
 
