@@ -1,0 +1,35 @@
+#!/bin/sh
+# The benchmark programs keep their contract: the generator is deterministic,
+# the pipeline saves exactly the floor's rows and exits 0 only when it saved.
+# Usage: smoke.sh GENLISTING FLOOR PIPELINE CHECKROWS.PY
+set -eu
+gen=$1 floor=$2 pipeline=$3 checkrows=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=offscreen
+
+"$gen" 500 7 >"$work/a.xml"
+"$gen" 500 7 >"$work/b.xml"
+cmp "$work/a.xml" "$work/b.xml"
+"$gen" 500 8 >"$work/c.xml"
+if cmp -s "$work/a.xml" "$work/c.xml"; then
+  echo "another seed gave the same listing" >&2
+  exit 1
+fi
+
+"$floor" "$work/a.xml" "$work/floor.xlsx"
+"$pipeline" "$work/a.xml" "$work/pipeline.xlsx"
+/usr/bin/python3 "$checkrows" "$work/floor.xlsx" "$work/pipeline.xlsx" --exact
+
+# Without OUTPUT the listing itself is replaced by its workbook (.xml: XML Spreadsheet 2003).
+cp "$work/a.xml" "$work/replaced.xml"
+"$pipeline" "$work/replaced.xml"
+grep -q "urn:schemas-microsoft-com:office:spreadsheet" "$work/replaced.xml"
+
+# A save that cannot happen is a failure, and the listing stays as it was.
+if "$pipeline" "$work/a.xml" "$work/no such folder/out.xlsx" 2>/dev/null; then
+  echo "the pipeline claimed a save into a missing folder" >&2
+  exit 1
+fi
+cmp "$work/a.xml" "$work/b.xml"
+echo "bench smoke: 1 passed, 0 failed"
