@@ -17,9 +17,15 @@ if cmp -s "$work/a.xml" "$work/c.xml"; then
   exit 1
 fi
 
-"$floor" "$work/a.xml" "$work/floor.xlsx"
-"$pipeline" "$work/a.xml" "$work/pipeline.xlsx"
+# Large enough for a sheet of several megabytes, saved on one core and on all.
+"$gen" 20000 >"$work/big.xml"
+"$floor" "$work/big.xml" "$work/floor.xlsx"
+"$pipeline" "$work/big.xml" "$work/pipeline.xlsx"
 /usr/bin/python3 "$checkrows" "$work/floor.xlsx" "$work/pipeline.xlsx" --exact
+if command -v taskset >/dev/null; then
+  taskset -c 0 "$pipeline" "$work/big.xml" "$work/pipeline1.xlsx"
+  /usr/bin/python3 "$checkrows" "$work/floor.xlsx" "$work/pipeline1.xlsx" --exact
+fi
 
 # Without OUTPUT the listing itself is replaced by its workbook (.xml: XML Spreadsheet 2003).
 cp "$work/a.xml" "$work/replaced.xml"
