@@ -26,4 +26,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_retu
 export LSAN_OPTIONS="suppressions=$here/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+# The tests that drive the real program under Xvfb wait for windows with
+# timeouts, which a sanitized build under full load can miss: they run alone.
+ctest --output-on-failure --parallel "$(nproc)" --timeout 900 -E '^e2e:'
+ctest --output-on-failure --timeout 900 -R '^e2e:'
