@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -334,6 +335,89 @@ TEST_F(SaveFlowTest, failureAWriteCutShortLeavesTheOldFileByteForByte)
         filesUnder(m_root),
         (Files{
             {"home", kFolder}, {"listing.xlsx", old}, {"listing.csv", old}, {"listing.xml", old}}));
+}
+
+// A real small filesystem mounted in the test's folder. Mounting needs root
+// (as in CI); elsewhere the tests that need one skip.
+class SmallFilesystem {
+public:
+    explicit SmallFilesystem(const fs::path& where) : m_where(where)
+    {
+        fs::create_directories(where);
+        m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~SmallFilesystem()
+    {
+        if (m_mounted)
+            ::umount2(m_where.c_str(), MNT_DETACH);
+    }
+    SmallFilesystem(const SmallFilesystem&) = delete;
+    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    bool makeReadOnly()
+    {
+        return ::mount(nullptr, m_where.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    fs::path m_where;
+    bool m_mounted = false;
+};
+
+WriteWorkbook bigWorkbook(CellStore& cells)
+{
+    for (std::int64_t row = 1; row <= 100'000; ++row) {
+        cells.set(row, 1, "Q" + std::to_string(row * 7919) + "_WXP ");
+        cells.set(row, 2, "MS" + std::to_string(row * 104729) + " ");
+    }
+    return [&cells](const std::string& path, FileFormat format, std::string& error) {
+        return writeSheetFile(cells, "Sheet1", path, format, error);
+    };
+}
+
+TEST_F(SaveFlowTest, failureAFullDiskLeavesTheOldFileByteForByte)
+{
+    SmallFilesystem disk(m_root / "disk");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no filesystem can be mounted here";
+    CellStore cells;
+    const WriteWorkbook write = bigWorkbook(cells);
+    const std::string old = "OLD LISTING\r\n";
+    for (const char* name : {"disk/listing.xlsx", "disk/listing.xml", "disk/listing.csv"}) {
+        SCOPED_TRACE(name);
+        // Made only now: a failed save must give back the room it took.
+        create({{name, old}});
+        ASSERT_EQ(contentOf(at(name)), old);
+        m_prompts.records.clear();
+        m_prompts.yesNoAnswers = {true};
+        EXPECT_FALSE(saveWorkbook(m_prompts, "Book1", at(name), write));
+        ASSERT_EQ(m_prompts.ofKind(RecordedPrompts::Kind::Message).size(), 1u);
+        EXPECT_EQ(contentOf(at(name)), old);
+    }
+    EXPECT_EQ(filesUnder(m_root / "disk"),
+              (Files{{"listing.xlsx", old}, {"listing.xml", old}, {"listing.csv", old}}));
+}
+
+TEST_F(SaveFlowTest, failureAReadOnlyFilesystemLeadsToSaveAsElsewhere)
+{
+    SmallFilesystem disk(m_root / "disk");
+    if (!disk.mounted())
+        GTEST_SKIP() << "no filesystem can be mounted here";
+    create({{"disk/listing.xml", "OLD"}});
+    ASSERT_TRUE(disk.makeReadOnly());
+    m_prompts.yesNoAnswers = {true};
+    m_prompts.saveAsAnswers = {at("elsewhere.xml")};
+    EXPECT_EQ(saveWorkbook(m_prompts, "Book1", at("disk/listing.xml"), writerOf("NEW")),
+              at("elsewhere.xml"));
+    EXPECT_EQ(asked(), (std::vector<std::string>{
+                           "yesno A file named \"listing.xml\" already exists. Do you want to "
+                           "replace it?",
+                           "message The workbook could not be saved as \"$D/disk/listing.xml\": no "
+                           "file can be created in its folder (Read-only file system).",
+                           "saveas $D/disk/listing.xml"}));
+    EXPECT_EQ(contentOf(at("disk/listing.xml")), "OLD");
+    EXPECT_EQ(contentOf(at("elsewhere.xml")), "NEW");
 }
 
 TEST(ProposedSavePath, nominalBookNameInTheHomeFolder)

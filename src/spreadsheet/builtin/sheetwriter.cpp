@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 namespace patchsheet::spreadsheet {
@@ -139,6 +141,52 @@ private:
 };
 
 // ---- .xlsx ----
+// libxlsxwriter leaves its temporary files open when writing the zip fails;
+// on a full disk their room would stay taken until the program ends, and
+// the user's next try on that disk would fail too. This closes what it left.
+class LeftoverFiles {
+public:
+    explicit LeftoverFiles(const std::string& folder)
+    {
+        std::error_code ec;
+        m_folder = std::filesystem::weakly_canonical(folder, ec).string() + "/";
+        m_before = openFiles();
+    }
+    void close() const
+    {
+        constexpr std::string_view kDeleted = " (deleted)";
+        for (const auto& [fd, target] : openFiles()) {
+            const auto before = m_before.find(fd);
+            if (before != m_before.end() && before->second == target)
+                continue;
+            if (target.rfind(m_folder, 0) == 0 && target.size() > kDeleted.size() &&
+                target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+                ::close(fd);
+        }
+    }
+
+private:
+    // Each open file descriptor and what it refers to.
+    static std::map<int, std::string> openFiles()
+    {
+        std::map<int, std::string> fds;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::error_code linkError;
+            const std::filesystem::path target =
+                std::filesystem::read_symlink(entry.path(), linkError);
+            if (!linkError)
+                fds.emplace(std::stoi(name), target.string());
+        }
+        return fds;
+    }
+
+    std::string m_folder;
+    std::map<int, std::string> m_before;
+};
 
 // The text as libxlsxwriter takes it: NUL-terminated UTF-8. The library
 // escapes control characters itself; NUL would end its string early, so it
@@ -174,6 +222,7 @@ bool writeXlsx(const CellStore& cells, std::string_view sheetName, const std::st
                std::string& error)
 {
     std::string tmpdir = folderOf(path); // constant-memory row files beside the target, not in /tmp
+    const LeftoverFiles leftovers(tmpdir);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = tmpdir.data();
@@ -205,6 +254,7 @@ bool writeXlsx(const CellStore& cells, std::string_view sheetName, const std::st
             if (e == LXW_NO_ERROR)
                 continue;
             lxw_workbook_free(book);
+            leftovers.close();
             if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
                 error = "cell " + cellName(row, column) +
                         " holds more than the 32,767 characters an .xlsx cell can hold; "
@@ -220,6 +270,7 @@ bool writeXlsx(const CellStore& cells, std::string_view sheetName, const std::st
     errno = 0;
     const lxw_error e = workbook_close(book);
     if (e != LXW_NO_ERROR) {
+        leftovers.close();
         error = std::string("the file could not be written completely (") + lxw_strerror(e) +
                 (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) + ")";
         return false;
