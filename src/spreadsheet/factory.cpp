@@ -94,8 +94,12 @@ std::shared_ptr<Application> startLibreOfficeCalc(Prompts& prompts, std::string&
     const StartCalc start = loadModule(error);
     if (start == nullptr)
         return nullptr;
+    CalcOptions options;
+    // Without a display Calc has no window to show; it still does the work.
+    options.headless =
+        std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
     std::shared_ptr<Application> application;
-    start(prompts, CalcOptions{}, application, error);
+    start(prompts, options, application, error);
     return application;
 }
 

@@ -117,7 +117,64 @@ bool OfficeProcess::start(const std::string& soffice, const std::string& pipePre
         return false;
     }
     m_reaped = false;
+    startGuard();
     return true;
+}
+
+// The office outlives a program that is killed, since it runs in a group of
+// its own. A small shell waits on a pipe from us: a program that ends without
+// stopping the office closes the pipe, and the shell ends the office's group
+// and removes its profile. A clean stop tells it "done" first.
+void OfficeProcess::startGuard()
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    const std::string script = "if read -r line && [ \"$line\" = done ]; then exit 0; fi; "
+                               "kill -9 -" +
+                               std::to_string(m_pid) + " 2>/dev/null; rm -rf -- \"$0\"";
+    std::vector<std::string> args = {"/bin/sh", "-c", script, m_profile};
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, fds[0], 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Out of our group, so that a Ctrl+C meant for the program does not end it first.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    pid_t guard = -1;
+    if (::posix_spawn(&guard, "/bin/sh", &files, &attr, argv.data(), environ) == 0) {
+        m_guard = guard;
+        m_guardPipe = fds[1];
+    } else {
+        ::close(fds[1]);
+    }
+    ::close(fds[0]);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
+}
+
+void OfficeProcess::stopGuard()
+{
+    if (m_guardPipe >= 0) {
+        const char done[] = "done\n";
+        [[maybe_unused]] const ssize_t written = ::write(m_guardPipe, done, sizeof done - 1);
+        ::close(m_guardPipe);
+        m_guardPipe = -1;
+    }
+    if (m_guard > 0) {
+        int status = 0;
+        ::waitpid(m_guard, &status, 0);
+        m_guard = -1;
+    }
 }
 
 bool OfficeProcess::alive()
@@ -159,6 +216,7 @@ void OfficeProcess::stop(std::chrono::milliseconds grace)
         }
         m_pid = -1;
     }
+    stopGuard();
     if (!m_profile.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(m_profile, ec);

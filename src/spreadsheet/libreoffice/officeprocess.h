@@ -30,11 +30,15 @@ public:
 
 private:
     bool groupGone() const;
+    void startGuard();
+    void stopGuard();
 
     pid_t m_pid = -1;
     bool m_reaped = true;
     std::string m_profile;
     std::string m_pipeName;
+    pid_t m_guard = -1; // ends the office should this program die first
+    int m_guardPipe = -1;
 };
 
 } // namespace patchsheet::spreadsheet
