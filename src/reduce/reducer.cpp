@@ -191,33 +191,45 @@ private:
 
     void stripGeneral(std::string_view raw)
     {
-        std::string s(raw);
+        // Worked on in place, in m_run itself when it holds nothing yet, so a
+        // long run of markup (a file without quotes) costs one copy, not two.
+        std::string own;
+        const bool fresh = m_run.empty();
+        std::string& s = fresh ? m_run : own;
+        s.assign(raw);
         for (std::string_view f : kBeforeHeader)
             deleteAll(s, f);
 
         std::size_t from = 0;
         if (m_inHeader) {
             const std::size_t close = s.find('>');
-            if (close == std::string::npos)
-                return; // still inside the header's start tag
+            if (close == std::string::npos) {
+                s.clear(); // still inside the header's start tag
+                return;
+            }
             m_inHeader = false;
             from = close + 1;
         }
-        // Look for further headers only in what follows the last one deleted.
+        // Keep what lies between headers, moved down over them; look for
+        // further headers only in what follows the last one deleted.
+        std::size_t out = 0;
         for (;;) {
             const std::size_t at = findHeader(s, from);
-            if (at == std::string::npos) {
-                m_run.append(s, from);
-                return;
-            }
-            m_run.append(s, from, at - from);
+            const std::size_t end = at == std::string::npos ? s.size() : at;
+            std::memmove(s.data() + out, s.data() + from, end - from);
+            out += end - from;
+            if (at == std::string::npos)
+                break;
             const std::size_t close = s.find('>', at + kHeaderStart.size());
             if (close == std::string::npos) {
                 m_inHeader = true;
-                return;
+                break;
             }
             from = close + 1;
         }
+        s.resize(out);
+        if (!fresh)
+            m_run.append(s);
     }
 
     void flushRun()
