@@ -101,6 +101,11 @@ QString SheetModel::copyText(const QItemSelection& selection) const
     return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
 }
 
+int SheetModel::usedColumnCount() const
+{
+    return static_cast<int>(m_sheet->cells().columnCount());
+}
+
 void SheetModel::refresh()
 {
     m_sheet->rearmChangeListener();

@@ -33,6 +33,9 @@ public:
     // as spreadsheet applications put it on the clipboard.
     QString copyText(const QItemSelection& selection) const;
 
+    // How many columns hold data.
+    int usedColumnCount() const;
+
     // Brings the grid up to date with the sheet; called once after a batch of changes.
     void refresh();
 

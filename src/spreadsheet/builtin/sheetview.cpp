@@ -7,7 +7,14 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
+#include <algorithm>
+
 namespace patchsheet::spreadsheet {
+namespace {
+
+constexpr int kFitRows = 300;
+
+} // namespace
 
 SheetView::SheetView(SheetModel* model, QWidget* parent) : QTableView(parent), m_model(model)
 {
@@ -21,6 +28,20 @@ SheetView::SheetView(SheetModel* model, QWidget* parent) : QTableView(parent), m
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setDefaultSectionSize(fontMetrics().averageCharWidth() * 18);
+    // Sizing to contents looks at a few hundred rows, never at all of a million.
+    verticalHeader()->setResizeContentsPrecision(kFitRows);
+    connect(model, &QAbstractItemModel::dataChanged, this, &SheetView::fitUsedColumns);
+}
+
+void SheetView::fitUsedColumns()
+{
+    const int narrowest = horizontalHeader()->defaultSectionSize();
+    const int widest = fontMetrics().averageCharWidth() * 60;
+    for (int column = 0; column < m_model->usedColumnCount(); ++column) {
+        const int fitted = std::clamp(sizeHintForColumn(column), narrowest, widest);
+        if (fitted > columnWidth(column))
+            setColumnWidth(column, fitted);
+    }
 }
 
 void SheetView::copySelection()

@@ -18,6 +18,9 @@ public:
     void copySelection();
 
 protected:
+    // Widens the columns that hold data to their text, judged by the first rows.
+    void fitUsedColumns();
+
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
