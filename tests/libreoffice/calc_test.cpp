@@ -184,6 +184,19 @@ struct FormatCase {
     const char* file;
 };
 
+// What `rows` saved as `file` read back as: in a CSV, text that a spreadsheet
+// would run as a formula carries a leading apostrophe.
+Rows expectedBack(Rows rows, const std::string& file)
+{
+    if (file.size() >= 4 && file.compare(file.size() - 4, 4, ".csv") == 0)
+        for (auto& row : rows)
+            for (auto& cell : row)
+                if (!cell.empty() &&
+                    std::string("=+-@\t\r").find(cell.front()) != std::string::npos)
+                    cell.insert(0, "'");
+    return trimmed(std::move(rows));
+}
+
 void PrintTo(const FormatCase& c, std::ostream* os)
 {
     *os << c.file;
@@ -205,7 +218,7 @@ TEST_P(CalcSaveTest, SavedFileReadsBackAsText)
 
     const ReadBack back = readBack(target);
     ASSERT_TRUE(back.ok) << back.error;
-    EXPECT_EQ(back.rows, trimmed(kTextRows));
+    EXPECT_EQ(back.rows, expectedBack(kTextRows, target));
     EXPECT_TRUE(back.allText);
     if (!back.sheets.empty()) {
         EXPECT_EQ(back.sheets, std::vector<std::string>{"Sheet1"});
@@ -233,7 +246,7 @@ TEST_P(CalcSaveTest, ReplacesAnExistingFileOnlyAfterYes)
     EXPECT_TRUE(book->Close(true, target).saved);
     const ReadBack back = readBack(target);
     ASSERT_TRUE(back.ok) << back.error;
-    EXPECT_EQ(back.rows, trimmed(kTextRows));
+    EXPECT_EQ(back.rows, expectedBack(kTextRows, target));
     const auto questions = m_prompts.ofKind(RecordedPrompts::Kind::YesNo);
     ASSERT_EQ(questions.size(), 2u);
     EXPECT_NE(questions[0].text.find("already exists"), std::string::npos) << questions[0].text;

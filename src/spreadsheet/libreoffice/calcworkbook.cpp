@@ -36,19 +36,9 @@ using css::uno::Reference;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 
-// The filters that write the formats the built-in application writes for the same name.
-css::uno::Sequence<css::beans::PropertyValue> storeArguments(FileFormat format)
+// Calc's own filter for .xlsx; .xml and .csv go through the built-in writer (see store()).
+css::uno::Sequence<css::beans::PropertyValue> storeArguments()
 {
-    switch (format) {
-    case FileFormat::Csv:
-        // Comma, double quote, UTF-8 (76), from line 1.
-        return properties({{"FilterName", css::uno::Any(OUString("Text - txt - csv (StarCalc)"))},
-                           {"FilterOptions", css::uno::Any(OUString("44,34,76,1"))},
-                           {"Overwrite", css::uno::Any(true)}});
-    case FileFormat::Xlsx:
-    case FileFormat::Xml2003:
-        break;
-    }
     return properties({{"FilterName", css::uno::Any(OUString("Calc MS Excel 2007 XML"))},
                        {"Overwrite", css::uno::Any(true)}});
 }
@@ -126,10 +116,13 @@ void CalcWorkbook::show(bool visible)
     }
 }
 
-bool CalcWorkbook::writeXml2003(const std::string& path, std::string& error)
+bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat format,
+                                             std::string& error)
 {
-    // Calc's own XML 2003 filter drops tabs and miscounts runs of blanks, so
-    // the cells Calc holds are written by the writer the built-in application uses.
+    // Calc's own XML 2003 filter drops tabs and miscounts runs of blanks, and its
+    // CSV filter neither marks UTF-8 nor keeps formula-like text from being run
+    // as a formula, so the cells Calc holds are written by the writer the
+    // built-in application uses: the same name gives the same file.
     try {
         const Reference<css::container::XIndexAccess> sheets(m_document->getSheets(),
                                                              UNO_QUERY_THROW);
@@ -169,7 +162,7 @@ bool CalcWorkbook::writeXml2003(const std::string& path, std::string& error)
                 }
             }
         }
-        return writeSheetFile(cells, toUtf8(named->getName()), path, FileFormat::Xml2003, error);
+        return writeSheetFile(cells, toUtf8(named->getName()), path, format, error);
     } catch (const css::uno::Exception&) {
         error = "LibreOffice Calc stopped while it was handing over the cells";
         return false;
@@ -182,8 +175,8 @@ bool CalcWorkbook::store(const std::string& path, FileFormat format, std::string
         error = "LibreOffice Calc has closed the workbook";
         return false;
     }
-    if (format == FileFormat::Xml2003)
-        return writeXml2003(path, error);
+    if (format != FileFormat::Xlsx)
+        return writeThroughBuiltinWriter(path, format, error);
     OUString url;
     if (osl::FileBase::getFileURLFromSystemPath(fromUtf8(path), url) != osl::FileBase::E_None) {
         error = "the name cannot be handed to LibreOffice Calc";
@@ -191,7 +184,7 @@ bool CalcWorkbook::store(const std::string& path, FileFormat format, std::string
     }
     try {
         const Reference<css::frame::XStorable> storable(m_document, UNO_QUERY_THROW);
-        storable->storeToURL(url, storeArguments(format));
+        storable->storeToURL(url, storeArguments());
         return true;
     } catch (const css::io::IOException& e) {
         error = "LibreOffice Calc could not write it" +

@@ -35,7 +35,7 @@ public:
 
 private:
     bool store(const std::string& path, FileFormat format, std::string& error);
-    bool writeXml2003(const std::string& path, std::string& error);
+    bool writeThroughBuiltinWriter(const std::string& path, FileFormat format, std::string& error);
 
     Prompts& m_prompts;
     std::shared_ptr<OfficeSession> m_session;
