@@ -11,14 +11,12 @@
 #include "utf8.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -106,24 +104,6 @@ std::string expectedText(const std::string& text, FileFormat format)
     return out;
 }
 
-// OPEN FINDING (reported, in the .xlsx writer): text that ends in "_xHHHH"
-// right before a character written as an _xHHHH_ escape (a control character,
-// CR, NUL) reads back wrongly, as the escape's leading "_" closes a false
-// escape: "_x0082" + NUL is written "_x0082_x0000_". Such cells are exempt
-// until the writer escapes that "_"; the file must still be valid and every
-// other cell must read back. Reproducer: corpus/writer/xlsx-false-escape.
-bool hitsOpenFalseEscape(const std::string& text)
-{
-    const auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    for (std::size_t i = 0; i + 6 < text.size(); ++i) {
-        const auto next = static_cast<unsigned char>(text[i + 6]);
-        if (text[i] == '_' && text[i + 1] == 'x' && hex(text[i + 2]) && hex(text[i + 3]) &&
-            hex(text[i + 4]) && hex(text[i + 5]) && next < 0x20 && next != '\t' && next != '\n')
-            return true;
-    }
-    return false;
-}
-
 [[noreturn]] void fail(const std::string& what)
 {
     std::fprintf(stderr, "writer property broken: %s\n", what.c_str());
@@ -145,7 +125,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     patchsheet::spreadsheet::CellStore cells;
     Rows expected;
-    std::vector<std::pair<std::size_t, std::size_t>> exempt;
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     std::size_t from = 0;
     for (std::size_t k = 0; k < kMaxCells && from <= rest.size(); ++k) {
@@ -159,8 +138,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (expected.size() < static_cast<std::size_t>(row))
             expected.resize(static_cast<std::size_t>(row));
         expected[static_cast<std::size_t>(row - 1)].push_back(expectedText(text, format));
-        if (format == FileFormat::Xlsx && hitsOpenFalseEscape(text))
-            exempt.emplace_back(row - 1, column - 1);
         from = end + 1;
     }
     const std::string path = workFolder() + "/" + kNames[pick];
@@ -174,9 +151,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           : patchsheet::fuzzing::readCsv(path, rows, error);
     if (!read)
         fail(std::string(kNames[pick]) + " does not read back: " + error);
-    for (const auto& [r, c] : exempt)
-        if (r < rows.size() && c < rows[r].size())
-            rows[r][c] = expected[r][c];
     rows = patchsheet::fuzzing::trimmed(rows);
     expected = patchsheet::fuzzing::trimmed(expected);
     if (rows != expected)

@@ -51,6 +51,7 @@ const std::vector<Text> kTexts = {
                   "e \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
     {"control characters", "bell\x07 unit\x1f"},
     {"literal office escape", "_x0041_ stays"},
+    {"escape-like before a control character", "A_x0041\x07"},
     {"invalid UTF-8", "bad\xFF byte"},
     {"percent", "50%"},
 };

@@ -60,11 +60,14 @@ bool isHex(char c)
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Office reads "_xHHHH_" in XML text as an escaped character.
-bool looksLikeOfficeEscape(std::string_view s, std::size_t i)
+// Office reads "_xHHHH_" in XML text as an escaped character. Text that only
+// starts like one is escaped too: the character after it may itself be
+// written as an escape ("_x0041" before a control character gives
+// "_x0041_x0001_").
+bool startsLikeOfficeEscape(std::string_view s, std::size_t i)
 {
-    return i + 7 <= s.size() && s[i] == '_' && s[i + 1] == 'x' && isHex(s[i + 2]) &&
-           isHex(s[i + 3]) && isHex(s[i + 4]) && isHex(s[i + 5]) && s[i + 6] == '_';
+    return i + 6 <= s.size() && s[i] == '_' && s[i + 1] == 'x' && isHex(s[i + 2]) &&
+           isHex(s[i + 3]) && isHex(s[i + 4]) && isHex(s[i + 5]);
 }
 
 void appendOfficeEscape(std::string& out, unsigned code)
@@ -201,7 +204,7 @@ const char* xlsxText(std::string_view text, std::string& out)
             ++i;
             continue;
         }
-        if (looksLikeOfficeEscape(text, i)) {
+        if (startsLikeOfficeEscape(text, i)) {
             appendOfficeEscape(out, '_'); // "_x005F_x0041_" reads back as "_x0041_"
             ++i;
             continue;
