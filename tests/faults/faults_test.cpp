@@ -197,6 +197,12 @@ struct DiskFullCase {
     bool tmpfs;       // a small filesystem; else a file-size limit on the process
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const DiskFullCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class DiskFull : public FaultTest, public ::testing::WithParamInterface<DiskFullCase> {};
 
 TEST_P(DiskFull, failureMessageSaveAsAndTheOldFileByteForByte)
@@ -373,6 +379,12 @@ struct OddInputCase {
     std::string (*make)(const std::string& folder); // the path to load
     const char* title;                              // the box the loader shows; empty for none
 };
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const OddInputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OddInput : public FaultTest, public ::testing::WithParamInterface<OddInputCase> {};
 

@@ -22,6 +22,12 @@ struct StoreCase {
     std::int64_t rows, columns; // the used range afterwards
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const StoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class CellStoreTable : public ::testing::TestWithParam<StoreCase> {};
 
 TEST_P(CellStoreTable, holdsWhatWasWritten)

@@ -121,6 +121,12 @@ struct SaveCase {
 const std::string kReplace =
     "yesno A file named \"listing.xml\" already exists. Do you want to replace it?";
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const SaveCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SaveFlowTable : public SaveFlowTest, public ::testing::WithParamInterface<SaveCase> {};
 
 TEST_P(SaveFlowTable, asksWritesAndLeavesTheFolderAsExpected)

@@ -84,6 +84,12 @@ std::string expectedBack(FileFormat format, const std::string& text)
     return out;
 }
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Format& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SheetWriterTest : public ::testing::TestWithParam<Format> {
 protected:
     std::string path(const std::string& stem) const
