@@ -7,15 +7,6 @@
 
 namespace patchsheet::testing {
 
-void ScriptedDialog::ShowOpen()
-{
-    if (m_answers.empty())
-        return;
-    if (m_answers.front())
-        m_name = *m_answers.front();
-    m_answers.pop_front();
-}
-
 Session::Session()
 {
     m_form =

@@ -7,6 +7,7 @@
 #include "filedialog.h"
 #include "form1.h"
 #include "recordedprompts.h"
+#include "scripteddialog.h"
 
 #include <deque>
 #include <memory>
@@ -14,18 +15,6 @@
 #include <string>
 
 namespace patchsheet::testing {
-
-// The Open dialog answered from a script: a name, or nothing for a cancel.
-class ScriptedDialog : public FileDialog {
-public:
-    explicit ScriptedDialog(std::deque<std::optional<std::string>>& answers) : m_answers(answers) {}
-    void ShowOpen() override;
-    std::string FileName() const override { return m_name; }
-
-private:
-    std::deque<std::optional<std::string>>& m_answers;
-    std::string m_name;
-};
 
 class Session {
 public:

@@ -1,8 +1,7 @@
 #include "filedialog.h"
 #include "form1.h"
 #include "recordedprompts.h"
-
-#include <gtest/gtest.h>
+#include "scripteddialog.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -11,9 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-
 #include <deque>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
@@ -21,27 +20,7 @@ namespace patchsheet {
 namespace {
 
 using testing::RecordedPrompts;
-
-// The Open dialog answered from a script: a name, or nothing for a cancel.
-class ScriptedDialog : public FileDialog {
-public:
-    explicit ScriptedDialog(std::deque<std::optional<std::string>>& answers) : m_answers(answers) {}
-    void ShowOpen() override
-    {
-        ++shown;
-        if (m_answers.empty())
-            return;
-        if (m_answers.front())
-            m_name = *m_answers.front();
-        m_answers.pop_front();
-    }
-    std::string FileName() const override { return m_name; }
-    int shown = 0;
-
-private:
-    std::deque<std::optional<std::string>>& m_answers;
-    std::string m_name;
-};
+using testing::ScriptedDialog;
 
 std::string element(int i)
 {
@@ -66,8 +45,9 @@ protected:
         auto dialog = std::make_unique<ScriptedDialog>(m_answers);
         m_dialog = dialog.get();
         // No spreadsheet application: these tests are about loading and parsing.
-        m_form = std::make_unique<Form1>(std::move(dialog), m_prompts,
-                                         [] { return std::shared_ptr<spreadsheet::Application>(); });
+        m_form = std::make_unique<Form1>(std::move(dialog), m_prompts, [] {
+            return std::shared_ptr<spreadsheet::Application>();
+        });
     }
 
     std::string file(const std::string& name, const std::string& bytes)
