@@ -2,9 +2,11 @@
 // headless, an office of its own per test.
 
 #include "calcharness.h"
+#include "form1.h"
 #include "officeuser.h"
 #include "readback.h"
 #include "recordedprompts.h"
+#include "scripteddialog.h"
 
 #include <QTemporaryDir>
 #include <chrono>
@@ -323,6 +325,40 @@ TEST_F(CalcTest, OfficeKilledMidRunIsStartedAfresh)
     const std::vector<pid_t> after = officeGroups(m_prefix);
     ASSERT_EQ(after.size(), 1u);
     EXPECT_NE(after.front(), before.front());
+}
+
+TEST_F(CalcTest, OfficeKilledBetweenExportsThroughTheWindow)
+{
+    // The user's path: load a listing, parse, export; LibreOffice dies; export
+    // again and close the window, agreeing to replace the listing.
+    const std::string listing = path("listing.xml");
+    std::ofstream(listing)
+        << "<BMSSpecialImport>\r\n"
+           "<Patch name=\"P1\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b1\" state=\"s\"/>\r\n"
+           "<Patch name=\"00123\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"1/2\" state=\"s\"/>\r\n"
+           "</BMSSpecialImport>\r\n";
+    std::deque<std::optional<std::string>> answers = {listing};
+    Form1 form(std::make_unique<ScriptedDialog>(answers), m_prompts, [this] { return m_app; });
+    form.Command2_Click();
+    form.Command4_Click();
+    form.Command1_Click();
+    ASSERT_TRUE(form.workbook() && form.workbook()->isOpen());
+
+    const std::vector<pid_t> before = officeGroups(m_prefix);
+    ASSERT_EQ(before.size(), 1u);
+    ::kill(-before.front(), SIGKILL);
+    for (int i = 0; i < 100 && !officeProcesses(m_prefix).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    form.Command1_Click();
+    ASSERT_TRUE(form.workbook() && form.workbook()->isOpen()) << "a fresh office for the export";
+    m_prompts.yesNoAnswers = {true};
+    form.close();
+    EXPECT_FALSE(form.application());
+    const ReadBack back = readBack(listing);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.rows, (Rows{{"P1 ", "b1 "}, {"00123 ", "1/2 "}}));
+    EXPECT_TRUE(m_prompts.ofKind(RecordedPrompts::Kind::Message).empty());
 }
 
 TEST_F(CalcTest, QuitOffersWorkbooksOfEarlierExports)
