@@ -39,10 +39,16 @@ spreadsheet::StartCalc module(std::string& why)
 
 std::string commandLine(const fs::path& proc)
 {
-    std::ifstream in(proc / "cmdline", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::replace(text.begin(), text.end(), '\0', ' ');
-    return text;
+    // A process that ends while it is read fails the read (libstdc++ throws
+    // then); it has no command line left to match.
+    try {
+        std::ifstream in(proc / "cmdline", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::replace(text.begin(), text.end(), '\0', ' ');
+        return text;
+    } catch (const std::ios_base::failure&) {
+        return {};
+    }
 }
 
 // Offices of this test program only: others may run in parallel.
