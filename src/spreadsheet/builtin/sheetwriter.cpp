@@ -10,12 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <map>
 #include <sched.h>
 #include <string>
 #include <system_error>
-#include <vector>
-#include <map>
 #include <unistd.h>
+#include <vector>
 #include <xlsxwriter.h>
 #include <zlib.h>
 
@@ -67,6 +67,19 @@ bool isXmlNonCharacter(std::string_view s, std::size_t i, std::size_t n)
 bool isHex(char c)
 {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Appends the UTF-8 sequence at `i`, or U+FFFD for a byte that starts none or
+// for a character XML cannot hold; returns where the next one starts.
+std::size_t appendValidCharacter(std::string& out, std::string_view text, std::size_t i)
+{
+    const std::size_t n = sequenceLength(text, i);
+    if (n == 0 || isXmlNonCharacter(text, i, n)) {
+        out += kReplacement;
+        return i + (n == 0 ? 1 : n);
+    }
+    out.append(text, i, n);
+    return i + n;
 }
 
 // Office reads "_xHHHH_" in XML text as an escaped character. Text that only
@@ -218,14 +231,7 @@ const char* xlsxText(std::string_view text, std::string& out)
             ++i;
             continue;
         }
-        const std::size_t n = sequenceLength(text, i);
-        if (n == 0 || isXmlNonCharacter(text, i, n)) {
-            out += kReplacement;
-            i += n == 0 ? 1 : n;
-            continue;
-        }
-        out.append(text, i, n);
-        i += n;
+        i = appendValidCharacter(out, text, i);
     }
     return out.c_str();
 }
@@ -811,14 +817,7 @@ void appendXmlText(std::string& out, std::string_view text)
             ++i;
             continue;
         }
-        const std::size_t n = sequenceLength(text, i);
-        if (n == 0 || isXmlNonCharacter(text, i, n)) {
-            out += kReplacement;
-            i += n == 0 ? 1 : n;
-            continue;
-        }
-        out.append(text, i, n);
-        i += n;
+        i = appendValidCharacter(out, text, i);
     }
 }
 
