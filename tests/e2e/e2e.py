@@ -102,7 +102,12 @@ class Session:
             if found:
                 return found.splitlines()[0]
             time.sleep(0.1)
-        fail("no window named %r within %d s" % (name, timeout))
+        fail("no window named %r within %d s; visible: %s" % (name, timeout, self.visible_names()))
+
+    def visible_names(self):
+        """The titles of the visible windows, to tell what stood in the way."""
+        ids = self.xdotool("search", "--onlyvisible", "--name", ".").split()
+        return ", ".join(repr(self.xdotool("getwindowname", w)) for w in ids) or "none"
 
     def other_window(self, known, timeout=30):
         """A visible window of the program that is none of `known` (the Open dialog has no fixed title)."""
