@@ -121,24 +121,14 @@ void BM_Save(benchmark::State& state, const char* extension)
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(entries.size()));
     state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK_CAPTURE(BM_Save, xlsx, ".xlsx")
-    ->Arg(6'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
-BENCHMARK_CAPTURE(BM_Save, xml2003, ".xml")
-    ->Arg(6'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
-BENCHMARK_CAPTURE(BM_Save, csv, ".csv")
-    ->Arg(6'000)
-    ->Arg(100'000)
-    ->Arg(1'000'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+// The listing sizes of a day, a large estate and a whole one, saved twice each.
+void saveSizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(6'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+}
+BENCHMARK_CAPTURE(BM_Save, xlsx, ".xlsx")->Apply(saveSizes);
+BENCHMARK_CAPTURE(BM_Save, xml2003, ".xml")->Apply(saveSizes);
+BENCHMARK_CAPTURE(BM_Save, csv, ".csv")->Apply(saveSizes);
 
 // The sheet grid of the shown spreadsheet window.
 QAbstractItemView* shownGrid()

@@ -156,21 +156,7 @@ protected:
             EXPECT_EQ(back.rows[i], rows[i]) << "row " << i + 1;
     }
     // The prompts as "kind text", the folder written as $D.
-    std::vector<std::string> asked() const
-    {
-        std::vector<std::string> out;
-        for (const auto& r : m_prompts.records) {
-            std::string text = r.text;
-            for (std::size_t p = text.find(m_root.string()); p != std::string::npos;
-                 p = text.find(m_root.string()))
-                text.replace(p, m_root.string().size(), "$D");
-            const char* kind = r.kind == RecordedPrompts::Kind::Message ? "message "
-                               : r.kind == RecordedPrompts::Kind::YesNo ? "yesno "
-                                                                        : "saveas ";
-            out.push_back(kind + text);
-        }
-        return out;
-    }
+    std::vector<std::string> asked() const { return m_prompts.transcript(m_root.string()); }
     static std::string replaceQuestion(const std::string& name)
     {
         return "yesno A file named \"" + name + "\" already exists. Do you want to replace it?";

@@ -85,21 +85,7 @@ protected:
         return relative.empty() ? std::string() : (m_root / relative).string();
     }
     // The prompts as "kind text", the folder written as $D.
-    std::vector<std::string> asked() const
-    {
-        std::vector<std::string> out;
-        for (const auto& r : m_prompts.records) {
-            std::string text = r.text;
-            for (std::size_t p = text.find(m_root.string()); p != std::string::npos;
-                 p = text.find(m_root.string()))
-                text.replace(p, m_root.string().size(), "$D");
-            const char* kind = r.kind == RecordedPrompts::Kind::Message ? "message "
-                               : r.kind == RecordedPrompts::Kind::YesNo ? "yesno "
-                                                                        : "saveas ";
-            out.push_back(kind + text);
-        }
-        return out;
-    }
+    std::vector<std::string> asked() const { return m_prompts.transcript(m_root.string()); }
 
     QTemporaryDir m_dir;
     fs::path m_root;

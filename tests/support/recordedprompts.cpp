@@ -38,4 +38,19 @@ std::vector<RecordedPrompts::Record> RecordedPrompts::ofKind(Kind kind) const
     return out;
 }
 
+std::vector<std::string> RecordedPrompts::transcript(const std::string& folder) const
+{
+    std::vector<std::string> out;
+    for (const Record& r : records) {
+        std::string text = r.text;
+        for (std::size_t p = text.find(folder); p != std::string::npos; p = text.find(folder))
+            text.replace(p, folder.size(), "$D");
+        const char* kind = r.kind == Kind::Message ? "message "
+                           : r.kind == Kind::YesNo ? "yesno "
+                                                   : "saveas ";
+        out.push_back(kind + text);
+    }
+    return out;
+}
+
 } // namespace patchsheet::testing

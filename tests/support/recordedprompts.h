@@ -31,6 +31,9 @@ public:
     std::vector<Record> records;
 
     std::vector<Record> ofKind(Kind kind) const;
+    // Every record as "kind text" ("message …", "yesno …", "saveas …"), with
+    // `folder` written as $D so that expectations need not know it.
+    std::vector<std::string> transcript(const std::string& folder) const;
 };
 
 } // namespace patchsheet::testing

@@ -19,6 +19,17 @@ extern char** environ;
 namespace patchsheet::spreadsheet {
 namespace {
 
+// The argument vector posix_spawn takes, pointing into `args`.
+std::vector<char*> argvOf(std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 std::string temporaryFolder()
 {
     const char* tmp = std::getenv("TMPDIR");
@@ -64,11 +75,7 @@ bool OfficeProcess::start(const std::string& soffice, const std::string& pipePre
     };
     if (headless)
         args.insert(args.begin() + 1, "--headless");
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvOf(args);
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
@@ -134,11 +141,7 @@ void OfficeProcess::startGuard()
                                "kill -9 -" +
                                std::to_string(m_pid) + " 2>/dev/null; rm -rf -- \"$0\"";
     std::vector<std::string> args = {"/bin/sh", "-c", script, m_profile};
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argvOf(args);
 
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
