@@ -5,14 +5,10 @@
 # Usage: killed-program.sh <program>
 set -euo pipefail
 program="$1"
-if [[ ! -x /usr/lib/libreoffice/program/soffice ]]; then
-  echo "killed-program: skipped: LibreOffice is not installed"
-  exit 0
-fi
-if [[ ! -e "$(dirname "$program")/patchsheet_libreoffice.so" ]]; then
-  echo "killed-program: skipped: patchsheet was built without the LibreOffice SDK"
-  exit 0
-fi
+here="$(cd "$(dirname "$0")" && pwd)"
+tag="killed-program"
+# shellcheck source=SCRIPTDIR/needcalc.sh
+source "$here/needcalc.sh"
 
 work="$(mktemp -d)"
 app=""

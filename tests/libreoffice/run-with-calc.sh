@@ -13,14 +13,8 @@ program="$1"
 readback="$2"
 screenshot="${3:-}"
 
-if [[ ! -x /usr/lib/libreoffice/program/soffice ]]; then
-  echo "run-with-calc: skipped: LibreOffice is not installed"
-  exit 0
-fi
-if [[ ! -e "$(dirname "$program")/patchsheet_libreoffice.so" ]]; then
-  echo "run-with-calc: skipped: patchsheet was built without the LibreOffice SDK"
-  exit 0
-fi
+# shellcheck source=SCRIPTDIR/needcalc.sh
+source "$here/needcalc.sh"
 
 # shellcheck source=SCRIPTDIR/../support/xsession.sh
 source "$here/../support/xsession.sh"
