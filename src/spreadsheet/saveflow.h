@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fileformat.h"
 #include "prompts.h"
 
 #include <functional>
@@ -9,14 +10,8 @@
 
 namespace patchsheet::spreadsheet {
 
-// The file formats a workbook is saved in, chosen by the file name's extension.
-enum class FileFormat {
-    Xlsx,    // every name not listed below
-    Xml2003, // ".xml": XML Spreadsheet 2003
-    Csv,     // ".csv": UTF-8, standard quoting
-};
-
-FileFormat formatForPath(std::string_view path);
+using sheetfile::FileFormat;
+using sheetfile::formatForPath;
 
 // Writes the complete workbook, in `format`, to the new file `path`.
 // Returns false with a description in `error` when it cannot.

@@ -22,7 +22,7 @@
 namespace {
 
 using patchsheet::fuzzing::Rows;
-using patchsheet::spreadsheet::FileFormat;
+using patchsheet::sheetfile::FileFormat;
 
 constexpr std::size_t kMaxCells = 64;
 
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const FileFormat format = kFormats[pick];
     const std::int64_t columns = 1 + (data[0] / 3) % 3;
 
-    patchsheet::spreadsheet::CellStore cells;
+    patchsheet::sheetfile::CellStore cells;
     Rows expected;
     const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
     std::size_t from = 0;
@@ -142,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string path = workFolder() + "/" + kNames[pick];
     std::string error;
-    if (!patchsheet::spreadsheet::writeSheetFile(cells, "Sheet1", path, format, error))
+    if (!patchsheet::sheetfile::writeSheetFile(cells, "Sheet1", path, format, error))
         fail("the write failed: " + error);
     Rows rows;
     const bool read = format == FileFormat::Xlsx ? patchsheet::fuzzing::readXlsx(path, rows, error)

@@ -18,6 +18,9 @@
 namespace patchsheet::spreadsheet {
 namespace {
 
+using sheetfile::CellStore;
+using sheetfile::writeSheetFile;
+
 namespace fs = std::filesystem;
 using testing::RecordedPrompts;
 

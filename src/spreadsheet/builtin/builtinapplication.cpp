@@ -1,5 +1,6 @@
 #include "builtinapplication.h"
 
+#include "quitprompts.h"
 #include "spreadsheetwindow.h"
 
 namespace patchsheet::spreadsheet {
@@ -53,15 +54,14 @@ void BuiltinApplication::Quit()
         return;
     m_quit = true;
     m_workbooks.refuseNew();
-    const std::vector<std::shared_ptr<BuiltinWorkbook>> open = m_workbooks.open();
-    for (const auto& book : open) {
-        if (book->hasUnsavedChanges() &&
-            m_prompts.askYesNo("patchsheet spreadsheet",
-                               "Do you want to save the changes you made to \"" + book->Name() +
-                                   "\"?"))
-            book->save(std::string()); // an empty name: Save As, as the book was never saved
-        book->Close(false, std::string());
-    }
+    offerToSaveEach(
+        m_prompts, std::vector(m_workbooks.open()),
+        [](const BuiltinWorkbook& book) { return book.hasUnsavedChanges(); },
+        [](BuiltinWorkbook& book, bool save) {
+            if (save)
+                book.save(std::string()); // an empty name: Save As, as the book was never saved
+            book.Close(false, std::string());
+        });
     m_window.reset();
 }
 

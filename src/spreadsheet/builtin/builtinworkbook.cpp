@@ -1,13 +1,12 @@
 #include "builtinworkbook.h"
 
-#include "builtinworkbooks.h"
 #include "saveflow.h"
 #include "sheetwriter.h"
 
 namespace patchsheet::spreadsheet {
 
-BuiltinWorkbook::BuiltinWorkbook(std::string name, Prompts& prompts, BuiltinWorkbooks* owner)
-    : m_name(std::move(name)), m_prompts(prompts), m_owner(owner)
+BuiltinWorkbook::BuiltinWorkbook(std::string name, Prompts& prompts, ClosedListener closed)
+    : m_name(std::move(name)), m_prompts(prompts), m_closed(std::move(closed))
 {}
 
 std::uint64_t BuiltinWorkbook::revision() const
@@ -29,7 +28,8 @@ std::optional<std::string> BuiltinWorkbook::save(const std::string& filename)
     std::optional<std::string> saved =
         saveWorkbook(m_prompts, m_name, filename,
                      [&sheet](const std::string& path, FileFormat format, std::string& error) {
-                         return writeSheetFile(sheet.cells(), sheet.name(), path, format, error);
+                         const sheetfile::NamedSheet sheets[] = {{sheet.name(), sheet.cells()}};
+                         return sheetfile::writeWorkbookFile(sheets, path, format, error);
                      });
     if (saved)
         m_savedRevision = revision();
@@ -48,15 +48,14 @@ CloseResult BuiltinWorkbook::Close(bool saveChanges, const std::string& filename
         }
     }
     m_open = false;
-    if (m_owner)
-        m_owner->remove(*this);
-    m_owner = nullptr;
+    if (const ClosedListener closed = std::exchange(m_closed, nullptr))
+        closed(*this);
     return result;
 }
 
 void BuiltinWorkbook::detach()
 {
-    m_owner = nullptr;
+    m_closed = nullptr;
     m_open = false;
 }
 

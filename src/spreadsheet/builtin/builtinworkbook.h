@@ -5,18 +5,20 @@
 #include "prompts.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace patchsheet::spreadsheet {
 
-class BuiltinWorkbooks;
-
 // A workbook of the built-in application: its name (Book1, Book2, …) and its sheets.
 class BuiltinWorkbook : public Workbook {
 public:
-    BuiltinWorkbook(std::string name, Prompts& prompts, BuiltinWorkbooks* owner);
+    // Told once, when the workbook closes, so its owner can let it go.
+    using ClosedListener = std::function<void(BuiltinWorkbook&)>;
+
+    BuiltinWorkbook(std::string name, Prompts& prompts, ClosedListener closed);
 
     std::string Name() const override { return m_name; }
     spreadsheet::Sheets& Sheets() override { return m_sheets; }
@@ -38,7 +40,7 @@ private:
 
     std::string m_name;
     Prompts& m_prompts;
-    BuiltinWorkbooks* m_owner;
+    ClosedListener m_closed;
     BuiltinSheets m_sheets;
     std::uint64_t m_savedRevision = 0;
     bool m_open = true;

@@ -1,5 +1,7 @@
 #include "builtinworkbooks.h"
 
+#include "bookname.h"
+
 #include <algorithm>
 
 namespace patchsheet::spreadsheet {
@@ -14,8 +16,8 @@ std::shared_ptr<Workbook> BuiltinWorkbooks::Add()
 {
     if (m_refusing)
         return nullptr;
-    auto book =
-        std::make_shared<BuiltinWorkbook>("Book" + std::to_string(++m_made), m_prompts, this);
+    auto book = std::make_shared<BuiltinWorkbook>(
+        bookName(++m_made), m_prompts, [this](BuiltinWorkbook& closed) { remove(closed); });
     m_open.push_back(book);
     if (m_added)
         m_added(book);

@@ -19,7 +19,7 @@ public:
     void setCellText(std::int64_t row, std::int64_t column, std::string_view text) override;
     std::string cellText(std::int64_t row, std::int64_t column) const override;
 
-    const CellStore& cells() const { return m_cells; }
+    const sheetfile::CellStore& cells() const { return m_cells; }
     // Counts every change, so a workbook can tell whether it was changed since its save.
     std::uint64_t revision() const { return m_revision; }
 
@@ -30,7 +30,7 @@ public:
 
 private:
     std::string m_name;
-    CellStore m_cells;
+    sheetfile::CellStore m_cells;
     std::uint64_t m_revision = 0;
     std::function<void()> m_listener;
     bool m_listenerArmed = false;

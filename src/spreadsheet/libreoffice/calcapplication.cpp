@@ -1,5 +1,7 @@
 #include "calcapplication.h"
 
+#include "bookname.h"
+#include "quitprompts.h"
 #include "unoproperties.h"
 #include "unostrings.h"
 
@@ -85,7 +87,7 @@ std::shared_ptr<Workbook> CalcApplication::Add()
         return nullptr; // after Quit the application takes no new work
     // A document the user closed, or an office the user ended, is let go here.
     std::erase_if(m_books, [](const auto& book) { return !book->isOpen(); });
-    const std::string name = "Book" + std::to_string(m_added + 1);
+    const std::string name = bookName(m_added + 1);
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!m_session || !m_session->alive()) {
             if (m_session)
@@ -126,15 +128,12 @@ void CalcApplication::setVisible(bool visible)
 
 void CalcApplication::Quit()
 {
-    // Workbooks of earlier exports hold the user's rows: not dropped unasked.
-    for (const auto& book : openBooks()) {
-        if (book->modified() &&
-            m_prompts.askYesNo("patchsheet spreadsheet",
-                               "Do you want to save the changes you made to \"" + book->Name() +
-                                   "\"?")) {
-            book->Close(true, std::string());
-        }
-    }
+    offerToSaveEach(
+        m_prompts, openBooks(), [](CalcWorkbook& book) { return book.modified(); },
+        [](CalcWorkbook& book, bool save) {
+            if (save)
+                book.Close(true, std::string());
+        });
     end();
     m_quit = true;
     m_visible = false;

@@ -135,7 +135,7 @@ bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat
         const sal_Int32 lastRow = end->getRangeAddress().EndRow;
         const sal_Int32 lastColumn = end->getRangeAddress().EndColumn;
 
-        CellStore cells;
+        sheetfile::CellStore cells;
         constexpr sal_Int32 kRowsAtOnce = 16384;
         for (sal_Int32 first = 0; first <= lastRow; first += kRowsAtOnce) {
             const sal_Int32 last = std::min(lastRow, first + kRowsAtOnce - 1);
@@ -162,7 +162,9 @@ bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat
                 }
             }
         }
-        return writeSheetFile(cells, toUtf8(named->getName()), path, format, error);
+        const std::string name = toUtf8(named->getName());
+        const sheetfile::NamedSheet written[] = {{name, cells}};
+        return sheetfile::writeWorkbookFile(written, path, format, error);
     } catch (const css::uno::Exception&) {
         error = "LibreOffice Calc stopped while it was handing over the cells";
         return false;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace patchsheet::spreadsheet {
+namespace patchsheet::sheetfile {
 namespace {
 
 void appendLength(std::string& arena, std::uint64_t length)
@@ -119,4 +119,4 @@ void CellStore::compact()
     m_garbage = 0;
 }
 
-} // namespace patchsheet::spreadsheet
+} // namespace patchsheet::sheetfile

@@ -1,3 +1,4 @@
+#include "cellname.h"
 #include "readback.h"
 #include "sheetwriter.h"
 
@@ -6,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-namespace patchsheet::spreadsheet {
+namespace patchsheet::sheetfile {
 namespace {
 
 using testing::readBack;
@@ -216,4 +217,4 @@ TEST(CellName, nominalColumnLettersAsSpreadsheetsCountThem)
 }
 
 } // namespace
-} // namespace patchsheet::spreadsheet
+} // namespace patchsheet::sheetfile

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-namespace patchsheet::spreadsheet {
+namespace patchsheet::sheetfile {
 
 // The texts of one sheet's cells, kept compact: all texts live in one
 // character arena, each behind a short length prefix, and every column is a
@@ -24,6 +26,28 @@ public:
     // Bytes the texts take, overwritten ones included until the next compaction.
     std::size_t arenaSize() const { return m_arena.size(); }
 
+    // Calls visit(row, column, text) for every cell that holds a text in rows
+    // first … last, row by row and left to right. A visit that returns false
+    // stops the walk, and then forEachCell returns false.
+    template <class Visit>
+    bool forEachCell(std::int64_t first, std::int64_t last, Visit&& visit) const
+    {
+        const std::int64_t columns = columnCount();
+        for (std::int64_t row = std::max<std::int64_t>(first, 1); row <= std::min(last, m_rows);
+             ++row) {
+            for (std::int64_t column = 1; column <= columns; ++column) {
+                const std::string_view cell = text(row, column);
+                if (!cell.empty() && !visit(row, column, cell))
+                    return false;
+            }
+        }
+        return true;
+    }
+    template <class Visit> bool forEachCell(Visit&& visit) const
+    {
+        return forEachCell(1, m_rows, std::forward<Visit>(visit));
+    }
+
 private:
     std::string_view textAt(std::uint64_t slot) const;
     void clear(std::int64_t row, std::int64_t column);
@@ -36,4 +60,4 @@ private:
     std::size_t m_garbage = 0; // arena bytes of texts that were overwritten
 };
 
-} // namespace patchsheet::spreadsheet
+} // namespace patchsheet::sheetfile

@@ -7,14 +7,14 @@
 
 namespace patchsheet::testing {
 
-ReadBack readBack(const std::string& path)
+ReadBack readBack(const std::string& path, int sheet)
 {
     ReadBack result;
     QProcess python;
     // Debian's Python, which has python3-openpyxl.
     python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(PATCHSHEET_SOURCE_DIR "/tests/spreadsheet/readback.py"),
-                  QString::fromStdString(path)});
+                 {QStringLiteral(PATCHSHEET_SOURCE_DIR "/tests/support/readback.py"),
+                  QString::fromStdString(path), QString::number(sheet)});
     if (!python.waitForFinished(300'000) || python.exitCode() != 0) {
         result.error = python.readAllStandardError().toStdString();
         if (result.error.empty())

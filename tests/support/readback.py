@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """Reads a workbook back with an independent reader and prints it as JSON.
 
-Usage: readback.py <file>
+Usage: readback.py <file> [<sheet index, from 0>]
 
 .xlsx through openpyxl, .xml (XML Spreadsheet 2003) through Python's XML
 parser, .csv through Python's csv module. Prints {"sheets": [...], "rows":
-[[...], ...], "all_text": bool} for the first sheet; empty cells are "", and
+[[...], ...], "all_text": bool} for the sheet asked for, else the first; empty cells are "", and
 trailing empty cells and rows are left out. For .xlsx, Office's _xHHHH_
 escapes are undone, as Excel does when it reads the file.
 """
@@ -29,11 +29,11 @@ def trimmed(rows):
     return rows
 
 
-def read_xlsx(path):
+def read_xlsx(path, index):
     import openpyxl
 
     book = openpyxl.load_workbook(path)
-    sheet = book.worksheets[0]
+    sheet = book.worksheets[index]
     rows, all_text = [], True
     for row in sheet.iter_rows():
         out = []
@@ -47,14 +47,14 @@ def read_xlsx(path):
     return book.sheetnames, rows, all_text
 
 
-def read_xml2003(path):
+def read_xml2003(path, sheet_index):
     root = ET.parse(path).getroot()
     if root.tag != SS + "Workbook":
         raise ValueError("not an XML Spreadsheet 2003 workbook: " + root.tag)
     sheets = root.findall(SS + "Worksheet")
     names = [s.get(SS + "Name") for s in sheets]
     rows, all_text = [], True
-    for row in sheets[0].find(SS + "Table").findall(SS + "Row"):
+    for row in sheets[sheet_index].find(SS + "Table").findall(SS + "Row"):
         index = row.get(SS + "Index")
         if index is not None:
             rows.extend([] for _ in range(int(index) - 1 - len(rows)))
@@ -80,13 +80,14 @@ def read_csv(path):
 
 def main():
     path = sys.argv[1]
+    index = int(sys.argv[2]) if len(sys.argv) > 2 else 0
     lower = path.lower()
     if lower.endswith(".xml"):
-        names, rows, all_text = read_xml2003(path)
+        names, rows, all_text = read_xml2003(path, index)
     elif lower.endswith(".csv"):
         names, rows, all_text = read_csv(path)
     else:
-        names, rows, all_text = read_xlsx(path)
+        names, rows, all_text = read_xlsx(path, index)
     json.dump({"sheets": names, "rows": trimmed(rows), "all_text": all_text}, sys.stdout)
 
 

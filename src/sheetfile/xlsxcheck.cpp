@@ -1,5 +1,8 @@
 #include "xlsxcheck.h"
 
+#include "systemtext.h"
+#include "xlsxparts.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -9,10 +12,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
-namespace patchsheet::spreadsheet {
+namespace patchsheet::sheetfile {
 namespace {
-
-constexpr std::string_view kSheetPart = "xl/worksheets/sheet1.xml";
 
 std::uint32_t le16(const unsigned char* p)
 {
@@ -32,12 +33,12 @@ public:
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (fd < 0 || ::fstat(fd, &st) != 0) {
-            m_error = std::strerror(errno);
+            m_error = errnoText(errno);
         } else if (st.st_size > 0) {
             void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE,
                              fd, 0);
             if (p == MAP_FAILED) {
-                m_error = std::strerror(errno);
+                m_error = errnoText(errno);
             } else {
                 m_data = static_cast<const unsigned char*>(p);
                 m_size = static_cast<std::size_t>(st.st_size);
@@ -124,7 +125,8 @@ bool endsWith(std::string_view s, std::string_view end)
 
 } // namespace
 
-bool checkXlsx(const std::string& path, std::int64_t expectedRows, std::string& error)
+bool checkXlsx(const std::string& path, std::span<const std::int64_t> expectedRows,
+               std::string& error)
 {
     const MappedFile file(path);
     if (!file.error().empty()) {
@@ -151,7 +153,7 @@ bool checkXlsx(const std::string& path, std::int64_t expectedRows, std::string& 
         return broken("no zip directory");
     const std::size_t entries = le16(d + eocd + 10);
     std::size_t at = le32(d + eocd + 16);
-    bool sawSheet = false;
+    std::size_t sheetsSeen = 0;
     for (std::size_t i = 0; i < entries; ++i) {
         if (at + 46 > size || le32(d + at) != 0x02014b50)
             return broken("a damaged zip directory");
@@ -174,16 +176,18 @@ bool checkXlsx(const std::string& path, std::int64_t expectedRows, std::string& 
             return broken("part " + std::string(name) + " does not inflate whole");
         if (name.size() > 4 && name.substr(name.size() - 4) == ".xml" && !endsWith(part.tail, ">"))
             return broken("part " + std::string(name) + " is cut short");
-        if (name == kSheetPart) {
-            sawSheet = true;
+        for (std::size_t sheet = 0; sheet < expectedRows.size(); ++sheet) {
+            if (name != sheetPartName(sheet + 1))
+                continue;
+            ++sheetsSeen;
             if (!endsWith(part.tail, "</worksheet>"))
                 return broken("the sheet is cut short");
-            if (static_cast<std::int64_t>(part.rows) != expectedRows)
+            if (static_cast<std::int64_t>(part.rows) != expectedRows[sheet])
                 return broken("the sheet holds " + std::to_string(part.rows) + " of " +
-                              std::to_string(expectedRows) + " rows");
+                              std::to_string(expectedRows[sheet]) + " rows");
         }
     }
-    return sawSheet ? true : broken("no sheet");
+    return sheetsSeen == expectedRows.size() ? true : broken("no sheet");
 }
 
-} // namespace patchsheet::spreadsheet
+} // namespace patchsheet::sheetfile

@@ -17,7 +17,8 @@ struct ReadBack {
     bool allText = false; // every cell was stored as text
 };
 
-ReadBack readBack(const std::string& path);
+// The sheet at `sheet` (counted from 0) of the workbook at `path`.
+ReadBack readBack(const std::string& path, int sheet = 0);
 
 // `rows` with trailing empty cells and rows left out, as readBack gives them.
 Rows trimmed(Rows rows);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+#include <zlib.h>
+
+// Deflate on every core: a long text is cut into blocks, and each block is
+// deflated as one piece of a single raw deflate stream, primed with the 32 KB
+// before it and ended on a byte boundary (as pigz does), so the pieces laid
+// end to end are the stream. Deflate is nearly all the cost of a large save.
+namespace patchsheet::sheetfile {
+
+inline constexpr std::size_t kDeflateWindow = 32768;
+
+// One block of text and its deflated form.
+struct DeflateBlock {
+    std::string text;
+    std::string packed;
+    uLong crc = 0; // of `text`
+    bool ok = false;
+};
+
+// Deflates `block` as a piece of one raw deflate stream: primed with
+// `dictionary` (the text before it), and either ending the stream or flushed
+// to a byte boundary.
+void deflateBlock(DeflateBlock& block, std::string_view dictionary, bool last);
+
+// Deflates the first `filled` blocks of `batch` at once, one thread each:
+// the first is primed with `window` (the end of the text before the batch),
+// every other with the end of the block before it. `ends` when the batch
+// holds the stream's last block.
+void deflateBatch(std::vector<DeflateBlock>& batch, std::size_t filled, std::string_view window,
+                  bool ends);
+
+// How many blocks to deflate at once: the cores the process may use, at most 8.
+unsigned deflateThreads();
+
+} // namespace patchsheet::sheetfile

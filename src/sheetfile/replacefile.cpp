@@ -1,0 +1,85 @@
+#include "replacefile.h"
+
+#include "systemtext.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace patchsheet::sheetfile {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t modeForNewFile()
+{
+    // umask can only be read by setting it; the program has one thread.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+std::string resolveLink(const std::string& path)
+{
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec))
+        return path;
+    const fs::path resolved = fs::weakly_canonical(path, ec);
+    return ec ? path : resolved.string();
+}
+
+bool writeBesideAndRename(const std::string& target, const WriteFile& write, std::string& error)
+{
+    const fs::path targetPath(target);
+    struct stat existing {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (replacing && S_ISDIR(existing.st_mode)) {
+        error = "a folder of that name is in the way";
+        return false;
+    }
+    const std::string folder = parentFolder(target);
+    std::string temporary =
+        (fs::path(folder) / ("." + targetPath.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        error = "no file can be created in its folder (" + errnoText(errno) + ")";
+        return false;
+    }
+    ::close(fd);
+
+    auto fail = [&](std::string reason) {
+        ::unlink(temporary.c_str());
+        error = std::move(reason);
+        return false;
+    };
+    std::string writeError;
+    if (!write(temporary, writeError))
+        return fail(writeError.empty() ? "the file could not be written" : writeError);
+
+    const int out = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (out < 0)
+        return fail(errnoText(errno));
+    const mode_t mode = replacing ? (existing.st_mode & 07777) : modeForNewFile();
+    if (::fchmod(out, mode) != 0 || ::fsync(out) != 0) {
+        const int e = errno;
+        ::close(out);
+        return fail(errnoText(e));
+    }
+    ::close(out);
+    if (::rename(temporary.c_str(), target.c_str()) != 0)
+        return fail(errnoText(errno));
+
+    // The rename itself reaches the disk only with the folder.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+} // namespace patchsheet::sheetfile

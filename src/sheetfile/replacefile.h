@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+// Replacing a file only by a complete new one.
+namespace patchsheet::sheetfile {
+
+// Writes the content of a new file to `path`; false with the reason in `error`.
+using WriteFile = std::function<bool(const std::string& path, std::string& error)>;
+
+// Writes a new file beside `target` through `write` and renames it over the
+// target only once it is complete and on disk, so a failure at any point
+// leaves whatever stood at `target` as it was. A replaced file's permissions
+// are kept; a new one gets those the umask gives. False with the reason in `error`.
+bool writeBesideAndRename(const std::string& target, const WriteFile& write, std::string& error);
+
+// Where a file written to `path` lands: a symbolic link is followed, so a
+// replaced link keeps pointing at the file it named.
+std::string resolveLink(const std::string& path);
+
+} // namespace patchsheet::sheetfile

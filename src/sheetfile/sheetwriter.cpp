@@ -1,0 +1,55 @@
+#include "sheetwriter.h"
+
+#include "csv.h"
+#include "sheetxml.h"
+#include "xlsxpackage.h"
+#include "xlsxwriterpath.h"
+#include "xml2003.h"
+
+#include <vector>
+
+namespace patchsheet::sheetfile {
+namespace {
+
+bool writeXlsx(std::span<const NamedSheet> sheets, const std::string& path, std::string& error,
+               const WriteOptions& options)
+{
+    std::vector<SheetExtent> extents;
+    std::uint64_t bound = 0;
+    for (const NamedSheet& sheet : sheets) {
+        extents.push_back(extentOf(sheet.cells));
+        bound += extents.back().xmlBound;
+    }
+    if (bound < options.packageLimit)
+        return writeXlsxPackage(sheets, extents, path, error);
+    return writeXlsxThroughLibrary(sheets, path, error);
+}
+
+} // namespace
+
+bool writeWorkbookFile(std::span<const NamedSheet> sheets, const std::string& path,
+                       FileFormat format, std::string& error, const WriteOptions& options)
+{
+    if (sheets.empty()) {
+        error = "the workbook holds no sheet";
+        return false;
+    }
+    switch (format) {
+    case FileFormat::Xml2003:
+        return writeXml2003(sheets, path, error);
+    case FileFormat::Csv:
+        return writeCsv(sheets, path, error);
+    case FileFormat::Xlsx:
+        break;
+    }
+    return writeXlsx(sheets, path, error, options);
+}
+
+bool writeSheetFile(const CellStore& cells, std::string_view sheetName, const std::string& path,
+                    FileFormat format, std::string& error)
+{
+    const NamedSheet sheets[] = {{sheetName, cells}};
+    return writeWorkbookFile(sheets, path, format, error);
+}
+
+} // namespace patchsheet::sheetfile

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "cellstore.h"
+#include "fileformat.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+// The writers' entry point: a workbook, given as its sheets, into a new file.
+namespace patchsheet::sheetfile {
+
+// One sheet of a workbook to write: its name on the tab, and its cells.
+struct NamedSheet {
+    std::string_view name;
+    const CellStore& cells;
+};
+
+// Below the 4 GiB of a plain zip, with room for the package's other parts.
+inline constexpr std::uint64_t kPackageLimit = 0xF0000000;
+
+struct WriteOptions {
+    // An .xlsx whose sheet XML may come to more bytes than this is written
+    // through libxlsxwriter, which writes packages past a plain zip's 4 GiB.
+    std::uint64_t packageLimit = kPackageLimit;
+};
+
+// Writes a workbook of `sheets`, in order, to the new file `path` in
+// `format`. Every cell is written as text. Returns false with the reason in
+// `error` when the file cannot be written completely.
+//
+// What each format cannot hold as it is:
+// - .xlsx: a cell holds at most 32,767 characters; a longer one fails the
+//   write with a reason naming the cell, so the user can pick .xml or .csv.
+//   Control characters and CR are written as Office's _xHHHH_ escape, and a
+//   literal "_xHHHH_" in a text as "_x005F_xHHHH_", so Excel reads the text back.
+// - .xml (XML Spreadsheet 2003): control characters other than tab, line feed
+//   and carriage return, which XML 1.0 cannot hold, as _xHHHH_.
+// - .csv: one sheet only. UTF-8 with a byte order mark (so Excel reads it as
+//   UTF-8), CRLF line ends, RFC 4180 quoting. A text that starts with "=",
+//   "+", "-", "@", a tab or a CR would be read as a formula, so it gets a
+//   leading apostrophe, the usual guard against formula injection.
+// In every format, bytes that are not UTF-8 are written as U+FFFD.
+bool writeWorkbookFile(std::span<const NamedSheet> sheets, const std::string& path,
+                       FileFormat format, std::string& error, const WriteOptions& options = {});
+
+// A workbook of the one sheet `sheetName` holding `cells`.
+bool writeSheetFile(const CellStore& cells, std::string_view sheetName, const std::string& path,
+                    FileFormat format, std::string& error);
+
+} // namespace patchsheet::sheetfile

@@ -1,0 +1,147 @@
+#include "sheetxml.h"
+
+#include "cellname.h"
+#include "textcodec.h"
+#include "xlsxparts.h"
+
+#include <algorithm>
+
+namespace patchsheet::sheetfile {
+namespace {
+
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+bool isControl(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 && c != '\t' && c != '\n';
+}
+
+bool isCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Appends the cell at (row, column) holding the prepared text `text`.
+void appendInlineCell(std::string& out, std::int64_t row, std::int64_t column,
+                      std::string_view text, std::string& escaped)
+{
+    // Control characters as Office's escape, as libxlsxwriter writes them.
+    if (std::find_if(text.begin(), text.end(), isControl) != text.end()) {
+        escaped.clear();
+        for (const char c : text) {
+            if (isControl(c))
+                appendOfficeEscape(escaped, static_cast<unsigned char>(c));
+            else
+                escaped += c;
+        }
+        text = escaped;
+    }
+    out += "<c r=\"";
+    out += columnLetters(column);
+    out += std::to_string(row);
+    out += isCSpace(text.front()) || isCSpace(text.back())
+               ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
+               : "\" t=\"inlineStr\"><is><t>";
+    appendXmlEscaped(out, text, false);
+    out += "</t></is></c>";
+}
+
+} // namespace
+
+SheetExtent extentOf(const CellStore& cells)
+{
+    SheetExtent e;
+    cells.forEachCell([&e](std::int64_t row, std::int64_t column, std::string_view text) {
+        // A byte becomes at most 7 ("_x0001_"); the markup of a cell is under 80.
+        e.xmlBound += 7 * text.size() + 80;
+        if (e.firstRow == 0)
+            e.firstRow = row;
+        e.lastRow = row;
+        e.firstColumn = e.firstColumn == 0 ? column : std::min(e.firstColumn, column);
+        e.lastColumn = std::max(e.lastColumn, column);
+        return true;
+    });
+    e.xmlBound += 32 * static_cast<std::uint64_t>(cells.rowCount());
+    return e;
+}
+
+const char* xlsxText(std::string_view text, std::string& out)
+{
+    out.clear();
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '\0') {
+            appendOfficeEscape(out, 0);
+            ++i;
+            continue;
+        }
+        if (startsLikeOfficeEscape(text, i)) {
+            appendOfficeEscape(out, '_'); // "_x005F_x0041_" reads back as "_x0041_"
+            ++i;
+            continue;
+        }
+        i = appendValidCharacter(out, text, i);
+    }
+    return out.c_str();
+}
+
+SheetXml::SheetXml(const CellStore& cells, const SheetExtent& extent, bool selected)
+    : m_cells(cells)
+{
+    m_head.append(kXmlHead).append("<worksheet xmlns=\"").append(kMainNamespace);
+    m_head.append("\" xmlns:r=\"").append(kRelationshipsNamespace).append("\"><dimension ref=\"");
+    if (extent.firstRow == 0)
+        m_head += "A1";
+    else if (extent.firstRow == extent.lastRow && extent.firstColumn == extent.lastColumn)
+        m_head += cellName(extent.firstRow, extent.firstColumn);
+    else
+        m_head += cellName(extent.firstRow, extent.firstColumn) + ":" +
+                  cellName(extent.lastRow, extent.lastColumn);
+    m_head += selected ? "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
+                       : "\"/><sheetViews><sheetView workbookViewId=\"0\"/>";
+    m_head += "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+    m_head += extent.firstRow == 0 ? "<sheetData/>" : "<sheetData>";
+    m_empty = extent.firstRow == 0;
+}
+
+bool SheetXml::next(std::string& out, std::string& error)
+{
+    out.clear();
+    if (!m_head.empty()) {
+        out.swap(m_head);
+        m_head.clear();
+    }
+    while (m_row <= m_cells.rowCount() && out.size() < kBlockSize) {
+        bool any = false;
+        const bool whole = m_cells.forEachCell(
+            m_row, m_row, [&](std::int64_t row, std::int64_t column, std::string_view text) {
+                xlsxText(text, m_prepared);
+                const std::string_view prepared = m_prepared;
+                if (utf8Length(prepared) > kXlsxCellCharacters) {
+                    error = tooLongForXlsx(row, column);
+                    return false;
+                }
+                if (!any)
+                    out += "<row r=\"" + std::to_string(row) + "\">";
+                any = true;
+                appendInlineCell(out, row, column, prepared, m_escaped);
+                return true;
+            });
+        if (!whole)
+            return false;
+        if (any)
+            out += "</row>";
+        ++m_row;
+    }
+    if (m_row > m_cells.rowCount()) {
+        if (!m_empty)
+            out += "</sheetData>";
+        out += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+               "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+        m_done = true;
+    }
+    return true;
+}
+
+} // namespace patchsheet::sheetfile

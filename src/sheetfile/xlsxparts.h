@@ -1,0 +1,29 @@
+#pragma once
+
+#include "sheetwriter.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+// The small parts of an .xlsx package around its sheets, as libxlsxwriter
+// writes them for a workbook of text cells.
+namespace patchsheet::sheetfile {
+
+inline constexpr std::string_view kXmlHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+inline constexpr std::string_view kMainNamespace =
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr std::string_view kRelationshipsNamespace =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// The part name of sheet `number`, counted from 1: "xl/worksheets/sheet1.xml".
+std::string sheetPartName(std::size_t number);
+
+std::string contentTypesPart(std::size_t sheets);
+std::string packageRelationshipsPart();
+std::string workbookPart(std::span<const NamedSheet> sheets);
+std::string workbookRelationshipsPart(std::size_t sheets);
+std::string stylesPart();
+
+} // namespace patchsheet::sheetfile

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "sheetwriter.h"
+
+#include <span>
+#include <string>
+
+namespace patchsheet::sheetfile {
+
+// Writes the workbook as XML Spreadsheet 2003, one <Worksheet> per sheet.
+bool writeXml2003(std::span<const NamedSheet> sheets, const std::string& path, std::string& error);
+
+} // namespace patchsheet::sheetfile
