@@ -3,6 +3,7 @@
 #include "sheetwriter.h"
 
 #include <QTemporaryDir>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -17,12 +18,16 @@ struct Format {
     const char* name;
     FileFormat format;
     const char* extension;
+    WriteOptions options;
 };
 
+// A package limit of 0 sends even a small workbook through libxlsxwriter,
+// the path a sheet past a plain zip's 4 GiB takes.
 const Format kFormats[] = {
-    {"xlsx", FileFormat::Xlsx, ".xlsx"},
-    {"xml2003", FileFormat::Xml2003, ".xml"},
-    {"csv", FileFormat::Csv, ".csv"},
+    {"xlsx", FileFormat::Xlsx, ".xlsx", {}},
+    {"xlsx_through_libxlsxwriter", FileFormat::Xlsx, ".xlsx", {.packageLimit = 0}},
+    {"xml2003", FileFormat::Xml2003, ".xml", {}},
+    {"csv", FileFormat::Csv, ".csv", {}},
 };
 
 // Texts that a careless writer turns into numbers, dates or formulas, or
@@ -97,6 +102,11 @@ protected:
     {
         return m_dir.filePath(QString::fromStdString(stem + GetParam().extension)).toStdString();
     }
+    bool write(const CellStore& cells, const std::string& file, std::string& error) const
+    {
+        const NamedSheet sheets[] = {{"Sheet1", cells}};
+        return writeWorkbookFile(sheets, file, GetParam().format, error, GetParam().options);
+    }
     QTemporaryDir m_dir;
 };
 
@@ -109,7 +119,7 @@ TEST_P(SheetWriterTest, nominalEveryTextComesBackAsText)
     }
     std::string error;
     const std::string file = path("texts");
-    ASSERT_TRUE(writeSheetFile(cells, "Sheet1", file, GetParam().format, error)) << error;
+    ASSERT_TRUE(write(cells, file, error)) << error;
 
     const testing::ReadBack back = readBack(file);
     ASSERT_TRUE(back.ok) << back.error;
@@ -135,7 +145,7 @@ TEST_P(SheetWriterTest, nominalGapsBetweenCellsStayInPlace)
     cells.set(4, 1, "d");
     std::string error;
     const std::string file = path("gaps");
-    ASSERT_TRUE(writeSheetFile(cells, "Sheet1", file, GetParam().format, error)) << error;
+    ASSERT_TRUE(write(cells, file, error)) << error;
     const testing::ReadBack back = readBack(file);
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_EQ(back.rows, (Rows{{"a", "", "c"}, {}, {"", "b"}, {"d"}}));
@@ -145,7 +155,7 @@ TEST_P(SheetWriterTest, edgeAnEmptySheetIsAValidEmptyFile)
 {
     std::string error;
     const std::string file = path("empty");
-    ASSERT_TRUE(writeSheetFile(CellStore(), "Sheet1", file, GetParam().format, error)) << error;
+    ASSERT_TRUE(write(CellStore(), file, error)) << error;
     const testing::ReadBack back = readBack(file);
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_TRUE(back.rows.empty());
@@ -159,7 +169,7 @@ TEST_P(SheetWriterTest, edgeCellsPastTheXlsxLimitFailOnlyInXlsx)
     cells.set(2, 2, longText);
     std::string error;
     const std::string file = path("long");
-    const bool written = writeSheetFile(cells, "Sheet1", file, GetParam().format, error);
+    const bool written = write(cells, file, error);
     if (GetParam().format == FileFormat::Xlsx) {
         EXPECT_FALSE(written);
         EXPECT_NE(error.find("B2"), std::string::npos) << error;
@@ -179,8 +189,45 @@ TEST_P(SheetWriterTest, robustnessAMissingFolderIsAFailureWithAReason)
     std::string error;
     const std::string file =
         m_dir.filePath(QStringLiteral("no/such/folder/book")).toStdString() + GetParam().extension;
-    EXPECT_FALSE(writeSheetFile(cells, "Sheet1", file, GetParam().format, error));
+    EXPECT_FALSE(write(cells, file, error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST_P(SheetWriterTest, nominalEverySheetComesBackUnderItsNameWhereTheFormatHoldsSeveral)
+{
+    CellStore first;
+    first.set(1, 1, "one");
+    first.set(2, 2, "two");
+    CellStore second;
+    second.set(3, 1, "three");
+    CellStore third; // an empty sheet between others
+    const NamedSheet sheets[] = {{"First", first}, {"Second & more", second}, {"Empty", third}};
+    std::string error;
+    const std::string file = path("sheets");
+    const bool written =
+        writeWorkbookFile(sheets, file, GetParam().format, error, GetParam().options);
+    if (GetParam().format == FileFormat::Csv) {
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error,
+                  "a .csv file holds one sheet; save it as .xlsx or .xml, which hold several");
+        EXPECT_FALSE(std::filesystem::exists(file));
+        return;
+    }
+    ASSERT_TRUE(written) << error;
+    const std::vector<Rows> expected = {{{"one"}, {"", "two"}}, {{}, {}, {"three"}}, {}};
+    for (int i = 0; i < 3; ++i) {
+        const testing::ReadBack back = readBack(file, i);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.sheets, (std::vector<std::string>{"First", "Second & more", "Empty"}));
+        EXPECT_EQ(back.rows, expected[static_cast<std::size_t>(i)]) << "sheet " << i;
+    }
+}
+
+TEST_P(SheetWriterTest, robustnessAWorkbookOfNoSheetIsRefused)
+{
+    std::string error;
+    EXPECT_FALSE(writeWorkbookFile({}, path("none"), GetParam().format, error, GetParam().options));
+    EXPECT_EQ(error, "the workbook holds no sheet");
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SheetWriterTest, ::testing::ValuesIn(kFormats),

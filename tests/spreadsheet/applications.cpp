@@ -8,9 +8,10 @@ std::vector<NamedApplication>& registeredApplications()
     return applications;
 }
 
-RegisterApplication::RegisterApplication(std::string name, MakeApplication make)
+RegisterApplication::RegisterApplication(std::string name, MakeApplication make,
+                                         LineBreaks lineBreaks)
 {
-    registeredApplications().push_back({std::move(name), std::move(make)});
+    registeredApplications().push_back({std::move(name), std::move(make), lineBreaks});
 }
 
 } // namespace patchsheet::testing

@@ -7,7 +7,8 @@
 // it) holding, at namespace scope:
 //
 //   const patchsheet::testing::RegisterApplication calc(
-//       "libreoffice", [](patchsheet::Prompts& prompts) { return makeCalc(prompts); });
+//       "libreoffice", [](patchsheet::Prompts& prompts) { return makeCalc(prompts); },
+//       patchsheet::testing::LineBreaks::AsLineFeeds);
 //
 // A factory that returns null (the application is not installed) makes its
 // tests skip rather than fail.
@@ -24,15 +25,23 @@ namespace patchsheet::testing {
 
 using MakeApplication = std::function<std::shared_ptr<spreadsheet::Application>(Prompts&)>;
 
+// How an application holds a line break handed to a cell.
+enum class LineBreaks {
+    AsHanded,    // CR, LF and CRLF stay as they were
+    AsLineFeeds, // a CR, alone or before an LF, comes back as an LF (Calc)
+};
+
 struct NamedApplication {
     std::string name; // letters, digits and underscores: it becomes part of test names
     MakeApplication make;
+    LineBreaks lineBreaks = LineBreaks::AsHanded;
 };
 
 std::vector<NamedApplication>& registeredApplications();
 
 struct RegisterApplication {
-    RegisterApplication(std::string name, MakeApplication make);
+    RegisterApplication(std::string name, MakeApplication make,
+                        LineBreaks lineBreaks = LineBreaks::AsHanded);
 };
 
 } // namespace patchsheet::testing

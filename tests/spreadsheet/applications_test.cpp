@@ -221,8 +221,19 @@ TEST_P(ApplicationTest, nominalCellsHoldExactlyTheTextTheyAreHanded)
                                             "'quoted"};
     for (std::size_t i = 0; i < texts.size(); ++i)
         sheet->Cells(static_cast<std::int64_t>(i) + 1, 2).setValue(texts[i]);
+    // What the application shows for each text: the text itself, but for
+    // how it holds a line break.
+    auto held = [](std::string text) {
+        if (GetParam().lineBreaks == testing::LineBreaks::AsLineFeeds) {
+            for (std::size_t at = text.find('\r'); at != std::string::npos;
+                 at = text.find('\r', at))
+                text.replace(at, at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1, "\n");
+        }
+        return text;
+    };
     for (std::size_t i = 0; i < texts.size(); ++i)
-        EXPECT_EQ(sheet->Cells(static_cast<std::int64_t>(i) + 1, 2).Value(), texts[i]);
+        EXPECT_EQ(sheet->Cells(static_cast<std::int64_t>(i) + 1, 2).Value(), held(texts[i]))
+            << "text " << i;
     EXPECT_EQ(sheet->Cells(1, 1).Value(), "");
     book->Close(false, std::string());
     app->Quit();
