@@ -10,6 +10,7 @@
 #include "builtinapplication.h"
 #include "filedialog.h"
 #include "form1.h"
+#include "presetdialog.h"
 #include "prompts.h"
 
 #include <QApplication>
@@ -22,18 +23,6 @@
 namespace {
 
 using patchsheet::Prompts;
-
-// The Open dialog, with the listing already picked.
-class PickedFileDialog : public patchsheet::FileDialog {
-public:
-    explicit PickedFileDialog(std::string path) : m_path(std::move(path)) {}
-    void ShowOpen() override { m_fileName = m_path; }
-    std::string FileName() const override { return m_fileName; }
-
-private:
-    std::string m_path;
-    std::string m_fileName;
-};
 
 class AnsweredPrompts : public Prompts {
 public:
@@ -129,9 +118,9 @@ int main(int argc, char* argv[])
     double loadMs = 0, parseMs = 0, exportMs = 0, closeMs = 0;
     std::size_t rows = 0;
     {
-        patchsheet::Form1 window(std::make_unique<PickedFileDialog>(listing), prompts, [&prompts] {
-            return patchsheet::spreadsheet::makeBuiltinApplication(prompts);
-        });
+        patchsheet::Form1 window(
+            std::make_unique<patchsheet::testing::PresetDialog>(listing), prompts,
+            [&prompts] { return patchsheet::spreadsheet::makeBuiltinApplication(prompts); });
         window.show();
         QApplication::processEvents();
         millisecondsSince(clock);

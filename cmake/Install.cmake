@@ -6,6 +6,12 @@ include(GNUInstallDirs)
 
 set(PATCHSHEET_DATA_DIR ${PROJECT_SOURCE_DIR}/data)
 
+# The metainfo names the release the package carries: a new version needs its entry.
+file(READ ${PATCHSHEET_DATA_DIR}/io.github.patchsheet.metainfo.xml patchsheet_metainfo)
+if(NOT patchsheet_metainfo MATCHES "<release version=\"${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "data/io.github.patchsheet.metainfo.xml has no <release> for version ${PROJECT_VERSION}")
+endif()
+
 if(TARGET patchsheet)
   install(TARGETS patchsheet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()

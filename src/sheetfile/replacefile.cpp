@@ -42,8 +42,11 @@ bool writeBesideAndRename(const std::string& target, const WriteFile& write, std
         return false;
     }
     const std::string folder = parentFolder(target);
-    std::string temporary =
-        (fs::path(folder) / ("." + targetPath.filename().string() + ".XXXXXX")).string();
+    // Hidden, and unique by mkstemp's six X. Built by appending: GCC 12 reports
+    // a false -Wrestrict for "literal" + std::string&& (its bug 105329).
+    std::string hidden(1, '.');
+    hidden.append(targetPath.filename().string()).append(".XXXXXX");
+    std::string temporary = (fs::path(folder) / hidden).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
         error = "no file can be created in its folder (" + errnoText(errno) + ")";

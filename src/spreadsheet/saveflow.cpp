@@ -29,7 +29,7 @@ std::string proposedSavePath(std::string_view bookName)
     else if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr)
         home = pw->pw_dir;
     else
-        home = ".";
+        home.assign(1, '.'); // not = ".": GCC 12 reports a false -Wrestrict (its bug 105329)
     return (fs::path(home) / (std::string(bookName) + ".xlsx")).string();
 }
 

@@ -123,7 +123,8 @@ protected:
     {
         fuzzing::Rows rows;
         for (int i = first; i < first + count; ++i)
-            rows.push_back({"Q" + std::to_string(i) + "_WXP ", "MS" + std::to_string(i) + " "});
+            rows.push_back({std::string("Q").append(std::to_string(i)).append("_WXP "),
+                            std::string("MS").append(std::to_string(i)).append(" ")});
         return rows;
     }
     static void expectSheet(const std::string& path, const fuzzing::Rows& rows)

@@ -5,7 +5,9 @@
 
 #include "builtinapplication.h"
 #include "filedialog.h"
+#include "files.h"
 #include "form1.h"
+#include "listings.h"
 #include "recordedprompts.h"
 #include "scripteddialog.h"
 
@@ -40,12 +42,5 @@ private:
     std::unique_ptr<Form1> m_form;
     bool m_closed = false;
 };
-
-// A patch-state listing of `count` elements numbered from `first`.
-std::string listing(int first, int count);
-
-// The file's bytes; "<missing>" when it cannot be read.
-std::string contentOf(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
 
 } // namespace patchsheet::testing

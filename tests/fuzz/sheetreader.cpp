@@ -397,14 +397,4 @@ bool readXlsx(const std::string& path, Rows& rows, std::string& error)
     return true;
 }
 
-Rows trimmed(Rows rows)
-{
-    for (auto& cells : rows)
-        while (!cells.empty() && cells.back().empty())
-            cells.pop_back();
-    while (!rows.empty() && rows.back().empty())
-        rows.pop_back();
-    return rows;
-}
-
 } // namespace patchsheet::fuzzing

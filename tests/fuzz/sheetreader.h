@@ -5,12 +5,14 @@
 // was written reads back. Each returns false with `error` set when the file is
 // not what its format promises.
 
+#include "rows.h"
+
 #include <string>
-#include <vector>
 
 namespace patchsheet::fuzzing {
 
-using Rows = std::vector<std::vector<std::string>>;
+using testing::Rows;
+using testing::trimmed;
 
 // XML Spreadsheet 2003: the Data texts of the first Worksheet, honouring ss:Index.
 bool readXml2003(const std::string& path, Rows& rows, std::string& error);
@@ -22,8 +24,5 @@ bool readCsv(const std::string& path, Rows& rows, std::string& error);
 // .xml and .rels members are well-formed XML; then the cells of the first
 // sheet, with Office's _xHHHH_ escapes decoded.
 bool readXlsx(const std::string& path, Rows& rows, std::string& error);
-
-// `rows` without trailing empty cells and rows.
-Rows trimmed(Rows rows);
 
 } // namespace patchsheet::fuzzing

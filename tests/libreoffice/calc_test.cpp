@@ -169,7 +169,8 @@ TEST_F(CalcTest, ManyRowsGoOverCompletely)
     // More cells than wait at once, so they go over in several blocks.
     Rows rows;
     for (int i = 1; i <= 50'000; ++i)
-        rows.push_back({"P" + std::to_string(i), std::to_string(i % 7 == 0 ? 0 : i) + " "});
+        rows.push_back({std::string("P").append(std::to_string(i)),
+                        std::to_string(i % 7 == 0 ? 0 : i).append(" ")});
     const auto book = m_app->Workbooks().Add();
     ASSERT_TRUE(book);
     writeRows(*book, rows);
@@ -195,7 +196,7 @@ Rows expectedBack(Rows rows, const std::string& file)
             for (auto& cell : row)
                 if (!cell.empty() &&
                     std::string("=+-@\t\r").find(cell.front()) != std::string::npos)
-                    cell.insert(0, "'");
+                    cell.insert(cell.begin(), '\'');
     return trimmed(std::move(rows));
 }
 

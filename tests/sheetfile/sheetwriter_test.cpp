@@ -84,7 +84,7 @@ std::string expectedBack(FileFormat format, const std::string& text)
         return replaceAll(out, "\x1f", "_x001F_");
     case FileFormat::Csv:
         if (!out.empty() && std::string("=+-@\t\r").find(out.front()) != std::string::npos)
-            out.insert(0, "'");
+            out.insert(out.begin(), '\'');
         return out;
     }
     return out;

@@ -4,7 +4,10 @@
 #include "applications.h"
 #include "builtinapplication.h"
 #include "filedialog.h"
+#include "files.h"
 #include "form1.h"
+#include "listings.h"
+#include "presetdialog.h"
 #include "readback.h"
 #include "recordedprompts.h"
 
@@ -21,7 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using spreadsheet::Application;
 using spreadsheet::Workbook;
+using testing::contentOf;
 using testing::NamedApplication;
+using testing::PresetDialog;
 using testing::readBack;
 using testing::RecordedPrompts;
 using testing::Rows;
@@ -29,26 +34,6 @@ using testing::Rows;
 const testing::RegisterApplication kBuiltin("builtin", [](Prompts& prompts) {
     return spreadsheet::makeBuiltinApplication(prompts);
 });
-
-// The Open dialog with a file already picked, as a user would pick it.
-class PresetDialog : public FileDialog {
-public:
-    explicit PresetDialog(std::string name) : m_preset(std::move(name)) {}
-    void ShowOpen() override { m_name = m_preset; }
-    std::string FileName() const override { return m_name; }
-
-private:
-    std::string m_preset;
-    std::string m_name;
-};
-
-std::string contentOf(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // The files under `root`, leaving out what an application keeps in the home folder.
 std::vector<std::string> namesUnder(const fs::path& root)
@@ -81,17 +66,15 @@ Listing makeListing(int count)
         {"-5", "@x"},
     };
     Listing l;
-    l.text = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"5895\">\r\n";
+    std::string elements;
     for (int i = 0; i < count; ++i) {
         const bool special = i < static_cast<int>(tricky.size());
         const std::string name = special ? tricky[i].first : "P" + std::to_string(i);
         const std::string bulletin = special ? tricky[i].second : "MS" + std::to_string(i);
-        l.text += "<Patch name=\"" + name + "\" guid=\"{g" + std::to_string(i) +
-                  "}\" guid_bulletin=\"{h}\" bulletin=\"" + bulletin +
-                  "\" state=\"Installed\" />\r\n";
+        elements += testing::patchElement(name, i, bulletin);
         l.rows.push_back({name + " ", bulletin + " "});
     }
-    l.text += "</PTMPatchStates>\r\n</BMSSpecialImport>\r\n";
+    l.text = testing::listingAround(elements, count);
     return l;
 }
 
@@ -227,7 +210,7 @@ TEST_P(ApplicationTest, nominalCellsHoldExactlyTheTextTheyAreHanded)
         if (GetParam().lineBreaks == testing::LineBreaks::AsLineFeeds) {
             for (std::size_t at = text.find('\r'); at != std::string::npos;
                  at = text.find('\r', at))
-                text.replace(at, at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1, "\n");
+                text.replace(at, at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1, 1, '\n');
         }
         return text;
     };

@@ -1,4 +1,5 @@
 #include "cellstore.h"
+#include "files.h"
 #include "recordedprompts.h"
 #include "saveflow.h"
 #include "sheetwriter.h"
@@ -22,18 +23,11 @@ using sheetfile::CellStore;
 using sheetfile::writeSheetFile;
 
 namespace fs = std::filesystem;
+using testing::contentOf;
 using testing::RecordedPrompts;
 
 constexpr const char* kFolder = "<folder>";
 using Files = std::map<std::string, std::string>; // relative name -> content, or kFolder
-
-std::string contentOf(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Everything under `root`, so a stray temporary file or a changed byte shows.
 Files filesUnder(const fs::path& root)
@@ -290,8 +284,8 @@ TEST_F(SaveFlowTest, failureAWriteCutShortLeavesTheOldFileByteForByte)
     create({{"listing.xlsx", old}});
     CellStore cells;
     for (std::int64_t row = 1; row <= 200'000; ++row) {
-        cells.set(row, 1, "Q" + std::to_string(row * 7919) + "_WXP ");
-        cells.set(row, 2, "MS" + std::to_string(row * 104729) + " ");
+        cells.set(row, 1, std::string("Q").append(std::to_string(row * 7919)).append("_WXP "));
+        cells.set(row, 2, std::string("MS").append(std::to_string(row * 104729)).append(" "));
     }
     const WriteWorkbook real = [&cells](const std::string& path, FileFormat format,
                                         std::string& error) {
@@ -363,8 +357,8 @@ private:
 WriteWorkbook bigWorkbook(CellStore& cells)
 {
     for (std::int64_t row = 1; row <= 100'000; ++row) {
-        cells.set(row, 1, "Q" + std::to_string(row * 7919) + "_WXP ");
-        cells.set(row, 2, "MS" + std::to_string(row * 104729) + " ");
+        cells.set(row, 1, std::string("Q").append(std::to_string(row * 7919)).append("_WXP "));
+        cells.set(row, 2, std::string("MS").append(std::to_string(row * 104729)).append(" "));
     }
     return [&cells](const std::string& path, FileFormat format, std::string& error) {
         return writeSheetFile(cells, "Sheet1", path, format, error);

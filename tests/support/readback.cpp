@@ -34,14 +34,4 @@ ReadBack readBack(const std::string& path, int sheet)
     return result;
 }
 
-Rows trimmed(Rows rows)
-{
-    for (auto& row : rows)
-        while (!row.empty() && row.back().empty())
-            row.pop_back();
-    while (!rows.empty() && rows.back().empty())
-        rows.pop_back();
-    return rows;
-}
-
 } // namespace patchsheet::testing

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "rows.h"
+
 #include <string>
 #include <vector>
 
 namespace patchsheet::testing {
-
-using Rows = std::vector<std::vector<std::string>>;
 
 // A workbook file as an independent reader (readback.py: openpyxl, Python's
 // XML parser, Python's csv module) sees it.
@@ -19,8 +19,5 @@ struct ReadBack {
 
 // The sheet at `sheet` (counted from 0) of the workbook at `path`.
 ReadBack readBack(const std::string& path, int sheet = 0);
-
-// `rows` with trailing empty cells and rows left out, as readBack gives them.
-Rows trimmed(Rows rows);
 
 } // namespace patchsheet::testing

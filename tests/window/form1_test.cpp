@@ -1,5 +1,6 @@
 #include "filedialog.h"
 #include "form1.h"
+#include "listings.h"
 #include "recordedprompts.h"
 #include "scripteddialog.h"
 
@@ -19,24 +20,9 @@
 namespace patchsheet {
 namespace {
 
+using testing::listing;
 using testing::RecordedPrompts;
 using testing::ScriptedDialog;
-
-std::string element(int i)
-{
-    const std::string k = std::to_string(i);
-    return "<Patch name=\"Q" + k + "_WXP\" guid=\"{g" + k + "}\" guid_bulletin=\"{h" + k +
-           "}\" bulletin=\"MS" + k + "\" state=\"Installed\" />\r\n";
-}
-
-std::string listing(int first, int count)
-{
-    std::string s = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"" +
-                    std::to_string(count) + "\">\r\n";
-    for (int i = first; i < first + count; ++i)
-        s += element(i);
-    return s + "</PTMPatchStates>\r\n</BMSSpecialImport>\r\n";
-}
 
 class Form1Test : public ::testing::Test {
 protected:
