@@ -2,6 +2,7 @@
 // real window, the built-in application and real files. Every row checks that
 // the user is told in the program's words and that nothing that existed is lost.
 
+#include "scratchmount.h"
 #include "session.h"
 #include "sheetreader.h"
 #include "spreadsheetwindow.h"
@@ -39,54 +40,10 @@ std::vector<std::string> namesIn(const std::string& folder)
     return names;
 }
 
-// What the user was told or asked, in order: "<kind> <title>: <text>".
-std::vector<std::string> asked(const RecordedPrompts& prompts)
-{
-    std::vector<std::string> out;
-    for (const auto& r : prompts.records)
-        out.push_back(std::string(r.kind == Kind::Message ? "message "
-                                  : r.kind == Kind::YesNo ? "yesno "
-                                                          : "saveas ") +
-                      r.title + ": " + r.text);
-    return out;
-}
-
 bool startsWith(const std::string& s, const std::string& prefix)
 {
     return s.rfind(prefix, 0) == 0;
 }
-
-// A tmpfs of its own, unmounted at the end; only root in a system that
-// permits mounts can have one.
-class ScratchMount {
-public:
-    ScratchMount(const std::string& at, const std::string& options) : m_at(at)
-    {
-        fs::create_directories(at);
-        m_mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
-        if (!m_mounted)
-            m_why = std::strerror(errno);
-    }
-    ~ScratchMount()
-    {
-        if (m_mounted)
-            ::umount2(m_at.c_str(), MNT_DETACH);
-    }
-    ScratchMount(const ScratchMount&) = delete;
-    ScratchMount& operator=(const ScratchMount&) = delete;
-
-    bool mounted() const { return m_mounted; }
-    const std::string& why() const { return m_why; }
-    bool makeReadOnly()
-    {
-        return ::mount("tmpfs", m_at.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    std::string m_at;
-    bool m_mounted = false;
-    std::string m_why;
-};
 
 // A file-size limit on this process for as long as it lives, SIGXFSZ ignored,
 // so that a write beyond the limit fails with EFBIG as a full disk would.
@@ -152,7 +109,7 @@ TEST_F(FaultTest, unwritableFolderAPathThroughARegularFileLeadsToSaveAs)
     s.prompts.saveAsAnswers = {at("saved.xml")};
     s.close();
 
-    const auto said = asked(s.prompts);
+    const auto said = s.prompts.titledTranscript();
     ASSERT_EQ(said.size(), 3u) << ::testing::PrintToString(said);
     EXPECT_EQ(said[0], "message Sorry: File not found. Check if the file is Currently exists.");
     EXPECT_TRUE(startsWith(said[1], "message ")) << said[1];
@@ -179,7 +136,7 @@ TEST_F(FaultTest, unwritableFolderAReadOnlyFilesystemLeavesTheListingUntouched)
     s.prompts.saveAsAnswers = {at("saved.xml")};
     s.close();
 
-    const auto said = asked(s.prompts);
+    const auto said = s.prompts.titledTranscript();
     ASSERT_EQ(said.size(), 3u) << ::testing::PrintToString(said);
     EXPECT_TRUE(startsWith(said[0], "yesno ")) << said[0];
     EXPECT_TRUE(startsWith(said[1], "message ")) << said[1];
@@ -239,7 +196,7 @@ TEST_P(DiskFull, failureMessageSaveAsAndTheOldFileByteForByte)
             limit = std::make_unique<FileSizeLimit>(4 * 1024);
         s.close();
     }
-    const auto said = asked(s.prompts);
+    const auto said = s.prompts.titledTranscript();
     ASSERT_GE(said.size(), 3u) << ::testing::PrintToString(said);
     EXPECT_TRUE(startsWith(said[0], "yesno ")) << said[0];
     EXPECT_TRUE(startsWith(said[1], "message ")) << said[1];
@@ -325,7 +282,7 @@ TEST_F(FaultTest, listingChangedAfterLoadIsStillReplacedOnlyAfterAsking)
     writeFile(at("listing.xml"), "CHANGED");
     s.close(); // No to replacing, then Save As cancelled, then No to saving at Quit
 
-    const auto said = asked(s.prompts);
+    const auto said = s.prompts.titledTranscript();
     ASSERT_GE(said.size(), 2u) << ::testing::PrintToString(said);
     EXPECT_TRUE(startsWith(said[0], "yesno ")) << said[0];
     EXPECT_TRUE(startsWith(said[1], "saveas ")) << said[1];
@@ -361,7 +318,7 @@ TEST_F(FaultTest, hugeListingBeyondTheLimitIsRefusedThenTheNextLoadWorks)
 
     Session s;
     s.load(huge);
-    const auto said = asked(s.prompts);
+    const auto said = s.prompts.titledTranscript();
     ASSERT_EQ(said.size(), 1u);
     EXPECT_TRUE(startsWith(said[0], "message Error: Error ")) << said[0];
     EXPECT_NE(said[0].find("too large"), std::string::npos) << said[0];

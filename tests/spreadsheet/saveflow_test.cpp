@@ -2,6 +2,7 @@
 #include "files.h"
 #include "recordedprompts.h"
 #include "saveflow.h"
+#include "scratchmount.h"
 #include "sheetwriter.h"
 
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@ using sheetfile::writeSheetFile;
 namespace fs = std::filesystem;
 using testing::contentOf;
 using testing::RecordedPrompts;
+using testing::ScratchMount;
 
 constexpr const char* kFolder = "<folder>";
 using Files = std::map<std::string, std::string>; // relative name -> content, or kFolder
@@ -326,34 +328,6 @@ TEST_F(SaveFlowTest, failureAWriteCutShortLeavesTheOldFileByteForByte)
             {"home", kFolder}, {"listing.xlsx", old}, {"listing.csv", old}, {"listing.xml", old}}));
 }
 
-// A real small filesystem mounted in the test's folder. Mounting needs root
-// (as in CI); elsewhere the tests that need one skip.
-class SmallFilesystem {
-public:
-    explicit SmallFilesystem(const fs::path& where) : m_where(where)
-    {
-        fs::create_directories(where);
-        m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=256k") == 0;
-    }
-    ~SmallFilesystem()
-    {
-        if (m_mounted)
-            ::umount2(m_where.c_str(), MNT_DETACH);
-    }
-    SmallFilesystem(const SmallFilesystem&) = delete;
-    SmallFilesystem& operator=(const SmallFilesystem&) = delete;
-
-    bool mounted() const { return m_mounted; }
-    bool makeReadOnly()
-    {
-        return ::mount(nullptr, m_where.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
-
-private:
-    fs::path m_where;
-    bool m_mounted = false;
-};
-
 WriteWorkbook bigWorkbook(CellStore& cells)
 {
     for (std::int64_t row = 1; row <= 100'000; ++row) {
@@ -367,7 +341,7 @@ WriteWorkbook bigWorkbook(CellStore& cells)
 
 TEST_F(SaveFlowTest, failureAFullDiskLeavesTheOldFileByteForByte)
 {
-    SmallFilesystem disk(m_root / "disk");
+    ScratchMount disk(m_root / "disk", "size=256k");
     if (!disk.mounted())
         GTEST_SKIP() << "no filesystem can be mounted here";
     CellStore cells;
@@ -390,7 +364,7 @@ TEST_F(SaveFlowTest, failureAFullDiskLeavesTheOldFileByteForByte)
 
 TEST_F(SaveFlowTest, failureAReadOnlyFilesystemLeadsToSaveAsElsewhere)
 {
-    SmallFilesystem disk(m_root / "disk");
+    ScratchMount disk(m_root / "disk", "size=256k");
     if (!disk.mounted())
         GTEST_SKIP() << "no filesystem can be mounted here";
     create({{"disk/listing.xml", "OLD"}});

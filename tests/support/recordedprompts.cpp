@@ -38,6 +38,16 @@ std::vector<RecordedPrompts::Record> RecordedPrompts::ofKind(Kind kind) const
     return out;
 }
 
+namespace {
+
+const char* kindName(RecordedPrompts::Kind kind)
+{
+    using Kind = RecordedPrompts::Kind;
+    return kind == Kind::Message ? "message " : kind == Kind::YesNo ? "yesno " : "saveas ";
+}
+
+} // namespace
+
 std::vector<std::string> RecordedPrompts::transcript(const std::string& folder) const
 {
     std::vector<std::string> out;
@@ -45,11 +55,16 @@ std::vector<std::string> RecordedPrompts::transcript(const std::string& folder) 
         std::string text = r.text;
         for (std::size_t p = text.find(folder); p != std::string::npos; p = text.find(folder))
             text.replace(p, folder.size(), "$D");
-        const char* kind = r.kind == Kind::Message ? "message "
-                           : r.kind == Kind::YesNo ? "yesno "
-                                                   : "saveas ";
-        out.push_back(kind + text);
+        out.push_back(kindName(r.kind) + text);
     }
+    return out;
+}
+
+std::vector<std::string> RecordedPrompts::titledTranscript() const
+{
+    std::vector<std::string> out;
+    for (const Record& r : records)
+        out.push_back(std::string(kindName(r.kind)).append(r.title).append(": ").append(r.text));
     return out;
 }
 

@@ -34,6 +34,8 @@ public:
     // Every record as "kind text" ("message …", "yesno …", "saveas …"), with
     // `folder` written as $D so that expectations need not know it.
     std::vector<std::string> transcript(const std::string& folder) const;
+    // Every record as "kind title: text", as the user saw it.
+    std::vector<std::string> titledTranscript() const;
 };
 
 } // namespace patchsheet::testing

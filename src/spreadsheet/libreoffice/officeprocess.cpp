@@ -1,10 +1,11 @@
 #include "officeprocess.h"
 
+#include "systemtext.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -58,7 +59,7 @@ bool OfficeProcess::start(const std::string& soffice, const std::string& pipePre
     std::string folder = temporaryFolder() + "/" + m_pipeName + "-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) {
         error = "no temporary folder could be made for its profile (" +
-                std::string(std::strerror(errno)) + ")";
+                sheetfile::errnoText(errno) + ")";
         return false;
     }
     m_profile = folder;
@@ -117,7 +118,7 @@ bool OfficeProcess::start(const std::string& soffice, const std::string& pipePre
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0) {
         m_pid = -1;
-        error = "\"" + soffice + "\" could not be started (" + std::strerror(rc) + ")";
+        error = "\"" + soffice + "\" could not be started (" + sheetfile::errnoText(rc) + ")";
         std::error_code ec;
         std::filesystem::remove_all(m_profile, ec);
         m_profile.clear();
