@@ -64,7 +64,8 @@ std::optional<std::string> saveWorkbook(Prompts& prompts, std::string_view bookN
         }
         std::string error;
         const std::string written = sheetfile::resolveLink(target);
-        const FileFormat format = formatForPath(target);
+        const FileFormat format =
+            formatForPath(written); // a link saves in the format of the file it names
         if (sheetfile::writeBesideAndRename(
                 written,
                 [&](const std::string& path, std::string& why) { return write(path, format, why); },
