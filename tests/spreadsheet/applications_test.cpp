@@ -74,7 +74,7 @@ Listing makeListing(int count)
         elements += testing::patchElement(name, i, bulletin);
         l.rows.push_back({name + " ", bulletin + " "});
     }
-    l.text = testing::listingAround(elements, count);
+    l.text = testing::listingAround(elements);
     return l;
 }
 

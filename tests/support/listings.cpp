@@ -11,10 +11,9 @@ std::string patchElement(std::string_view name, int i, std::string_view bulletin
     return s;
 }
 
-std::string listingAround(std::string_view elements, int count)
+std::string listingAround(std::string_view elements)
 {
-    std::string s = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"" +
-                    std::to_string(count) + "\">\r\n";
+    std::string s = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"5895\">\r\n";
     s.append(elements);
     return s + "</PTMPatchStates>\r\n</BMSSpecialImport>\r\n";
 }
@@ -27,7 +26,7 @@ std::string listing(int first, int count)
         elements +=
             patchElement(std::string("Q").append(k).append("_WXP"), i, std::string("MS").append(k));
     }
-    return listingAround(elements, count);
+    return listingAround(elements);
 }
 
 } // namespace patchsheet::testing
