@@ -3,6 +3,8 @@
 #include "saveflow.h"
 #include "sheetwriter.h"
 
+#include <utility>
+
 namespace patchsheet::spreadsheet {
 
 BuiltinWorkbook::BuiltinWorkbook(std::string name, Prompts& prompts, ClosedListener closed)
