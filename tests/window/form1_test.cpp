@@ -174,7 +174,9 @@ TEST_F(Form1Test, CancelBeforeAnyChoiceIsFileNotFound)
 
 TEST_F(Form1Test, IncompleteListingWarnsWithTheNumberAdded)
 {
-    loadText(file("cut.xml", listing(0, 2) + "<Patch name=\"Q9\" guid=\"{g9}\""));
+    // A file cut short inside its third element.
+    const std::string whole = listing(0, 3);
+    loadText(file("cut.xml", whole.substr(0, whole.find("guid_bulletin=\"{h2"))));
     parse();
     EXPECT_EQ(m_form->entries().size(), 2u);
     ASSERT_EQ(m_prompts.records.size(), 1u);
