@@ -46,9 +46,12 @@ struct ReduceReport {
     std::size_t openQuotes = 0;
 
     // Nothing to tell: every element had its five values, and the count matches.
+    // A listing whose header counts 0 elements and that holds none is empty, not odd.
     bool regular() const
     {
-        return caseCount == 0 && !noPatchElement && (!headerCount || *headerCount == elements);
+        const bool emptyListing = headerCount == std::size_t{0} && added == 0;
+        return caseCount == 0 && (!noPatchElement || emptyListing) &&
+               (!headerCount || *headerCount == elements);
     }
 };
 

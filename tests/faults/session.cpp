@@ -50,7 +50,8 @@ spreadsheet::BuiltinApplication* Session::application() const
 
 std::string listing(int first, int count)
 {
-    std::string s = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"5895\">\r\n";
+    std::string s = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"" +
+                    std::to_string(count) + "\">\r\n";
     for (int i = first; i < first + count; ++i) {
         const std::string k = std::to_string(i);
         s += "<Patch name=\"Q" + k + "_WXP\" guid=\"{g" + k + "}\" guid_bulletin=\"{h" + k +

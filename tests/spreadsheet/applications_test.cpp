@@ -81,7 +81,8 @@ Listing makeListing(int count)
         {"-5", "@x"},
     };
     Listing l;
-    l.text = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"5895\">\r\n";
+    l.text = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"" +
+             std::to_string(count) + "\">\r\n";
     for (int i = 0; i < count; ++i) {
         const bool special = i < static_cast<int>(tricky.size());
         const std::string name = special ? tricky[i].first : "P" + std::to_string(i);
