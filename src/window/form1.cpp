@@ -227,8 +227,8 @@ void Form1::ReducePatchStates(std::string_view text)
         List1.truncate(before);
         m_prompts.message(Prompts::Icon::Stop, "Parse",
                           "There is not enough memory left to reduce this listing, so Parse "
-                          "stopped. The entries are as they were before it: " +
-                              std::to_string(before) + ".");
+                          "stopped. The entries are as they were before it (" +
+                              counted(before, "entry", "entries") + ").");
         return;
     }
     if (result.regular() && m_textNotes.windows1252LineCount == 0)

@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace patchsheet {
@@ -238,6 +241,55 @@ TEST_F(Form1Test, Utf16ListingReadsAsItsCharacters)
         EXPECT_EQ(m_form->loadedText(), utf8);
     }
     EXPECT_TRUE(m_prompts.records.empty());
+}
+
+// The address space this process holds now, in bytes.
+std::size_t addressSpaceInUse()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(Form1Test, ParseWithoutTheMemoryItNeedsSaysSoAndTheWindowGoesOn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer does not turn a failed allocation into std::bad_alloc";
+#endif
+    loadText(file("small.xml", listing(0, 2)));
+    parse();
+    // A text without quotes is one run of markup, which the reduction copies whole.
+    constexpr std::size_t kBig = std::size_t{32} << 20;
+    loadText(file("big.txt", std::string(kBig, 'x') + "=y"));
+    ASSERT_EQ(m_form->loadedText().size(), kBig + 2);
+
+    // In a child whose address space ends short of that copy.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{addressSpaceInUse() + kBig / 2, addressSpaceInUse() + kBig / 2};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(10);
+        parse();
+        if (m_form->entries().size() != 2 || m_prompts.records.size() != 1)
+            ::_exit(11);
+        if (m_prompts.records[0].title != "Parse" ||
+            m_prompts.records[0].text !=
+                "There is not enough memory left to reduce this listing, so Parse stopped. The "
+                "entries are as they were before it (2 entries).")
+            ::_exit(12);
+        loadText(file("small2.xml", listing(5, 1)));
+        parse();
+        ::_exit(m_form->entries().size() == 3 && m_form->entries()[2].text() == "Q5_WXP %MS5 "
+                    ? 0
+                    : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: entries or prompts, 12: the text, "
+                                         "13: the next Parse";
 }
 
 TEST(QtOpenDialog, AcceptSetsTheNameAndCancelKeepsIt)
