@@ -1,6 +1,6 @@
 // The reducer on arbitrary text: its entries and cases are those of the plain
-// reference reduction, an element cut short never yields an entry, entries already in
-// the list stay, and a second reduction appends the same entries again.
+// reference reduction (the first thousand cases listed, all counted), entries
+// already in the list stay, and a second reduction appends the same entries again.
 
 #include "reducer.h"
 #include "referencereducer.h"
