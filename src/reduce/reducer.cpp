@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -419,8 +420,28 @@ public:
 
 private:
     // The closing quote, or the line break or end that comes first.
+    // Eight bytes at a time: values run to forty characters (guids), and this is
+    // the hot loop. A byte of `x` equal to `c` gives its high bit in the result;
+    // the lowest such bit is exact (borrows only spoil bytes above it).
+    static std::uint64_t bytesEqual(std::uint64_t x, unsigned char c)
+    {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        const std::uint64_t y = x ^ (kOnes * c);
+        return (y - kOnes) & ~y & (kOnes << 7);
+    }
+
     static const char* valueEnd(const char* from, const char* end)
     {
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; end - from >= 8; from += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, from, 8);
+                const std::uint64_t hit =
+                    bytesEqual(w, '"') | bytesEqual(w, '\r') | bytesEqual(w, '\n');
+                if (hit)
+                    return from + std::countr_zero(hit) / 8;
+            }
+        }
         while (from < end && *from != '"' && *from != '\r' && *from != '\n')
             ++from;
         return from;
