@@ -314,6 +314,49 @@ TEST_P(ApplicationTest, flowLoadExportCloseReplacesTheListingAfterYes)
     expectQuit();
 }
 
+TEST_P(ApplicationTest, flowIrregularListingGivesTheRowsOfItsElementsAndSaysWhichWereOff)
+{
+    // A UTF-8 listing: four values on line 3, a stray Latin-1 byte on line 4, a
+    // name without its closing quote on line 5, six values on line 6.
+    Listing listing;
+    listing.text =
+        "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"5\">\r\n"
+        "<Patch name=\"Gr\xC3\xBC\xC3\x9F"
+        "e\" guid=\"g\" guid_bulletin=\"h\" "
+        "bulletin=\"MS1\"/>\r\n"
+        "<Patch name=\"P2\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"MS\xFC\" "
+        "state=\"s\"/>\r\n"
+        "<Patch name=\"P3 guid=\"g\" guid_bulletin=\"h\" bulletin=\"MS3\" state=\"s\"/>\r\n"
+        "<Patch name=\"P4\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"MS4\" state=\"s\" "
+        "x=\"y\"/>\r\n"
+        "</PTMPatchStates>\r\n</BMSSpecialImport>\r\n";
+    const std::string path = writeListing("listing.xml", listing);
+    Form1& window = form(path);
+    window.Command2_Click();
+    window.Command4_Click();
+    window.Command1_Click();
+    m_prompts.yesNoAnswers = {true};
+    window.close();
+
+    // The line break after a fourth value stays in it, and a spreadsheet keeps
+    // a line break in a cell as a line feed.
+    expectRows(path, {{"Gr\xC3\xBC\xC3\x9F"
+                       "e ",
+                       GetParam().name == std::string("libreoffice") ? "MS1\n" : "MS1\r\n"},
+                      {"P2 ", "MS\xC3\xBC "},
+                      {"P4 ", "MS4 "}});
+    const auto messages = m_prompts.ofKind(RecordedPrompts::Kind::Message);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].details,
+              "Header: count=\"5\", but 4 patch elements were found.\n"
+              "Line 3: entry made from only 4 values: its bulletin is the fourth value.\n"
+              "Line 4: bytes that are not UTF-8 were read as Windows-1252.\n"
+              "Line 5: patch element left out: it has 1 value, and an entry needs at least 4; a "
+              "quote is left open, and was ended at the end of the line.\n"
+              "Line 6: patch element with 6 values: those past the fifth were ignored.");
+    expectQuit();
+}
+
 TEST_P(ApplicationTest, flowNoThenCancelInSaveAsLeavesTheListingUntouched)
 {
     const Listing listing = makeListing(5);
