@@ -527,12 +527,13 @@ private:
         m_report.fourValues += c.kind == ReduceCase::Kind::FourValues;
         m_report.extraValues += c.kind == ReduceCase::Kind::ExtraValues;
         m_report.openQuotes += openQuote;
-        if (++m_report.caseCount > ReduceReport::kListedCases)
-            return;
         // Offsets for now; lines once the pass is over.
         c.line = m_elementStart;
         c.openQuoteLine = openQuote ? m_openQuoteAt : kNone;
-        m_report.cases.push_back(c);
+        if (cutOff)
+            m_report.cutOff = c;
+        if (++m_report.caseCount <= ReduceReport::kListedCases)
+            m_report.cases.push_back(c);
     }
 
     ReduceReport finish()
@@ -547,18 +548,28 @@ private:
         m_report.added = m_walker.added();
         m_report.headerCount = m_header.count();
 
+        // The cut-off element is the last one: the last case listed, or past them all.
+        std::vector<ReduceCase*> located;
+        for (ReduceCase& c : m_report.cases)
+            located.push_back(&c);
+        const bool cutOffListed =
+            m_report.cutOff && m_report.caseCount <= ReduceReport::kListedCases;
+        if (m_report.cutOff && !cutOffListed)
+            located.push_back(&*m_report.cutOff);
         std::vector<std::size_t> offsets;
-        for (const ReduceCase& c : m_report.cases) {
-            offsets.push_back(c.line);
-            if (c.openQuoteLine != kNone)
-                offsets.push_back(c.openQuoteLine);
+        for (const ReduceCase* c : located) {
+            offsets.push_back(c->line);
+            if (c->openQuoteLine != kNone)
+                offsets.push_back(c->openQuoteLine);
         }
         const std::vector<std::size_t> lines = linesOf(m_text, offsets);
         std::size_t i = 0;
-        for (ReduceCase& c : m_report.cases) {
-            c.line = lines[i++];
-            c.openQuoteLine = c.openQuoteLine != kNone ? lines[i++] : 0;
+        for (ReduceCase* c : located) {
+            c->line = lines[i++];
+            c->openQuoteLine = c->openQuoteLine != kNone ? lines[i++] : 0;
         }
+        if (cutOffListed)
+            m_report.cutOff = m_report.cases.back();
         return std::move(m_report);
     }
 

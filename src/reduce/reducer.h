@@ -44,6 +44,8 @@ struct ReduceReport {
     std::size_t fourValues = 0;
     std::size_t extraValues = 0;
     std::size_t openQuotes = 0;
+    // The last element, when the text ends inside it; kept even past the listed cases.
+    std::optional<ReduceCase> cutOff;
 
     // Nothing to tell: every element had its five values, and the count matches.
     // A listing whose header counts 0 elements and that holds none is empty, not odd.

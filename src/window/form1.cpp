@@ -75,7 +75,7 @@ struct Report {
 
 Report describe(const ReduceReport& r, const TextNotes& notes)
 {
-    const ReduceCase* last = !r.cases.empty() && r.cases.back().cutOff ? &r.cases.back() : nullptr;
+    const ReduceCase* last = r.cutOff ? &*r.cutOff : nullptr;
     const bool lastLeftOut = last && last->kind == ReduceCase::Kind::LeftOut;
     std::vector<std::string> sentences;
     if (lastLeftOut)

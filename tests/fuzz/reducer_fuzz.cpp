@@ -49,6 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("number of cases differs from the reference", r->caseCount);
         if (r->cases.size() != std::min(expected.cases.size(), r->kListedCases))
             fail("number of listed cases is not the first thousand", r->cases.size());
+        const bool cutOff = !expected.cases.empty() && expected.cases.back().cutOff;
+        if (r->cutOff.has_value() != cutOff || (cutOff && !(*r->cutOff == expected.cases.back())))
+            fail("the cut-off last element differs from the reference", 0);
         for (std::size_t i = 0; i < r->cases.size(); ++i) {
             if (!(r->cases[i] == expected.cases[i]))
                 fail("case differs from the reference", i);

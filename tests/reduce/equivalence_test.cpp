@@ -50,6 +50,11 @@ void expectSameReduction(const std::string& text)
     EXPECT_TRUE(std::equal(result.cases.begin(), result.cases.end(), expected.cases.begin(),
                            expected.cases.begin() + static_cast<std::ptrdiff_t>(listed)))
         << "the cases differ";
+    const bool cutOff = !expected.cases.empty() && expected.cases.back().cutOff;
+    EXPECT_EQ(result.cutOff.has_value(), cutOff);
+    if (result.cutOff && cutOff) {
+        EXPECT_EQ(*result.cutOff, expected.cases.back());
+    }
     ASSERT_EQ(entries.size(), expected.entries.size() + 1);
     EXPECT_EQ(entries[0].left, "before");
     EXPECT_EQ(entries[0].right, "kept");

@@ -246,13 +246,17 @@ TEST(Reducer, ListsTheFirstThousandCasesAndCountsTheRest)
     std::string text;
     for (std::size_t i = 0; i < ReduceReport::kListedCases + 5; ++i)
         text += elementOf("P" + std::to_string(i), {"g"}) + "\n";
+    text += "<Patch name=\"cut\""; // the last one, past those listed, still told
     EntryList list;
     const ReduceReport report = reducePatchStates(text, list);
-    EXPECT_EQ(report.elements, ReduceReport::kListedCases + 5);
-    EXPECT_EQ(report.caseCount, ReduceReport::kListedCases + 5);
-    EXPECT_EQ(report.leftOut, ReduceReport::kListedCases + 5);
+    EXPECT_EQ(report.elements, ReduceReport::kListedCases + 6);
+    EXPECT_EQ(report.caseCount, ReduceReport::kListedCases + 6);
+    EXPECT_EQ(report.leftOut, ReduceReport::kListedCases + 6);
     ASSERT_EQ(report.cases.size(), ReduceReport::kListedCases);
     EXPECT_EQ(report.cases.back().line, ReduceReport::kListedCases);
+    ASSERT_TRUE(report.cutOff);
+    EXPECT_EQ(*report.cutOff,
+              (ReduceCase{ReduceReport::kListedCases + 6, ReduceCase::Kind::LeftOut, 1, 0, true}));
     EXPECT_TRUE(list.empty());
 }
 
