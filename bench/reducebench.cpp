@@ -22,7 +22,7 @@ void BM_Reduce(benchmark::State& state)
     const std::string& text = listingOf(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         patchsheet::EntryList entries;
-        const patchsheet::ReduceResult result = patchsheet::reducePatchStates(text, entries);
+        const patchsheet::ReduceReport result = patchsheet::reducePatchStates(text, entries);
         benchmark::DoNotOptimize(result);
         benchmark::ClobberMemory();
     }

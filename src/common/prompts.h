@@ -16,6 +16,13 @@ public:
 
     // A modal box with one OK button.
     virtual void message(Icon icon, std::string_view title, std::string_view text) = 0;
+    // The same box with `details` behind a button, for lists too long for its text.
+    virtual void message(Icon icon, std::string_view title, std::string_view text,
+                         std::string_view details)
+    {
+        (void)details;
+        message(icon, title, text);
+    }
     // A modal Yes/No question; true for Yes.
     virtual bool askYesNo(std::string_view title, std::string_view text) = 0;
     // A Save As dialog proposing `proposedPath`; nothing when the user cancels.

@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace patchsheet {
 namespace {
@@ -41,11 +42,67 @@ void appendUtf8(std::string& out, char32_t c)
     } else if (c < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (c >> 6)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
+    } else if (c < 0x10000) {
         out.push_back(static_cast<char>(0xE0 | (c >> 12)));
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
+}
+
+// The length of the well-formed UTF-8 sequence at s[i] (two to four bytes: no
+// overlong forms, no surrogates, nothing above U+10FFFF), or 0 when none starts there.
+std::size_t utf8Length(const std::string& s, std::size_t i)
+{
+    const auto at = [&](std::size_t k) {
+        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+    };
+    const unsigned b = at(0);
+    const auto cont = [&](std::size_t k) { return (at(k) & 0xC0) == 0x80; };
+    if (b >= 0xC2 && b <= 0xDF)
+        return cont(1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+        return at(1) >= lo && at(1) <= hi && cont(2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+        return at(1) >= lo && at(1) <= hi && cont(2) && cont(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// UTF-16 after its byte order mark, as UTF-8; an unpaired surrogate or a lone
+// last byte becomes U+FFFD, so nothing is skipped without a trace.
+std::string decodeUtf16(const std::string& bytes, bool littleEndian)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    const auto unit = [&](std::size_t i) {
+        const auto a = static_cast<unsigned char>(bytes[i]);
+        const auto b = static_cast<unsigned char>(bytes[i + 1]);
+        return static_cast<char32_t>(littleEndian ? a | (b << 8) : (a << 8) | b);
+    };
+    std::size_t i = 2;
+    for (; i + 1 < bytes.size(); i += 2) {
+        const char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+            const char32_t v = unit(i + 2);
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        appendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? char32_t{0xFFFD} : u);
+    }
+    if (i < bytes.size())
+        appendUtf8(out, 0xFFFD);
+    return out;
 }
 
 // Owns a file descriptor for the length of one read.
@@ -153,26 +210,60 @@ bool FileExists(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_size >= 0;
 }
 
-std::string decodeText(std::string bytes)
+std::string decodeText(std::string bytes, TextNotes* notes)
 {
+    if (notes)
+        *notes = {};
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const bool littleEndian = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
+    const bool bigEndian = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
+    if (littleEndian || bigEndian)
+        return decodeUtf16(bytes, littleEndian);
     if (QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8())
         return bytes;
+
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 2);
-    for (const char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out.push_back(ch);
-        else if (b < 0xA0)
-            appendUtf8(out, kCp1252High[b - 0x80]);
-        else
-            appendUtf8(out, b); // Latin-1 range, identical in Windows-1252
+    bool multiByte = false; // valid UTF-8 beyond ASCII seen
+    std::vector<std::size_t> lines;
+    std::size_t lineCount = 0;
+    std::size_t line = 1;
+    std::size_t lastNoted = 0;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char b = byte(i);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            line += b == '\n' || (b == '\r' && (i + 1 == bytes.size() || byte(i + 1) != '\n'));
+            ++i;
+            continue;
+        }
+        const std::size_t n = utf8Length(bytes, i);
+        if (n > 0) {
+            out.append(bytes, i, n);
+            multiByte = true;
+            i += n;
+            continue;
+        }
+        appendUtf8(out, b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char32_t{b});
+        if (line != lastNoted) {
+            lastNoted = line;
+            if (lines.size() < TextNotes::kListedLines)
+                lines.push_back(line);
+            ++lineCount;
+        }
+        ++i;
+    }
+    if (notes && multiByte) {
+        notes->windows1252Lines = std::move(lines);
+        notes->windows1252LineCount = lineCount;
     }
     return out;
 }
 
-std::string ReadTextFile(const std::string& path, Prompts& prompts)
+std::string ReadTextFile(const std::string& path, Prompts& prompts, TextNotes* notes)
 {
+    if (notes)
+        *notes = {};
     if (!FileExists(path)) {
         prompts.message(Prompts::Icon::Stop, kNotFoundTitle, kNotFoundText);
         return {};
@@ -185,7 +276,7 @@ std::string ReadTextFile(const std::string& path, Prompts& prompts)
         return {};
     }
     try {
-        return decodeText(std::move(bytes));
+        return decodeText(std::move(bytes), notes);
     } catch (const std::bad_alloc&) {
         prompts.message(Prompts::Icon::Stop, kErrorTitle,
                         "Error " + std::to_string(ENOMEM) +

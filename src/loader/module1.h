@@ -2,22 +2,35 @@
 
 #include "prompts.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace patchsheet {
 
 // True when the file at `path` can be sized; never shows a message.
 bool FileExists(const std::string& path);
 
+// What the decoding noticed: the lines where bytes that are not UTF-8 were
+// read as Windows-1252 in a file that also holds valid multi-byte UTF-8.
+struct TextNotes {
+    static constexpr std::size_t kListedLines = 1000; // further lines are counted only
+
+    std::vector<std::size_t> windows1252Lines; // 1-based, ascending, the first kListedLines
+    std::size_t windows1252LineCount = 0;
+};
+
 // The whole file at `path` as text, or an empty text after telling the user
 // through `prompts` why it could not be read.
 //
-// A file that is valid UTF-8 is taken as UTF-8; any other file gives one
-// character per byte through Windows-1252. Nothing else is done to the text.
-std::string ReadTextFile(const std::string& path, Prompts& prompts);
+// A file that starts with a UTF-16 byte order mark (either order) is UTF-16;
+// any other file is read as UTF-8 where its bytes form UTF-8, and as one
+// Windows-1252 character per byte where they do not. Nothing else is done to
+// the text. `notes`, when given, receives what the decoding noticed.
+std::string ReadTextFile(const std::string& path, Prompts& prompts, TextNotes* notes = nullptr);
 
 // The decoding ReadTextFile applies to the bytes it read.
-std::string decodeText(std::string bytes);
+std::string decodeText(std::string bytes, TextNotes* notes = nullptr);
 
 } // namespace patchsheet

@@ -32,4 +32,12 @@ void EntryList::commitEntry()
     m_bounds.push_back(m_chars.size());
 }
 
+void EntryList::truncate(std::size_t n)
+{
+    if (n >= size())
+        return;
+    m_bounds.resize(2 * n + 1);
+    m_chars.resize(m_bounds.back());
+}
+
 } // namespace patchsheet

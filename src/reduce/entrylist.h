@@ -36,6 +36,9 @@ public:
     void commitEntry();
     void discardPending() { m_chars.resize(m_bounds.back()); }
 
+    // Drops every entry from the `n`th on; never allocates.
+    void truncate(std::size_t n);
+
 private:
     std::string m_chars;
     // Entry i spans left [b[2i], b[2i+1]) and right [b[2i+1], b[2i+2]).

@@ -4,7 +4,8 @@
 // everything they share:
 //
 //   LoadText  (Command2): cdlg gives a path, ReadTextFile (loader) gives Text1.
-//   Parse     (Command4): reducePatchStates (reduce) appends Text1's entries to List1.
+//   Parse     (Command4): reducePatchStates (reduce) appends Text1's entries to List1
+//                         and reports what was off, which the window words.
 //   Export to Excel (Command1): exportEntries (spreadsheet) writes List1 into a new
 //                         workbook of xlApp, held in xlBook.
 //
@@ -15,10 +16,10 @@
 #include "entrylist.h"
 #include "filedialog.h"
 #include "link.h"
+#include "module1.h"
 #include "prompts.h"
 
 #include <QWidget>
-
 #include <memory>
 #include <string>
 
@@ -60,8 +61,9 @@ private:
     QPushButton* Command2;
     QPushButton* Command4;
 
-    std::string Text1; // the loaded text, never shown
-    EntryList List1;   // the entries, never shown
+    std::string Text1;     // the loaded text, never shown
+    TextNotes m_textNotes; // what decoding Text1 noticed, told after each Parse
+    EntryList List1;       // the entries, never shown
 
     std::shared_ptr<spreadsheet::Application> xlApp;
     std::shared_ptr<spreadsheet::Workbook> xlBook;

@@ -29,9 +29,17 @@ QMessageBox::Icon toQtIcon(Prompts::Icon icon)
 
 void QtPrompts::message(Icon icon, std::string_view title, std::string_view text)
 {
+    message(icon, title, text, {});
+}
+
+void QtPrompts::message(Icon icon, std::string_view title, std::string_view text,
+                        std::string_view details)
+{
     QMessageBox box(toQtIcon(icon), toQString(title), toQString(text), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    if (!details.empty())
+        box.setDetailedText(toQString(details));
     box.exec();
 }
 

@@ -8,6 +8,8 @@ namespace patchsheet {
 class QtPrompts : public Prompts {
 public:
     void message(Icon icon, std::string_view title, std::string_view text) override;
+    void message(Icon icon, std::string_view title, std::string_view text,
+                 std::string_view details) override;
     bool askYesNo(std::string_view title, std::string_view text) override;
     std::optional<std::string> askSaveFileName(std::string_view title,
                                                std::string_view proposedPath) override;

@@ -30,7 +30,7 @@ def fail(message):
 def make_listing(path):
     """A listing whose values a converting spreadsheet would spoil, and its rows."""
     tricky = [("00123", "1/2"), ("TRUE", "=1+1"), ("Gr\u00fc\u00dfe", "+49"), ("-5", "@x")]
-    lines = ['<BMSSpecialImport>', '<PTMPatchStates version="1.0" count="5895">']
+    lines = ['<BMSSpecialImport>', '<PTMPatchStates version="1.0" count="%d">' % ROWS]
     rows = []
     for i in range(ROWS):
         name, bulletin = tricky[i] if i < len(tricky) else ("P%d" % i, "MS%02d-%03d" % (i % 20, i))

@@ -1,10 +1,11 @@
-// The reducer on arbitrary text: its entries are those of the plain reference
-// reduction, an element cut short never yields an entry, entries already in
-// the list stay, and a second reduction appends the same entries again.
+// The reducer on arbitrary text: its entries and cases are those of the plain
+// reference reduction (the first thousand cases listed, all counted), entries
+// already in the list stay, and a second reduction appends the same entries again.
 
 #include "reducer.h"
 #include "referencereducer.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,14 +32,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     EntryList entries;
     entries.append("before", "kept");
-    const patchsheet::ReduceResult first = patchsheet::reducePatchStates(text, entries);
-    const patchsheet::ReduceResult second = patchsheet::reducePatchStates(text, entries);
+    const patchsheet::ReduceReport first = patchsheet::reducePatchStates(text, entries);
+    const patchsheet::ReduceReport second = patchsheet::reducePatchStates(text, entries);
     const std::size_t n = expected.entries.size();
 
     if (first.added != n || second.added != n)
         fail("number of entries differs from the reference", n);
-    if (first.incomplete != expected.incomplete || second.incomplete != expected.incomplete)
-        fail("incomplete flag differs from the reference", n);
+    for (const patchsheet::ReduceReport* r : {&first, &second}) {
+        if (r->elements != expected.elements)
+            fail("number of elements differs from the reference", r->elements);
+        if (r->headerCount != expected.headerCount)
+            fail("header count differs from the reference", 0);
+        if (r->noPatchElement != expected.noPatchElement)
+            fail("no-element finding differs from the reference", 0);
+        if (r->caseCount != expected.cases.size())
+            fail("number of cases differs from the reference", r->caseCount);
+        if (r->cases.size() != std::min(expected.cases.size(), r->kListedCases))
+            fail("number of listed cases is not the first thousand", r->cases.size());
+        const bool cutOff = !expected.cases.empty() && expected.cases.back().cutOff;
+        if (r->cutOff.has_value() != cutOff || (cutOff && !(*r->cutOff == expected.cases.back())))
+            fail("the cut-off last element differs from the reference", 0);
+        for (std::size_t i = 0; i < r->cases.size(); ++i) {
+            if (!(r->cases[i] == expected.cases[i]))
+                fail("case differs from the reference", i);
+        }
+    }
     if (entries.size() != 1 + 2 * n)
         fail("list size is not the old entry plus twice the new ones", entries.size());
     if (entries[0].left != "before" || entries[0].right != "kept")

@@ -362,6 +362,42 @@ TEST_F(CalcTest, OfficeKilledBetweenExportsThroughTheWindow)
     EXPECT_TRUE(m_prompts.ofKind(RecordedPrompts::Kind::Message).empty());
 }
 
+TEST_F(CalcTest, IrregularUtf16ListingThroughTheWindow)
+{
+    // UTF-16 with its byte order mark: a name without its closing quote on line 3,
+    // an element with six values on line 4; the others read as they are.
+    const std::string text =
+        "<PTMPatchStates version=\"1.0\" count=\"4\">\n"
+        "<Patch name=\"P1\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b1\" state=\"s\"/>\n"
+        "<Patch name=\"P2 guid=\"g\" guid_bulletin=\"h\" bulletin=\"b2\" state=\"s\"/>\n"
+        "<Patch name=\"P3\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b3\" state=\"s\" x=\"y\"/>\n"
+        "<Patch name=\"P4\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b4\" state=\"s\"/>\n"
+        "</PTMPatchStates>\n";
+    std::string bytes = "\xFF\xFE";
+    for (const char c : text)
+        bytes += std::string{c, '\0'};
+    const std::string listing = path("listing.xml");
+    std::ofstream(listing, std::ios::binary) << bytes;
+    std::deque<std::optional<std::string>> answers = {listing};
+    Form1 form(std::make_unique<ScriptedDialog>(answers), m_prompts, [this] { return m_app; });
+    form.Command2_Click();
+    form.Command4_Click();
+    form.Command1_Click();
+    m_prompts.yesNoAnswers = {true};
+    form.close();
+
+    const ReadBack back = readBack(listing);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.rows, (Rows{{"P1 ", "b1 "}, {"P3 ", "b3 "}, {"P4 ", "b4 "}}));
+    const auto messages = m_prompts.ofKind(RecordedPrompts::Kind::Message);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Parse");
+    EXPECT_EQ(messages[0].details,
+              "Line 3: patch element left out: it has 1 value, and an entry needs at least 4; a "
+              "quote is left open, and was ended at the end of the line.\n"
+              "Line 4: patch element with 6 values: those past the fifth were ignored.");
+}
+
 TEST_F(CalcTest, QuitOffersWorkbooksOfEarlierExports)
 {
     const auto first = m_app->Workbooks().Add();

@@ -29,7 +29,7 @@ echo "run-with-calc: window up, LibreOffice running"
 # convert if it were not handed text.
 listing="$home/patches.xml"
 {
-  printf '<BMSSpecialImport>\n<PTMPatchStates version="1.0" count="5895">\n'
+  printf '<BMSSpecialImport>\n<PTMPatchStates version="1.0" count="3">\n'
   printf '<Patch name="P1" guid="g1" guid_bulletin="h1" bulletin="b1" state="s1"/>\n'
   printf '<Patch name="00123" guid="g2" guid_bulletin="h2" bulletin="1/2" state="s2"/>\n'
   printf '<Patch name="KB2" guid="g3" guid_bulletin="h3" bulletin="MS-02" state="s3"/>\n'

@@ -1,15 +1,14 @@
 #include "module1.h"
 #include "recordedprompts.h"
 
-#include <gtest/gtest.h>
-
 #include <QTemporaryDir>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace patchsheet {
 namespace {
@@ -74,19 +73,57 @@ TEST_P(LoaderText, ReadsTheWholeFileUnchanged)
 const TextCase kTexts[] = {
     {"nominal_crlf_and_tabs", "<a>\r\n\tb=\"1\"\r\n", "<a>\r\n\tb=\"1\"\r\n"},
     {"nominal_bare_line_feeds_stay", "a\nb\n\n", "a\nb\n\n"},
-    {"nominal_valid_utf8_as_is", "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC"},
+    {"nominal_valid_utf8_as_is", "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC",
+     "Gr\xC3\xBC\xC3\x9F\x65 \xE2\x82\xAC"},
     {"nominal_byte_order_mark_kept", "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
     {"windows1252_one_character_per_byte", "caf\xE9 \x80 \x93\x94",
      "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9C\xE2\x80\x9D"},
     {"windows1252_unassigned_bytes_become_c1_controls", "\x81\x8D\x8F\x90\x9D",
      "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
     {"windows1252_truncated_utf8_sequence", "ab\xC3", "ab\xC3\x83"},
+    {"utf16_little_endian_after_its_mark",
+     std::string("\xFF\xFE"
+                 "a\0\xE9\0\r\0\n\0",
+                 10),
+     "a\xC3\xA9\r\n"},
+    {"utf16_big_endian_after_its_mark", std::string("\xFE\xFF\0a\x30\x42", 6), "a\xE3\x81\x82"},
+    {"utf16_surrogate_pair_is_one_character", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6),
+     "\xF0\x9F\x98\x80"},
+    {"utf16_unpaired_surrogate_and_odd_byte_are_marked", std::string("\xFF\xFE\x00\xD8x", 5),
+     "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"mixed_stray_byte_changes_one_character",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e \xFC \xE6\x97\xA5",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e \xC3\xBC \xE6\x97\xA5"},
     {"robustness_nul_bytes_come_through", std::string("a\0b", 3), std::string("a\0b", 3)},
     {"edge_empty_file_no_message", "", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, LoaderText, ::testing::ValuesIn(kTexts),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoaderTest, MixedFileNotesTheLinesReadAsWindows1252)
+{
+    struct File {
+        const char* name;
+        std::string bytes;
+        std::vector<std::size_t> lines;
+    };
+    for (const File& f : {
+             File{"mixed", "a\n\xC3\xBC\nb\xFC\r\nc\r\xFC\xFC\n", {3, 5}},
+             File{"all_windows1252", "a\n\xFC\n", {}},
+             File{"all_utf8", "a\n\xC3\xBC\n", {}},
+         }) {
+        SCOPED_TRACE(f.name);
+        RecordedPrompts prompts;
+        TextNotes notes;
+        ReadTextFile(write("listing.xml", f.bytes), prompts, &notes);
+        EXPECT_EQ(notes.windows1252Lines, f.lines);
+        EXPECT_EQ(notes.windows1252LineCount, f.lines.size());
+        EXPECT_TRUE(prompts.records.empty());
+    }
+}
 
 TEST_F(LoaderTest, MissingFileOrEmptyPathIsNotFound)
 {
@@ -111,9 +148,10 @@ TEST_F(LoaderTest, UnreadableThingsGiveTheErrorBoxThenTheNextLoadWorks)
         std::string path;
         std::string description;
     };
-    for (const Unreadable& u : {Unreadable{dir, "Error 21\r\nIs a directory"},
-                                Unreadable{fifo, "Error 22\r\nThis is not a regular file"},
-                                Unreadable{"/dev/null", "Error 22\r\nThis is not a regular file"}}) {
+    for (const Unreadable& u :
+         {Unreadable{dir, "Error 21\r\nIs a directory"},
+          Unreadable{fifo, "Error 22\r\nThis is not a regular file"},
+          Unreadable{"/dev/null", "Error 22\r\nThis is not a regular file"}}) {
         SCOPED_TRACE(u.path);
         EXPECT_TRUE(FileExists(u.path));
         EXPECT_EQ(load(u.path, "Error"), "");

@@ -6,6 +6,7 @@
 #include "reducer.h"
 #include "referencereducer.h"
 
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 #include <random>
@@ -31,17 +32,29 @@ std::string printable(std::string_view text)
     return out;
 }
 
-// Reduces `text` both ways and compares every entry and the incomplete flag.
+// Reduces `text` both ways and compares every entry and every case.
 void expectSameReduction(const std::string& text)
 {
     const testing::ReferenceResult expected = referenceReduce(text);
     EntryList entries;
     entries.append("before", "kept"); // an entry already in the list stays first
-    const ReduceResult result = reducePatchStates(text, entries);
+    const ReduceReport result = reducePatchStates(text, entries);
 
     SCOPED_TRACE("text: " + printable(text));
-    EXPECT_EQ(result.incomplete, expected.incomplete);
     EXPECT_EQ(result.added, expected.entries.size());
+    EXPECT_EQ(result.elements, expected.elements);
+    EXPECT_EQ(result.headerCount, expected.headerCount);
+    EXPECT_EQ(result.noPatchElement, expected.noPatchElement);
+    EXPECT_EQ(result.caseCount, expected.cases.size());
+    const std::size_t listed = std::min(expected.cases.size(), ReduceReport::kListedCases);
+    EXPECT_TRUE(std::equal(result.cases.begin(), result.cases.end(), expected.cases.begin(),
+                           expected.cases.begin() + static_cast<std::ptrdiff_t>(listed)))
+        << "the cases differ";
+    const bool cutOff = !expected.cases.empty() && expected.cases.back().cutOff;
+    EXPECT_EQ(result.cutOff.has_value(), cutOff);
+    if (result.cutOff && cutOff) {
+        EXPECT_EQ(*result.cutOff, expected.cases.back());
+    }
     ASSERT_EQ(entries.size(), expected.entries.size() + 1);
     EXPECT_EQ(entries[0].left, "before");
     EXPECT_EQ(entries[0].right, "kept");
@@ -107,7 +120,7 @@ TEST(ReduceEquivalence, RobustnessTruncatedListings)
 TEST(ReduceEquivalence, AdversarialRandomTexts)
 {
     // Whole fragments, pieces of them, and the characters the reduction cuts at.
-    constexpr std::array<std::string_view, 40> kTokens = {"<Patch name",
+    constexpr std::array<std::string_view, 42> kTokens = {"<Patch name",
                                                           "<BMSSpecialImport>",
                                                           "<PTMPatchStates",
                                                           "<PTMPatchStates ",
@@ -132,6 +145,8 @@ TEST(ReduceEquivalence, AdversarialRandomTexts)
                                                           "=",
                                                           " ",
                                                           "\r\n",
+                                                          "\n",
+                                                          "\r",
                                                           "%",
                                                           "<",
                                                           "gu",

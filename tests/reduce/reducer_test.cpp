@@ -3,7 +3,7 @@
 #include "referencereducer.h"
 
 #include <gtest/gtest.h>
-
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -29,23 +29,37 @@ std::string listing(const std::string& header, const std::string& body)
 
 const std::string kHeader = "<PTMPatchStates version=\"1.0\" count=\"5895\">";
 
-Pairs reduce(const std::string& text, ReduceResult* result = nullptr)
+Pairs reduce(const std::string& text, ReduceReport* report = nullptr)
 {
     EntryList list;
-    const ReduceResult r = reducePatchStates(text, list);
-    if (result)
-        *result = r;
+    const ReduceReport r = reducePatchStates(text, list);
+    if (report)
+        *report = r;
     Pairs out;
     for (std::size_t i = 0; i < list.size(); ++i)
         out.emplace_back(list[i].left, list[i].right);
     return out;
 }
 
+using Kind = ReduceCase::Kind;
+
+// An element of its own: name, then `values` - 1 further attributes.
+std::string elementOf(const std::string& name, const std::vector<std::string>& rest)
+{
+    const char* const names[] = {"guid", "guid_bulletin", "bulletin", "state", "extra", "more"};
+    std::string s = "<Patch name=\"" + name + "\"";
+    for (std::size_t i = 0; i < rest.size(); ++i)
+        s += std::string(" ") + names[i] + "=\"" + rest[i] + "\"";
+    return s + "/>";
+}
+
 struct Case {
     const char* name;
     std::string text;
     Pairs entries;
-    bool incomplete = false;
+    std::vector<ReduceCase> cases = {};
+    std::optional<std::size_t> headerCount = {};
+    bool noPatchElement = false;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -56,40 +70,58 @@ void PrintTo(const Case& c, std::ostream* os)
 
 class ReducerCases : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ReducerCases, GivesTheEntriesOfEveryCompleteElement)
+TEST_P(ReducerCases, GivesOneEntryPerElementAndNamesWhatWasOff)
 {
     const Case& c = GetParam();
-    ReduceResult result;
-    EXPECT_EQ(reduce(c.text, &result), c.entries);
-    EXPECT_EQ(result.incomplete, c.incomplete);
-    EXPECT_EQ(result.added, c.entries.size());
+    ReduceReport report;
+    EXPECT_EQ(reduce(c.text, &report), c.entries);
+    EXPECT_EQ(report.added, c.entries.size());
+    EXPECT_EQ(report.cases, c.cases);
+    EXPECT_EQ(report.caseCount, c.cases.size());
+    EXPECT_EQ(report.headerCount, c.headerCount);
+    EXPECT_EQ(report.noPatchElement, c.noPatchElement);
 
     // The plain pass-by-pass reduction agrees.
     const testing::ReferenceResult reference = testing::referenceReduce(c.text);
     EXPECT_EQ(reference.entries, c.entries);
-    EXPECT_EQ(reference.incomplete, c.incomplete);
+    EXPECT_EQ(reference.cases, c.cases);
+    EXPECT_EQ(reference.headerCount, c.headerCount);
+    EXPECT_EQ(reference.noPatchElement, c.noPatchElement);
 }
+
+const std::string kP2 = "\n" + element("P2", "b2", 2);
+const std::string kP3 = "\n" + element("P3", "b3", 3);
 
 const Case kCases[] = {
     {"nominal_worked_example", element("P1", "b1"), {{"P1 ", "b1 "}}},
     {"nominal_wrapper_and_header",
      listing(kHeader, element("P1", "b1", 1) + "\r\n" + element("P2", "b2", 2)),
-     {{"P1 ", "b1 "}, {"P2 ", "b2 "}}},
+     {{"P1 ", "b1 "}, {"P2 ", "b2 "}},
+     {},
+     5895},
     {"nominal_line_breaks_stay_inside_pieces",
-     element("P1", "b1", 1) + "\n" + element("P2", "b2", 2), {{"P1 ", "b1 "}, {"P2 ", "b2 "}}},
+     element("P1", "b1", 1) + "\n" + element("P2", "b2", 2),
+     {{"P1 ", "b1 "}, {"P2 ", "b2 "}}},
     {"mend_other_count_and_version",
      listing("<PTMPatchStates version=\"2.1\" count=\"6012\">", element("P1", "b1")),
+     {{"P1 ", "b1 "}},
+     {},
+     6012},
+    {"mend_header_without_attributes",
+     listing("<PTMPatchStates>", element("P1", "b1")),
      {{"P1 ", "b1 "}}},
-    {"mend_header_without_attributes", listing("<PTMPatchStates>", element("P1", "b1")),
-     {{"P1 ", "b1 "}}},
-    {"mend_underscores_in_values_stay", element("Q823980_WXP_SP2", "MS03_039"),
+    {"mend_underscores_in_values_stay",
+     element("Q823980_WXP_SP2", "MS03_039"),
      {{"Q823980_WXP_SP2 ", "MS03_039 "}}},
-    {"mend_fragments_in_values_stay", element("guid state bulletin", "a/>b<Patch name"),
+    {"mend_fragments_in_values_stay",
+     element("guid state bulletin", "a/>b<Patch name"),
      {{"guid state bulletin ", "a/>b<Patch name "}}},
     {"mend_equals_in_value_shifts_nothing",
-     element("a=b", "b1", 1) + "\r\n" + element("P2", "c=d", 2), {{"a=b ", "b1 "}, {"P2 ", "c=d "}}},
+     element("a=b", "b1", 1) + "\r\n" + element("P2", "c=d", 2),
+     {{"a=b ", "b1 "}, {"P2 ", "c=d "}}},
     {"mend_percent_in_value_kept_in_its_piece", element("50%", "x%y"), {{"50% ", "x%y "}}},
-    {"mend_header_inside_a_value_stays", element(kHeader.substr(0, 15) + " v=1>", "b1"),
+    {"mend_header_inside_a_value_stays",
+     element(kHeader.substr(0, 15) + " v=1>", "b1"),
      {{"<PTMPatchStates v=1> ", "b1 "}}},
     {"case_matters_GUID_and_State_stay",
      "<Patch name=\"P1\" GUID=\"g1\" guid_bulletin=\"h1\" bulletin=\"b1\" State=\"s1\"/>",
@@ -100,25 +132,88 @@ const Case kCases[] = {
     {"pass_six_joins_guid_bulletin_for_pass_seven",
      "<Patch name=\"P1\" guid=\"g1\" guguidid_bulletin=\"h1\" bulletin=\"b1\" state=\"s1\"/>",
      {{"P1 ", "b1 "}}},
-    {"unclosed_quote_makes_the_rest_one_value",
+    {"unclosed_quote_makes_the_rest_of_its_line_one_value",
      "<Patch name=\"P1\" guid=\"g1\" guid_bulletin=\"h1\" bulletin=\"b1 state=\"s1\"/>",
-     {{"P1 ", "b1 state=s1/>"}}},
+     {{"P1 ", "b1 state=s1/>"}},
+     {{1, Kind::FourValues, 4, 1, true}}},
     {"edge_empty_text", "", {}},
-    {"edge_no_equals_sign", "just some text", {}},
-    {"edge_only_markup", listing(kHeader, ""), {}},
-    {"edge_one_equals_sign", "a=b", {}, true},
-    {"incomplete_two_pieces_left", element("P1", "b1", 1) + "<Patch name=\"P2\"", {{"P1 ", "b1 "}},
+    {"edge_no_equals_sign", "just some text", {}, {}, {}, true},
+    {"edge_only_markup", listing(kHeader, ""), {}, {}, 5895, true},
+    {"edge_one_equals_sign", "a=b", {}, {}, {}, true},
+    {"no_element_walked_in_steps_of_five",
+     "a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\"",
+     {{"1 b", "4 e"}},
+     {},
+     {},
      true},
-    {"incomplete_three_pieces_left", element("P1", "b1", 1) + "<Patch name=\"P2\" guid=\"g2\"",
-     {{"P1 ", "b1 "}}, true},
+    {"incomplete_two_pieces_left",
+     element("P1", "b1", 1) + "<Patch name=\"P2\"",
+     {{"P1 ", "b1 "}},
+     {{1, Kind::LeftOut, 1, 0, true}}},
+    {"incomplete_three_pieces_left",
+     element("P1", "b1", 1) + "<Patch name=\"P2\" guid=\"g2\"",
+     {{"P1 ", "b1 "}},
+     {{1, Kind::LeftOut, 2, 0, true}}},
     {"incomplete_four_pieces_left",
-     element("P1", "b1", 1) + "<Patch name=\"P2\" guid=\"g2\" guid_bulletin=\"h2\"", {{"P1 ", "b1 "}},
-     true},
+     element("P1", "b1", 1) + "<Patch name=\"P2\" guid=\"g2\" guid_bulletin=\"h2\"",
+     {{"P1 ", "b1 "}},
+     {{1, Kind::LeftOut, 3, 0, true}}},
     {"complete_group_with_last_piece_missing_state",
      element("P1", "b1", 1) + "<Patch name=\"P2\" guid=\"g2\" guid_bulletin=\"h2\" bulletin=\"b2\"",
-     {{"P1 ", "b1 "}, {"P2 ", "b2"}}},
-    {"unclosed_header_swallows_the_rest", "<PTMPatchStates version=\"1.0\" " + element("P1", "b1"),
-     {}},
+     {{"P1 ", "b1 "}, {"P2 ", "b2"}},
+     {{1, Kind::FourValues, 4, 0, true}}},
+    {"unclosed_header_ends_at_the_first_element",
+     "<PTMPatchStates version=\"1.0\" " + element("P1", "b1"),
+     {{"P1 ", "b1 "}}},
+    {"irregular_four_values_paired_first_with_fourth",
+     element("P1", "b1", 1) + "\n" + elementOf("P2", {"g2", "h2", "b2"}) + kP3,
+     {{"P1 ", "b1 "}, {"P2 ", "b2\n"}, {"P3 ", "b3 "}},
+     {{2, Kind::FourValues, 4, 0, false}}},
+    {"irregular_six_values_past_the_fifth_ignored",
+     element("P1", "b1", 1) + "\n" + elementOf("P2", {"g2", "h2", "b2", "s2", "x2"}) + kP3,
+     {{"P1 ", "b1 "}, {"P2 ", "b2 "}, {"P3 ", "b3 "}},
+     {{2, Kind::ExtraValues, 6, 0, false}}},
+    {"irregular_three_values_left_out",
+     element("P1", "b1", 1) + "\n" + elementOf("P2", {"g2", "h2"}) + kP3,
+     {{"P1 ", "b1 "}, {"P3 ", "b3 "}},
+     {{2, Kind::LeftOut, 3, 0, false}}},
+    {"xml_declaration_shifts_nothing",
+     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" +
+         listing("<PTMPatchStates version=\"1.0\" count=\"1\">", element("P1", "b1")),
+     {{"P1 ", "b1 "}},
+     {},
+     1},
+    {"text_ahead_of_the_first_element_gives_nothing",
+     "<Root a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\">\n" + element("P1", "b1") + "\n</Root>",
+     {{"P1 ", "b1 "}}},
+    {"stray_quote_spoils_only_its_line",
+     element("P1", "b1", 1) +
+         "\n<Patch name=\"P2 guid=\"g2\" guid_bulletin=\"h2\" bulletin=\"b2\" state=\"s2\"/>" + kP3,
+     {{"P1 ", "b1 "}, {"P3 ", "b3 "}},
+     {{2, Kind::LeftOut, 1, 2, false}}},
+    {"open_quote_in_five_values_is_marked",
+     element("P1", "b1", 1) +
+         "\r\n<Patch name=\"P2\" guid=\"g2\" guid_bulletin=\"h2\" bulletin=\"b2\" "
+         "state=\"s2/>\r\n" +
+         element("P3", "b3", 3),
+     {{"P1 ", "b1 "}, {"P2 ", "b2 "}, {"P3 ", "b3 "}},
+     {{2, Kind::FiveValues, 5, 2, false}}},
+    {"open_quote_in_the_header_ends_at_its_line",
+     "<BMSSpecialImport>\n<PTMPatchStates version=\"1.0 count=\"2\">\n" + element("P1", "b1", 1) +
+         kP2,
+     {{"P1 ", "b1 "}, {"P2 ", "b2 "}}},
+    {"header_count_other_than_the_elements_found",
+     listing("<PTMPatchStates version=\"1.0\" count=\"3\">", element("P1", "b1", 1) + kP2),
+     {{"P1 ", "b1 "}, {"P2 ", "b2 "}},
+     {},
+     3},
+    {"header_count_that_is_no_number_is_none",
+     listing("<PTMPatchStates count=\"many\">", element("P1", "b1")),
+     {{"P1 ", "b1 "}}},
+    {"lines_counted_across_lf_crlf_and_lone_cr",
+     "a\nb\r\nc\rd\r\n" + elementOf("P1", {"g1"}) + "\r" + elementOf("P2", {"g2"}),
+     {},
+     {{5, Kind::LeftOut, 2, 0, false}, {6, Kind::LeftOut, 2, 0, false}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReducerCases, ::testing::ValuesIn(kCases),
@@ -127,9 +222,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ReducerCases, ::testing::ValuesIn(kCases),
 TEST(Reducer, AppendsBehindWhatTheListHolds)
 {
     EntryList list;
-    const std::string text = listing(kHeader, element("P1", "b1", 1) + "\r\n" + element("P2", "b2", 2));
+    const std::string text =
+        listing(kHeader, element("P1", "b1", 1) + "\r\n" + element("P2", "b2", 2));
     reducePatchStates(text, list);
-    const ReduceResult second = reducePatchStates(text, list);
+    const ReduceReport second = reducePatchStates(text, list);
     EXPECT_EQ(second.added, 2u);
     ASSERT_EQ(list.size(), 4u);
     EXPECT_EQ(list[2].left, "P1 ");
@@ -143,6 +239,25 @@ TEST(Reducer, IncompleteElementLeavesNoTraceInTheList)
     reducePatchStates(element("P3", "b3"), list);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1].text(), "P3 %b3 ");
+}
+
+TEST(Reducer, ListsTheFirstThousandCasesAndCountsTheRest)
+{
+    std::string text;
+    for (std::size_t i = 0; i < ReduceReport::kListedCases + 5; ++i)
+        text += elementOf("P" + std::to_string(i), {"g"}) + "\n";
+    text += "<Patch name=\"cut\""; // the last one, past those listed, still told
+    EntryList list;
+    const ReduceReport report = reducePatchStates(text, list);
+    EXPECT_EQ(report.elements, ReduceReport::kListedCases + 6);
+    EXPECT_EQ(report.caseCount, ReduceReport::kListedCases + 6);
+    EXPECT_EQ(report.leftOut, ReduceReport::kListedCases + 6);
+    ASSERT_EQ(report.cases.size(), ReduceReport::kListedCases);
+    EXPECT_EQ(report.cases.back().line, ReduceReport::kListedCases);
+    ASSERT_TRUE(report.cutOff);
+    EXPECT_EQ(*report.cutOff,
+              (ReduceCase{ReduceReport::kListedCases + 6, ReduceCase::Kind::LeftOut, 1, 0, true}));
+    EXPECT_TRUE(list.empty());
 }
 
 TEST(EntryList, TextFormJoinsThePiecesWithPercent)

@@ -13,7 +13,12 @@ std::string patchElement(std::string_view name, int i, std::string_view bulletin
 
 std::string listingAround(std::string_view elements)
 {
-    std::string s = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"5895\">\r\n";
+    std::size_t count = 0;
+    for (std::size_t at = elements.find("<Patch"); at != std::string_view::npos;
+         at = elements.find("<Patch", at + 1))
+        ++count;
+    std::string s = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"" +
+                    std::to_string(count) + "\">\r\n";
     s.append(elements);
     return s + "</PTMPatchStates>\r\n</BMSSpecialImport>\r\n";
 }

@@ -7,6 +7,13 @@ void RecordedPrompts::message(Icon icon, std::string_view title, std::string_vie
     records.push_back({Kind::Message, icon, std::string(title), std::string(text)});
 }
 
+void RecordedPrompts::message(Icon icon, std::string_view title, std::string_view text,
+                              std::string_view details)
+{
+    records.push_back(
+        {Kind::Message, icon, std::string(title), std::string(text), std::string(details)});
+}
+
 bool RecordedPrompts::askYesNo(std::string_view title, std::string_view text)
 {
     records.push_back({Kind::YesNo, Icon::Information, std::string(title), std::string(text)});

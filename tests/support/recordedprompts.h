@@ -18,10 +18,13 @@ public:
         Kind kind;
         Icon icon;
         std::string title;
-        std::string text; // the message or question; for Save As, the proposed path
+        std::string text;         // the message or question; for Save As, the proposed path
+        std::string details = {}; // a message's detailed text
     };
 
     void message(Icon icon, std::string_view title, std::string_view text) override;
+    void message(Icon icon, std::string_view title, std::string_view text,
+                 std::string_view details) override;
     bool askYesNo(std::string_view title, std::string_view text) override;
     std::optional<std::string> askSaveFileName(std::string_view title,
                                                std::string_view proposedPath) override;

@@ -16,6 +16,10 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace patchsheet {
 namespace {
@@ -160,7 +164,9 @@ TEST_F(Form1Test, CancelBeforeAnyChoiceIsFileNotFound)
 
 TEST_F(Form1Test, IncompleteListingWarnsWithTheNumberAdded)
 {
-    loadText(file("cut.xml", listing(0, 2) + "<Patch name=\"Q9\" guid=\"{g9}\""));
+    // A file cut short inside its third element.
+    const std::string whole = listing(0, 3);
+    loadText(file("cut.xml", whole.substr(0, whole.find("guid_bulletin=\"{h2"))));
     parse();
     EXPECT_EQ(m_form->entries().size(), 2u);
     ASSERT_EQ(m_prompts.records.size(), 1u);
@@ -168,6 +174,108 @@ TEST_F(Form1Test, IncompleteListingWarnsWithTheNumberAdded)
     EXPECT_EQ(m_prompts.records[0].text,
               "The listing ends in an incomplete patch element, which was left out. 2 entries "
               "were added.");
+}
+
+TEST_F(Form1Test, IrregularListingIsReportedCaseByCaseWithItsLines)
+{
+    // Line 4 lacks the quote after its name, line 5 has four values, line 6 a stray
+    // Latin-1 byte in a UTF-8 file; the header counts one element too many.
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<BMSSpecialImport>\r\n"
+        "<PTMPatchStates version=\"1.0\" count=\"5\">\r\n"
+        "<Patch name=\"Q1 guid=\"{g1}\" guid_bulletin=\"{h1}\" bulletin=\"MS1\" state=\"s\" />\r\n"
+        "<Patch name=\"Gr\xC3\xBC\xC3\x9F"
+        "e\" guid=\"{g2}\" guid_bulletin=\"{h2}\" bulletin=\"MS2\" />\r\n"
+        "<Patch name=\"Q3\" guid=\"{g3}\" guid_bulletin=\"{h3}\" bulletin=\"MS\xFC\" state=\"s\" "
+        "/>\r\n"
+        "</PTMPatchStates>\r\n</BMSSpecialImport>\r\n";
+    loadText(file("irregular.xml", text));
+    parse();
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < m_form->entries().size(); ++i)
+        texts.push_back(m_form->entries()[i].text());
+    EXPECT_EQ(texts, (std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F"
+                                               "e %MS2 \r\n",
+                                               "Q3 %MS\xC3\xBC "}));
+    ASSERT_EQ(m_prompts.records.size(), 1u);
+    EXPECT_EQ(m_prompts.records[0].icon, Prompts::Icon::Warning);
+    EXPECT_EQ(m_prompts.records[0].title, "Parse");
+    EXPECT_EQ(m_prompts.records[0].text,
+              "2 entries were added. Of 3 patch elements, 2 did not have the five values each "
+              "should have: 1 was left out (fewer than four values) and 1 was paired from only "
+              "four values (the fourth stands as the bulletin). In 1 patch element a quote was "
+              "left open; it was ended at the end of its line. The header gives a count of 5 "
+              "patch elements, but 3 were found. On 1 line, bytes that are not UTF-8 were read "
+              "as Windows-1252 characters.");
+    EXPECT_EQ(m_prompts.records[0].details,
+              "Header: count=\"5\", but 3 patch elements were found.\n"
+              "Line 4: patch element left out: it has 1 value, and an entry needs at least 4; a "
+              "quote is left open, and was ended at the end of the line.\n"
+              "Line 5: entry made from only 4 values: its bulletin is the fourth value.\n"
+              "Line 6: bytes that are not UTF-8 were read as Windows-1252.");
+}
+
+TEST_F(Form1Test, Utf16ListingReadsAsItsCharacters)
+{
+    const std::string utf8 = listing(0, 2);
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little endian" : "big endian");
+        std::string bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (const char c : utf8) // the listing is ASCII
+            bytes += little ? std::string{c, '\0'} : std::string{'\0', c};
+        loadText(file("utf16.xml", bytes));
+        EXPECT_EQ(m_form->loadedText(), utf8);
+    }
+    EXPECT_TRUE(m_prompts.records.empty());
+}
+
+// The address space this process holds now, in bytes.
+std::size_t addressSpaceInUse()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(Form1Test, ParseWithoutTheMemoryItNeedsSaysSoAndTheWindowGoesOn)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer does not turn a failed allocation into std::bad_alloc";
+#endif
+    loadText(file("small.xml", listing(0, 2)));
+    parse();
+    // A text without quotes is one run of markup, which the reduction copies whole.
+    constexpr std::size_t kBig = std::size_t{32} << 20;
+    loadText(file("big.txt", std::string(kBig, 'x') + "=y"));
+    ASSERT_EQ(m_form->loadedText().size(), kBig + 2);
+
+    // In a child whose address space ends short of that copy.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{addressSpaceInUse() + kBig / 2, addressSpaceInUse() + kBig / 2};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(10);
+        parse();
+        if (m_form->entries().size() != 2 || m_prompts.records.size() != 1)
+            ::_exit(11);
+        if (m_prompts.records[0].title != "Parse" ||
+            m_prompts.records[0].text !=
+                "There is not enough memory left to reduce this listing, so Parse stopped. The "
+                "entries are as they were before it (2 entries).")
+            ::_exit(12);
+        loadText(file("small2.xml", listing(5, 1)));
+        parse();
+        ::_exit(m_form->entries().size() == 3 && m_form->entries()[2].text() == "Q5_WXP %MS5 "
+                    ? 0
+                    : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: entries or prompts, 12: the text, "
+                                         "13: the next Parse";
 }
 
 TEST(QtOpenDialog, AcceptSetsTheNameAndCancelKeepsIt)
