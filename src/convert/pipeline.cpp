@@ -134,7 +134,7 @@ Reduction reduceListing(const ListingText& listing)
     }
     if (listing.windows1252)
         out.findings.emplace_back("it is not UTF-8, so its bytes were read as Windows-1252");
-    if (text.find("<Patch") == std::string_view::npos)
+    if (text.find("<Patch") == std::string_view::npos && !out.entries.empty())
         out.findings.emplace_back("no patch element was found; the text was paired as it stands");
     if (result.incomplete)
         out.findings.emplace_back("it ends in an incomplete patch element, which was left out");
