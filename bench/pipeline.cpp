@@ -29,6 +29,7 @@ public:
     explicit PickedFileDialog(std::string path) : m_path(std::move(path)) {}
     void ShowOpen() override { m_fileName = m_path; }
     std::string FileName() const override { return m_fileName; }
+    void setFileName(const std::string& name) override { m_fileName = name; }
 
 private:
     std::string m_path;

@@ -113,8 +113,8 @@ bool writeBesideAndMove(const std::string& target, bool replace, mode_t newFileM
     std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
-        error = target + " cannot be written: no file can be created in its folder (" + reason() +
-                ")";
+        error =
+            target + " cannot be written: no file can be created in its folder (" + reason() + ")";
         return false;
     }
     ::close(fd);
@@ -198,7 +198,8 @@ bool writeToStandardOutput(const Workbook& book, std::string& error)
         if (n < 0 && errno == EINTR)
             continue;
         for (ssize_t done = 0; ok && n > 0 && done < n;) {
-            const ssize_t w = ::write(STDOUT_FILENO, chunk + done, static_cast<std::size_t>(n - done));
+            const ssize_t w =
+                ::write(STDOUT_FILENO, chunk + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR)
                 continue;
             if (w < 0) {
@@ -283,15 +284,13 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     const Workbook book = sheetsForEntries(reduction.entries, options.trim);
     reduction.entries = {};
     const FileFormat format = formatOf(options);
-    const bool written =
-        toStandardOutput
-            ? writeToStandardOutput(book, error)
-            : writeBesideAndMove(
-                  job.target, options.replace, newFileMode,
-                  [&](const std::string& path, std::string& why) {
-                      return writeWorkbook(book, path, format, why);
-                  },
-                  error);
+    const bool written = toStandardOutput ? writeToStandardOutput(book, error)
+                                          : writeBesideAndMove(
+                                                job.target, options.replace, newFileMode,
+                                                [&](const std::string& path, std::string& why) {
+                                                    return writeWorkbook(book, path, format, why);
+                                                },
+                                                error);
     if (!written)
         return fail(error);
 

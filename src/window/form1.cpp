@@ -5,7 +5,12 @@
 #include "reducer.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
+#include <filesystem>
 
 namespace patchsheet {
 namespace {
@@ -16,6 +21,20 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, 
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(48, top, 97, 33);
     return button;
+}
+
+// The local files a drag carries; anything else (a web link, text) is not a listing.
+std::vector<std::string> localFiles(const QMimeData* data)
+{
+    std::vector<std::string> files;
+    if (data == nullptr || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        files.push_back(url.toLocalFile().toStdString());
+    }
+    return files;
 }
 
 } // namespace
@@ -35,6 +54,7 @@ Form1::Form1(std::unique_ptr<FileDialog> dialog, Prompts& prompts,
     setTabOrder(Command1, Command2);
     setTabOrder(Command2, Command4);
     Command1->setFocus();
+    setAcceptDrops(true);
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -105,10 +125,47 @@ void Form1::Command1_Click()
                               std::to_string(List1.size()) + " entries were written.");
     } else if (result.notWritten > 0) {
         m_prompts.message(Prompts::Icon::Warning, "Export to Excel",
-                          "The sheet ends at row " + std::to_string(spreadsheet::Worksheet::kMaxRows) +
-                              ", so the last " + std::to_string(result.notWritten) +
-                              " entries were not written.");
+                          "The sheet ends at row " +
+                              std::to_string(spreadsheet::Worksheet::kMaxRows) + ", so the last " +
+                              std::to_string(result.notWritten) + " entries were not written.");
     }
+}
+
+void Form1::openListings(const std::vector<std::string>& paths)
+{
+    if (paths.size() == 1) {
+        openListing(paths.front());
+    } else if (paths.size() > 1) {
+        m_prompts.message(Prompts::Icon::Information, "Parse XML File",
+                          "The window opens one listing at a time, and " +
+                              std::to_string(paths.size()) +
+                              " were given, so none was loaded. patchsheet-convert converts "
+                              "many listings at once.");
+    }
+}
+
+// What LoadText does once its dialog returns with `path`.
+void Form1::openListing(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    cdlg->setFileName(ec || path.empty() ? path : absolute.string());
+    Text1 = ReadTextFile(cdlg->FileName(), m_prompts);
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!localFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event)
+{
+    const std::vector<std::string> files = localFiles(event->mimeData());
+    if (files.empty())
+        return;
+    event->acceptProposedAction();
+    openListings(files);
 }
 
 } // namespace patchsheet

@@ -18,9 +18,9 @@
 #include "prompts.h"
 
 #include <QWidget>
-
 #include <memory>
 #include <string>
+#include <vector>
 
 class QPushButton;
 
@@ -38,6 +38,11 @@ public:
     void Command2_Click(); // LoadText
     void Command4_Click(); // Parse
 
+    // Loads the listings the program was given, or dropped onto the window:
+    // one is loaded as if LoadText's dialog had picked it; more than one is
+    // refused with a message, as the window holds one listing at a time.
+    void openListings(const std::vector<std::string>& paths);
+
     // The window-held state, for those who look in from outside.
     const std::string& loadedText() const { return Text1; }
     const EntryList& entries() const { return List1; }
@@ -46,11 +51,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void Form1_Load();
     void Form1_QueryUnload();
     void ReducePatchStates(std::string_view text);
+    void openListing(const std::string& path);
 
     std::unique_ptr<FileDialog> cdlg;
     Prompts& m_prompts;
