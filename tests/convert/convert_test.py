@@ -168,6 +168,7 @@ class ConverterTest(unittest.TestCase):
         self.write("file", "a regular file")
         self.write("taken.xml", listing(TRICKY))
         os.mkdir(self.path("taken.xlsx"))
+        self.write("long.xml", listing([("x" * 40000, "MS-01")]))
         for case, listing_name, args, said in [
             ("missing", "missing.xml", [],
              "missing.xml: not converted: it cannot be opened (No such file or directory)"),
@@ -189,6 +190,10 @@ class ConverterTest(unittest.TestCase):
             ("a folder where the workbook goes", "taken.xml", ["--replace"],
              "taken.xml: not converted: taken.xlsx cannot be written: a folder of that name "
              "is in the way"),
+            ("a value too long for an .xlsx cell", "long.xml", [],
+             "long.xml: not converted: long.xlsx cannot be written: cell A1 holds more than the "
+             "32,767 characters an .xlsx cell can hold; save it as .xml or .csv, which hold "
+             "longer text"),
         ]:
             with self.subTest(case):
                 # An output folder that fails fails the good listing too.
@@ -201,6 +206,15 @@ class ConverterTest(unittest.TestCase):
                 if good:
                     self.assertTrue(err[1].startswith("good.xml: 5 elements, 5 rows → "), err)
                     os.remove(self.path(err[1].split("→ ")[1]))
+
+    def test_a_value_too_long_for_xlsx_fits_in_xml_and_csv(self):
+        self.write("long.xml", listing([("x" * 40000, "MS-01")]))
+        for fmt in ("csv", "xml"):
+            with self.subTest(fmt):
+                r = self.run_convert("-o", "long-out." + fmt, "long.xml")
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(rows_of(self.path("long-out." + fmt))[0],
+                                 [["x" * 40000 + " ", "MS-01 "]])
 
     def test_usage_errors_exit_2(self):
         for case, args, said in [
@@ -328,14 +342,26 @@ class ConverterTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0)
         self.assertRegex(r.stdout.decode(), r"^patchsheet-convert \d+\.\d+\.\d+\n$")
 
-    def test_no_progress_line_when_standard_error_is_not_a_terminal(self):
+    def test_a_large_listing_shows_progress_on_a_terminal_only(self):
         pairs = [(f"KB{i:07d}", f"MS{i:07d}") for i in range(460000)]  # about 50.3 MB
         self.write("large.xml", listing(pairs))
         self.assertGreater(os.path.getsize(self.path("large.xml")), 50_000_000)
-        r = self.run_convert("-f", "csv", "large.xml")
-        self.assertEqual(r.returncode, 0, r.stderr.decode())
-        self.assertEqual(r.stderr.decode(),
-                         "large.xml: 460000 elements, 460000 rows → large.csv\n")
+        summary = "large.xml: 460000 elements, 460000 rows → large.csv"
+        with self.subTest("standard error is a file"):
+            r = self.run_convert("-f", "csv", "large.xml")
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertEqual(r.stderr.decode(), summary + "\n")
+        with self.subTest("standard error is a terminal"):
+            # script(1) gives the program a terminal of its own.
+            r = subprocess.run(["script", "-qec", f"'{CONVERT}' --replace -f csv large.xml",
+                                "/dev/null"], cwd=self.dir, capture_output=True, timeout=120,
+                               stdin=subprocess.DEVNULL)
+            self.assertEqual(r.returncode, 0, r.stdout.decode())
+            seen = r.stdout.decode()
+            for phase in ("reading", "reducing", "writing"):
+                self.assertIn(f"\r\033[Klarge.xml: {phase}…", seen)
+            self.assertTrue(seen.endswith("\r\033[K" + summary + "\r\n"), repr(seen[-200:]))
+        self.assertEqual(rows_of(self.path("large.csv"))[0][-1], ["KB0459999 ", "MS0459999 "])
 
     def test_no_qt_widgets_or_gui_is_loaded(self):
         libraries = subprocess.run(["ldd", CONVERT], capture_output=True, text=True,
