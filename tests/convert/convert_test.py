@@ -7,7 +7,6 @@ Workbooks are read back by openpyxl, Python's XML parser and csv module
 (readback.py), and by LibreOffice headless where it is installed.
 """
 import csv
-import importlib.util
 import os
 import shutil
 import subprocess
@@ -16,9 +15,8 @@ import tempfile
 import unittest
 
 CONVERT = os.path.abspath(sys.argv[1])
-spec = importlib.util.spec_from_file_location("readback", sys.argv[2])
-readback = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(readback)
+sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[2])))
+import readback  # noqa: E402  (found through the path given on the command line)
 SOFFICE = "/usr/lib/libreoffice/program/soffice"
 
 HEAD = '<BMSSpecialImport>\r\n<PTMPatchStates version="1.0" count="5895">\r\n'
