@@ -15,6 +15,22 @@ endif()
 if(TARGET patchsheet)
   install(TARGETS patchsheet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+install(TARGETS patchsheet-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Man pages, compressed as Debian keeps them; gzip -n leaves out the time stamp.
+foreach(page patchsheet.1 patchsheet-convert.1)
+  set(source ${PATCHSHEET_DATA_DIR}/man/${page})
+  set(packed ${PROJECT_BINARY_DIR}/man/${page}.gz)
+  add_custom_command(OUTPUT ${packed}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
+    COMMAND gzip -9nc ${source} > ${packed}
+    DEPENDS ${source} VERBATIM)
+  list(APPEND PATCHSHEET_MAN_PAGES ${packed})
+endforeach()
+add_custom_target(patchsheet_man ALL DEPENDS ${PATCHSHEET_MAN_PAGES})
+install(FILES ${PATCHSHEET_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PATCHSHEET_DATA_DIR}/completion/patchsheet-convert
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
 # The package check reads which backend file this build is meant to ship.
 set(PATCHSHEET_BACKEND_FILE "")

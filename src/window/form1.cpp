@@ -2,11 +2,17 @@
 
 #include "export.h"
 #include "module1.h"
+#include "parsereport.h"
 #include "reducer.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QPushButton>
+#include <QUrl>
 #include <algorithm>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -26,134 +32,18 @@ std::string counted(std::size_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// "a, b and c"
-std::string joined(const std::vector<std::string>& parts)
+// The local files a drag carries; anything else (a web link, text) is not a listing.
+std::vector<std::string> localFiles(const QMimeData* data)
 {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0)
-            out += i + 1 == parts.size() ? " and " : ", ";
-        out += parts[i];
+    std::vector<std::string> files;
+    if (data == nullptr || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        files.push_back(url.toLocalFile().toStdString());
     }
-    return out;
-}
-
-std::string describeCase(const ReduceCase& c)
-{
-    std::string s = "Line " + std::to_string(c.line) + ": ";
-    switch (c.kind) {
-    case ReduceCase::Kind::LeftOut:
-        s += "patch element left out: it has " + counted(c.values, "value", "values") +
-             ", and an entry needs at least 4";
-        break;
-    case ReduceCase::Kind::FourValues:
-        s += "entry made from only 4 values: its bulletin is the fourth value";
-        break;
-    case ReduceCase::Kind::ExtraValues:
-        s += "patch element with " + std::to_string(c.values) +
-             " values: those past the fifth were ignored";
-        break;
-    case ReduceCase::Kind::FiveValues:
-        s += "patch element with its five values";
-        break;
-    }
-    if (c.openQuoteLine == c.line)
-        s += "; a quote is left open, and was ended at the end of the line";
-    else if (c.openQuoteLine != 0)
-        s += "; a quote is left open on line " + std::to_string(c.openQuoteLine) +
-             ", and was ended at the end of that line";
-    if (c.cutOff)
-        s += "; the listing ends inside it, before its closing \"/>\"";
-    return s + ".";
-}
-
-// The Parse report: a summary in the text, every case by its line in the details.
-struct Report {
-    std::string text;
-    std::string details;
-};
-
-Report describe(const ReduceReport& r, const TextNotes& notes)
-{
-    const ReduceCase* last = r.cutOff ? &*r.cutOff : nullptr;
-    const bool lastLeftOut = last && last->kind == ReduceCase::Kind::LeftOut;
-    std::vector<std::string> sentences;
-    if (lastLeftOut)
-        sentences.push_back("The listing ends in an incomplete patch element, which was left out.");
-    else if (last)
-        sentences.push_back("The listing ends inside its last patch element, before its closing "
-                            "\"/>\"; its entry was made from the values it holds.");
-    if (r.noPatchElement)
-        sentences.push_back("No patch element (\"<Patch\") was found, so this may not be a patch "
-                            "listing; its text was read as one run of values, five to an entry.");
-    sentences.push_back(counted(r.added, "entry was", "entries were") + " added.");
-
-    // The last element, when cut off, has been told already.
-    const auto minusLast = [&](std::size_t n, ReduceCase::Kind kind) {
-        return last && last->kind == kind ? n - 1 : n;
-    };
-    const std::size_t leftOut = minusLast(r.leftOut, ReduceCase::Kind::LeftOut);
-    const std::size_t four = minusLast(r.fourValues, ReduceCase::Kind::FourValues);
-    const std::size_t extra = minusLast(r.extraValues, ReduceCase::Kind::ExtraValues);
-    if (leftOut + four + extra > 0) {
-        std::vector<std::string> kinds;
-        if (leftOut > 0)
-            kinds.push_back(std::to_string(leftOut) + (leftOut == 1 ? " was" : " were") +
-                            " left out (fewer than four values)");
-        if (four > 0)
-            kinds.push_back(std::to_string(four) + (four == 1 ? " was" : " were") +
-                            " paired from only four values (the fourth stands as the bulletin)");
-        if (extra > 0)
-            kinds.push_back(std::to_string(extra) + " had" +
-                            " values past the fifth, which were ignored");
-        sentences.push_back("Of " + counted(r.elements, "patch element", "patch elements") + ", " +
-                            std::to_string(leftOut + four + extra) +
-                            " did not have the five values each should have: " + joined(kinds) +
-                            ".");
-    }
-    if (r.openQuotes > 0)
-        sentences.push_back("In " + counted(r.openQuotes, "patch element", "patch elements") +
-                            " a quote was left open; it was ended at the end of its line.");
-    if (r.headerCount && *r.headerCount != r.elements)
-        sentences.push_back("The header gives a count of " + std::to_string(*r.headerCount) +
-                            " patch elements, but " + std::to_string(r.elements) +
-                            (r.elements == 1 ? " was" : " were") + " found.");
-    if (notes.windows1252LineCount > 0)
-        sentences.push_back("On " + counted(notes.windows1252LineCount, "line", "lines") +
-                            ", bytes that are not UTF-8 were read as Windows-1252 characters.");
-
-    Report out;
-    for (const std::string& s : sentences)
-        out.text += (out.text.empty() ? "" : " ") + s;
-
-    // Every case by its line, in the order of the listing, the first thousand.
-    std::vector<std::string> lines;
-    if (r.noPatchElement)
-        lines.push_back("No patch element (\"<Patch\") was found in the text.");
-    if (r.headerCount && *r.headerCount != r.elements)
-        lines.push_back("Header: count=\"" + std::to_string(*r.headerCount) + "\", but " +
-                        counted(r.elements, "patch element was", "patch elements were") +
-                        " found.");
-    const std::size_t limit = ReduceReport::kListedCases;
-    std::size_t listed = 0;
-    auto c = r.cases.begin();
-    auto w = notes.windows1252Lines.begin();
-    while (listed < limit && (c != r.cases.end() || w != notes.windows1252Lines.end())) {
-        if (w == notes.windows1252Lines.end() || (c != r.cases.end() && c->line <= *w)) {
-            lines.push_back(describeCase(*c++));
-        } else {
-            lines.push_back("Line " + std::to_string(*w++) +
-                            ": bytes that are not UTF-8 were read as Windows-1252.");
-        }
-        ++listed;
-    }
-    const std::size_t total = r.caseCount + notes.windows1252LineCount;
-    if (total > listed)
-        lines.push_back(counted(total - listed, "further case is", "further cases are") +
-                        " not listed.");
-    for (const std::string& l : lines)
-        out.details += (out.details.empty() ? "" : "\n") + l;
-    return out;
+    return files;
 }
 
 } // namespace
@@ -173,6 +63,7 @@ Form1::Form1(std::unique_ptr<FileDialog> dialog, Prompts& prompts,
     setTabOrder(Command1, Command2);
     setTabOrder(Command2, Command4);
     Command1->setFocus();
+    setAcceptDrops(true);
 
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
@@ -231,9 +122,10 @@ void Form1::ReducePatchStates(std::string_view text)
                               counted(before, "entry", "entries") + ").");
         return;
     }
-    if (result.regular() && m_textNotes.windows1252LineCount == 0)
+    if (!worthReporting(result, m_textNotes.windows1252LineCount))
         return;
-    const Report report = describe(result, m_textNotes);
+    const ParseReport report =
+        describeReduction(result, m_textNotes.windows1252Lines, m_textNotes.windows1252LineCount);
     m_prompts.message(Prompts::Icon::Warning, "Parse", report.text, report.details);
 }
 
@@ -259,6 +151,43 @@ void Form1::Command1_Click()
                               std::to_string(spreadsheet::Worksheet::kMaxRows) + ", so the last " +
                               std::to_string(result.notWritten) + " entries were not written.");
     }
+}
+
+void Form1::openListings(const std::vector<std::string>& paths)
+{
+    if (paths.size() == 1) {
+        openListing(paths.front());
+    } else if (paths.size() > 1) {
+        m_prompts.message(Prompts::Icon::Information, "Parse XML File",
+                          "The window opens one listing at a time, and " +
+                              std::to_string(paths.size()) +
+                              " were given, so none was loaded. patchsheet-convert converts "
+                              "many listings at once.");
+    }
+}
+
+// What LoadText does once its dialog returns with `path`.
+void Form1::openListing(const std::string& path)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    cdlg->setFileName(ec || path.empty() ? path : absolute.string());
+    Text1 = ReadTextFile(cdlg->FileName(), m_prompts);
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!localFiles(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event)
+{
+    const std::vector<std::string> files = localFiles(event->mimeData());
+    if (files.empty())
+        return;
+    event->acceptProposedAction();
+    openListings(files);
 }
 
 } // namespace patchsheet

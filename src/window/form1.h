@@ -22,6 +22,7 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QPushButton;
 
@@ -39,6 +40,11 @@ public:
     void Command2_Click(); // LoadText
     void Command4_Click(); // Parse
 
+    // Loads the listings the program was given, or dropped onto the window:
+    // one is loaded as if LoadText's dialog had picked it; more than one is
+    // refused with a message, as the window holds one listing at a time.
+    void openListings(const std::vector<std::string>& paths);
+
     // The window-held state, for those who look in from outside.
     const std::string& loadedText() const { return Text1; }
     const EntryList& entries() const { return List1; }
@@ -47,11 +53,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void Form1_Load();
     void Form1_QueryUnload();
     void ReducePatchStates(std::string_view text);
+    void openListing(const std::string& path);
 
     std::unique_ptr<FileDialog> cdlg;
     Prompts& m_prompts;

@@ -3,6 +3,9 @@
 #include "qtprompts.h"
 
 #include <QApplication>
+#include <QStringList>
+#include <string>
+#include <vector>
 
 int main(int argc, char* argv[])
 {
@@ -13,5 +16,11 @@ int main(int argc, char* argv[])
     patchsheet::Form1 window(std::make_unique<patchsheet::QtOpenDialog>(), prompts,
                              patchsheet::spreadsheet::defaultApplicationFactory(prompts));
     window.show();
+    // Listings named on the command line (a file manager's "Open With").
+    std::vector<std::string> listings;
+    for (const QString& argument : QApplication::arguments().mid(1))
+        listings.push_back(argument.toStdString());
+    QMetaObject::invokeMethod(
+        &window, [&window, listings] { window.openListings(listings); }, Qt::QueuedConnection);
     return app.exec();
 }

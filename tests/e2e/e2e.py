@@ -3,9 +3,11 @@
 LoadText, type a generated listing's path in the Open dialog, Parse, "Export
 to Excel", close the main window, answer Yes to the replace question; then
 read the saved workbook (the listing's .xml name: XML Spreadsheet 2003) back
-and compare every row.
+and compare every row. With --given, the listing is named on the program's
+command line instead, as a file manager's "Open With" does, and LoadText is
+not pressed.
 
-Usage: e2e.py <patchsheet program> <readback.py> [--screenshot PNG]
+Usage: e2e.py <patchsheet program> <readback.py> [--given] [--screenshot PNG]
 """
 import json
 import os
@@ -80,9 +82,9 @@ class Session:
         # The built-in spreadsheet application, even where LibreOffice is installed.
         self.env["PATCHSHEET_SPREADSHEET"] = "builtin"
 
-    def start_program(self):
+    def start_program(self, *args):
         self.app = subprocess.Popen(
-            [self.program], env=self.env, stdout=open(os.path.join(self.work, "program.log"), "w"),
+            [self.program, *args], env=self.env, stdout=open(os.path.join(self.work, "program.log"), "w"),
             stderr=subprocess.STDOUT,
         )
 
@@ -156,24 +158,25 @@ class Session:
                     pass
 
 
-def run(program, readback, screenshot):
+def run(program, readback, screenshot, given):
     work = tempfile.mkdtemp(prefix="patchsheet-e2e-")
     session = Session(program, work)
     try:
         listing = os.path.join(work, "listing.xml")
         rows = make_listing(listing)
         session.start_x()
-        session.start_program()
+        session.start_program(*([listing] if given else []))
 
         main = session.window("^Parse XML File$")
         # The buttons of the main window, top to bottom, 97 x 33 pixels from x = 48.
-        session.click(main, 96, 32)  # LoadText
-        dialog = session.other_window({main})
-        session.xdotool("windowfocus", "--sync", dialog)
-        time.sleep(0.3)
-        session.xdotool("type", "--delay", "10", listing)
-        session.xdotool("key", "Return")
-        session.gone(dialog)
+        if not given:
+            session.click(main, 96, 32)  # LoadText
+            dialog = session.other_window({main})
+            session.xdotool("windowfocus", "--sync", dialog)
+            time.sleep(0.3)
+            session.xdotool("type", "--delay", "10", listing)
+            session.xdotool("key", "Return")
+            session.gone(dialog)
         session.click(main, 96, 72)  # Parse
         session.click(main, 96, 112)  # Export to Excel
         sheet = session.window("^patchsheet spreadsheet")
@@ -204,7 +207,8 @@ def run(program, readback, screenshot):
                 if got != want:
                     fail("row %d is %r, expected %r" % (i + 1, got, want))
             fail("%d rows saved, expected %d" % (len(back["rows"]), len(rows)))
-        print("e2e: %d rows exported, saved over the listing and read back equal" % len(rows))
+        print("e2e: %d rows exported, saved over the listing %s and read back equal"
+              % (len(rows), "given on the command line" if given else "picked in LoadText"))
     except Exception:
         log = os.path.join(work, "program.log")
         if os.path.exists(log):
@@ -216,9 +220,13 @@ def run(program, readback, screenshot):
 
 
 def main():
-    if len(sys.argv) not in (3, 5):
+    args = sys.argv[3:]
+    given = "--given" in args
+    if given:
+        args.remove("--given")
+    if len(sys.argv) < 3 or args not in ([],) and not (len(args) == 2 and args[0] == "--screenshot"):
         sys.exit(__doc__)
-    screenshot = sys.argv[4] if len(sys.argv) == 5 and sys.argv[3] == "--screenshot" else None
+    screenshot = args[1] if args else None
 
     def too_long(*_):
         raise RuntimeError("the end-to-end run took longer than %d s" % OUTER_TIMEOUT)
@@ -226,7 +234,7 @@ def main():
     signal.signal(signal.SIGALRM, too_long)
     signal.alarm(OUTER_TIMEOUT)
     try:
-        run(sys.argv[1], sys.argv[2], screenshot)
+        run(sys.argv[1], sys.argv[2], screenshot, given)
     except Exception as e:
         sys.exit("e2e: FAILED: %s" % e)
 

@@ -13,13 +13,16 @@ fail() {
 }
 
 program="$prefix/bin/patchsheet"
+converter="$prefix/bin/patchsheet-convert"
+completion="$prefix/share/bash-completion/completions/patchsheet-convert"
 desktop="$prefix/share/applications/patchsheet.desktop"
 metainfo="$prefix/share/metainfo/io.github.patchsheet.metainfo.xml"
 svg="$prefix/share/icons/hicolor/scalable/apps/patchsheet.svg"
 png="$prefix/share/icons/hicolor/48x48/apps/patchsheet.png"
 
 [[ -x "$program" ]] || fail "no program at $program"
-for f in "$desktop" "$metainfo" "$svg" "$png"; do
+[[ -x "$converter" ]] || fail "no converter at $converter"
+for f in "$desktop" "$metainfo" "$svg" "$png" "$completion"; do
   [[ -s "$f" ]] || fail "missing or empty: $f"
 done
 
@@ -28,11 +31,27 @@ if [[ -n "$backend" ]]; then
     fail "LibreOffice backend not at $prefix/$libdir/patchsheet/$backend"
 fi
 
-# The menu entry must start the installed program by name, without arguments,
-# and name the installed icon; the metainfo must point at this entry.
+# Each program has its man page, which renders without a warning.
+for page in patchsheet patchsheet-convert; do
+  man="$prefix/share/man/man1/$page.1.gz"
+  [[ -s "$man" ]] || fail "missing or empty: $man"
+  warnings="$(MANWIDTH=80 man --warnings -E UTF-8 -l "$man" 2>&1 >/dev/null)"
+  [[ -z "$warnings" ]] || fail "$page(1) renders with warnings: $warnings"
+done
+# The completion offers the converter's options.
+# shellcheck disable=SC1090
+words="$(bash -c 'source "$1"; COMP_WORDS=(patchsheet-convert --re); COMP_CWORD=1
+  _patchsheet_convert; echo "${COMPREPLY[*]}"' _ "$completion")"
+[[ "$words" == --replace ]] || fail "bash completion of --re gives '$words'"
+
+# The menu entry must start the installed program by name with the file it is
+# given, offer it for XML files and name the installed icon; the metainfo must
+# point at this entry.
 desktop-file-validate "$desktop" || fail "desktop entry does not validate"
 grep -qx 'Name=Parse XML File' "$desktop" || fail "desktop entry is not named 'Parse XML File'"
-grep -qx 'Exec=patchsheet' "$desktop" || fail "desktop entry does not run plain 'patchsheet'"
+grep -qx 'Exec=patchsheet %f' "$desktop" || fail "desktop entry does not run 'patchsheet %f'"
+grep -qx 'MimeType=application/xml;text/xml;' "$desktop" ||
+  fail "desktop entry does not offer itself for XML files"
 icon="$(sed -n 's/^Icon=//p' "$desktop")"
 [[ "$(basename "$png" .png)" == "$icon" && "$(basename "$svg" .svg)" == "$icon" ]] ||
   fail "desktop entry names icon '$icon', installed icons do not match"
@@ -51,8 +70,14 @@ grep -q '<svg' "$svg" || fail "scalable icon is not an SVG"
 
 # The program finds its libraries the way the system does; the backend may add
 # only system folders (LibreOffice's own) or paths relative to itself.
-if readelf -d "$program" | grep -Eq '\((RPATH|RUNPATH)\)'; then
-  fail "$program carries a library search path"
+for binary in "$program" "$converter"; do
+  if readelf -d "$binary" | grep -Eq '\((RPATH|RUNPATH)\)'; then
+    fail "$binary carries a library search path"
+  fi
+done
+# The converter runs where there is no display: no Qt Widgets, Qt Gui or X.
+if readelf -d "$converter" | grep -E '\(NEEDED\).*(Qt6Widgets|Qt6Gui|libX|libxcb)'; then
+  fail "$converter links a graphical library"
 fi
 if [[ -n "$backend" ]]; then
   paths="$(readelf -d "$prefix/$libdir/patchsheet/$backend" |

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a clean Release configuration, checks what it
 # holds and what it asks for, unpacks it into a fresh root, and (as root)
-# installs it for real, starts it from its menu entry under Xvfb and removes it
-# again, so the machine is left as it was.
+# installs it for real, starts it from its menu entry under Xvfb, runs the
+# converter and removes it again, so the machine is left as it was.
 # Usage: package.sh <source root>
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -78,7 +78,7 @@ names Recommends | grep -x libreoffice-calc >/dev/null || fail "LibreOffice Calc
 # Every library the binaries load directly must come from a package in Depends.
 tree="$(mktemp -d)"
 dpkg-deb -x "$deb" "$tree"
-elves=("$tree/usr/bin/patchsheet")
+elves=("$tree/usr/bin/patchsheet" "$tree/usr/bin/patchsheet-convert")
 [[ -n "$backend" ]] && elves+=("$tree/usr/$libdir/patchsheet/$backend")
 for elf in "${elves[@]}"; do
   [[ -f "$elf" ]] || fail "missing in the package: ${elf#"$tree"}"
@@ -111,6 +111,7 @@ if [[ -n "$backend" ]] && command -v soffice >/dev/null; then
 fi
 "$here/run-installed.sh" start "$tree/usr/share/applications/patchsheet.desktop" "$tree/usr/bin" \
   ${office:+"$tree/usr/$libdir/patchsheet/$backend"}
+"$here/run-converter.sh" "$tree/usr/bin" "$version"
 
 if ((EUID != 0)); then
   echo "package: not root, so the real install is left out"
@@ -131,9 +132,13 @@ apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
   ${office:+"/usr/$libdir/patchsheet/$backend"}
 # The export is checked with the built-in spreadsheet, the one every machine has.
 "$here/run-installed.sh" export /usr/share/applications/patchsheet.desktop /usr/bin
+[[ "$(command -v patchsheet-convert)" == /usr/bin/patchsheet-convert ]] ||
+  fail "patchsheet-convert is not on PATH"
+"$here/run-converter.sh" /usr/bin "$version"
 apt-get remove -y -qq patchsheet >/dev/null
 installed=""
 dpkg-query -W -f='${Status}' patchsheet 2>/dev/null | grep -q "install ok installed" &&
   fail "apt-get remove left patchsheet installed"
 [[ ! -e /usr/bin/patchsheet ]] || fail "/usr/bin/patchsheet is still there after removal"
+[[ ! -e /usr/bin/patchsheet-convert ]] || fail "/usr/bin/patchsheet-convert is still there after removal"
 echo "package: built, checked, installed, started and removed"

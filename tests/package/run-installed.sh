@@ -24,11 +24,13 @@ start_xvfb 1024x768x24
 
 command="$(sed -n 's/^Exec=//p' "$desktop")"
 [[ -n "$command" ]] || fail "no Exec line in $desktop"
+# Started from the menu, with no file, the entry's %f stands for nothing.
+command="${command// %f/}"
 # The export is checked with the built-in spreadsheet, the start with whatever
 # the program chooses on this machine.
 choice=(-u PATCHSHEET_SPREADSHEET)
 [[ "$mode" == export ]] && choice=(PATCHSHEET_SPREADSHEET=builtin)
-# The Exec line carries no field codes, so plain word splitting is what a menu does.
+# With its field code gone, plain word splitting is what a menu does.
 # shellcheck disable=SC2086
 start_program "${choice[@]}" PATH="$bindir:$PATH" $command
 sleep 0.2

@@ -12,6 +12,7 @@ public:
     explicit PresetDialog(std::string name) : m_preset(std::move(name)) {}
     void ShowOpen() override { m_name = m_preset; }
     std::string FileName() const override { return m_name; }
+    void setFileName(const std::string& name) override { m_name = name; }
 
 private:
     std::string m_preset;

@@ -24,6 +24,7 @@ public:
         m_answers.pop_front();
     }
     std::string FileName() const override { return m_name; }
+    void setFileName(const std::string& name) override { m_name = name; }
 
     int shown = 0;
 

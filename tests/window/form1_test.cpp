@@ -5,8 +5,10 @@
 #include "scripteddialog.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -276,6 +278,74 @@ TEST_F(Form1Test, ParseWithoutTheMemoryItNeedsSaysSoAndTheWindowGoesOn)
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: entries or prompts, 12: the text, "
                                          "13: the next Parse";
+}
+
+// Listings given on the command line or dropped onto the window.
+TEST_F(Form1Test, GivenListingsLoadAsLoadTextWould)
+{
+    const std::string good = file("given.xml", listing(0, 3));
+    const std::string missing = m_dir.filePath("missing.xml").toStdString();
+    struct Case {
+        const char* intent;
+        std::vector<std::string> paths;
+        std::string fileName; // the dialog's name afterwards
+        std::string text;
+        std::vector<std::string> said;
+    };
+    const std::vector<Case> cases = {
+        {"nominal: one listing is loaded and names the file", {good}, good, listing(0, 3), {}},
+        {"robustness: a missing listing gets LoadText's message",
+         {missing},
+         missing,
+         "",
+         {"message File not found. Check if the file is Currently exists."}},
+        {"robustness: two listings load none and say why",
+         {good, good},
+         "",
+         "",
+         {"message The window opens one listing at a time, and 2 were given, so none was "
+          "loaded. patchsheet-convert converts many listings at once."}},
+        {"nominal: none given leaves the window as it starts", {}, "", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.intent);
+        m_prompts.records.clear();
+        m_dialog->setFileName("");
+        m_form->openListings(c.paths);
+        EXPECT_EQ(m_dialog->FileName(), c.fileName);
+        EXPECT_EQ(m_form->loadedText(), c.text);
+        EXPECT_EQ(m_prompts.transcript(m_dir.path().toStdString()), c.said);
+        EXPECT_EQ(m_dialog->shown, 0);
+    }
+    // Parse then works on the given listing as on one picked in the dialog.
+    m_form->openListings({good});
+    parse();
+    EXPECT_EQ(m_form->entries().size(), 3u);
+}
+
+TEST_F(Form1Test, DroppedFileLoadsAsLoadTextWould)
+{
+    const std::string good = file("dropped.xml", listing(0, 2));
+    auto drop = [this](const QList<QUrl>& urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(m_form.get(), &enter);
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_form.get(), &dropped);
+        return enter.isAccepted();
+    };
+    EXPECT_FALSE(drop({QUrl(QStringLiteral("https://example.invalid/listing.xml"))}));
+    EXPECT_EQ(m_form->loadedText(), "");
+    EXPECT_EQ(m_dialog->FileName(), "");
+
+    EXPECT_TRUE(drop({QUrl::fromLocalFile(QString::fromStdString(good))}));
+    EXPECT_EQ(m_form->loadedText(), listing(0, 2));
+    EXPECT_EQ(m_dialog->FileName(), good);
+    EXPECT_TRUE(m_prompts.records.empty());
+    parse();
+    EXPECT_EQ(m_form->entries().size(), 2u);
 }
 
 TEST(QtOpenDialog, AcceptSetsTheNameAndCancelKeepsIt)

@@ -1,0 +1,327 @@
+#include "convert.h"
+
+#include "pipeline.h"
+#include "writebeside.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace patchsheet::convert {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Listings larger than this show what is being done while it takes a while.
+constexpr std::uint64_t kProgressBytes = 50'000'000;
+
+const char* extensionOf(FileFormat format)
+{
+    switch (format) {
+    case FileFormat::Xml2003:
+        return ".xml";
+    case FileFormat::Csv:
+        return ".csv";
+    case FileFormat::Xlsx:
+        break;
+    }
+    return ".xlsx";
+}
+
+std::string displayName(const std::string& listing)
+{
+    return listing == "-" ? std::string("(standard input)") : listing;
+}
+
+std::string reason()
+{
+    return std::strerror(errno);
+}
+
+// One status line on a terminal, shared by every worker; all lines the run
+// prints go through it, so a status line never splits another line.
+class Console {
+public:
+    Console(std::FILE* err, bool progress) : m_err(err), m_progress(progress) {}
+
+    bool showsProgress() const { return m_progress; }
+    void status(const std::string& text)
+    {
+        const std::lock_guard lock(m_mutex);
+        std::fprintf(m_err, "\r\033[K%s", text.c_str());
+        std::fflush(m_err);
+        m_statusShown = true;
+    }
+    void line(const std::string& text)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_statusShown)
+            std::fputs("\r\033[K", m_err);
+        m_statusShown = false;
+        std::fprintf(m_err, "%s\n", text.c_str());
+        std::fflush(m_err);
+    }
+    void clear()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_statusShown)
+            std::fputs("\r\033[K", m_err);
+        m_statusShown = false;
+        std::fflush(m_err);
+    }
+
+private:
+    std::FILE* m_err;
+    bool m_progress;
+    std::mutex m_mutex;
+    bool m_statusShown = false;
+};
+
+// Writes the workbook as CSV to standard output, through a temporary file
+// since the writers write files.
+bool writeToStandardOutput(const Workbook& book, std::string& error)
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string temporary =
+        (fs::path(tmp && *tmp ? tmp : "/tmp") / "patchsheet-convert.XXXXXX").string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        error = "no temporary file can be made (" + reason() + ")";
+        return false;
+    }
+    ::close(fd);
+    std::string writeError;
+    bool ok = writeWorkbook(book, temporary, FileFormat::Csv, writeError);
+    if (!ok)
+        error = "the CSV cannot be written: " + writeError;
+    const int in = ok ? ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    ::unlink(temporary.c_str());
+    if (ok && in < 0) {
+        error = "the CSV cannot be read back (" + reason() + ")";
+        ok = false;
+    }
+    char chunk[1 << 16];
+    while (ok) {
+        const ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        for (ssize_t done = 0; ok && n > 0 && done < n;) {
+            const ssize_t w =
+                ::write(STDOUT_FILENO, chunk + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                error = "standard output cannot be written (" + reason() + ")";
+                ok = false;
+            }
+            done += std::max<ssize_t>(w, 0);
+        }
+        if (n < 0) {
+            error = "the CSV cannot be read back (" + reason() + ")";
+            ok = false;
+        }
+    }
+    if (in >= 0)
+        ::close(in);
+    return ok;
+}
+
+struct Job {
+    std::string listing;
+    std::string target;    // "-" for standard output
+    std::string duplicate; // an earlier listing with the same target
+};
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ec;
+    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+}
+
+Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, Console& console)
+{
+    Outcome outcome;
+    const std::string name = displayName(job.listing);
+    auto fail = [&](const std::string& why) {
+        outcome.summary = name + ": not converted: " + why;
+        return outcome;
+    };
+    const bool toStandardOutput = job.target == "-";
+    if (!job.duplicate.empty())
+        return fail(job.target + " is the workbook of " + job.duplicate +
+                    " given before it; name them apart with -o or -d");
+    if (!toStandardOutput) {
+        struct stat st {};
+        const bool exists = ::lstat(job.target.c_str(), &st) == 0;
+        struct stat followed {};
+        if (exists && ::stat(job.target.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode))
+            return fail(job.target + " cannot be written: a folder of that name is in the way");
+        if (job.listing != "-" && sameFile(job.listing, job.target) && !options.replace)
+            return fail("its workbook " + job.target +
+                        " would replace the listing itself; add --replace to allow that, or "
+                        "name another file with -o");
+        if (exists && !options.replace)
+            return fail(job.target + " exists already; add --replace to replace it");
+    }
+
+    struct stat st {};
+    const bool large = console.showsProgress() && job.listing != "-" &&
+                       ::stat(job.listing.c_str(), &st) == 0 &&
+                       static_cast<std::uint64_t>(st.st_size) > kProgressBytes;
+    auto progress = [&](const char* what) {
+        if (large)
+            console.status(name + ": " + what + "…");
+    };
+
+    progress("reading");
+    ListingText text;
+    std::string error;
+    if (!readListing(job.listing, text, error))
+        return fail(error);
+    progress("reducing");
+    Reduction reduction = reduceListing(text);
+    text = {};
+    if (reduction.notAListing)
+        return fail("it is not a patch-state listing (it holds no patch element and gives no "
+                    "entry)");
+    progress("writing");
+    const Workbook book = sheetsForEntries(reduction.entries, options.trim);
+    reduction.entries = {};
+    const FileFormat format = formatOf(options);
+    const bool written = toStandardOutput ? writeToStandardOutput(book, error)
+                                          : writeBesideAndMove(
+                                                job.target, options.replace, newFileMode,
+                                                [&](const std::string& path, std::string& why) {
+                                                    return writeWorkbook(book, path, format, why);
+                                                },
+                                                error);
+    if (!written)
+        return fail(error);
+
+    outcome.converted = true;
+    outcome.summary = name + ": " + std::to_string(reduction.elements) +
+                      (reduction.elements == 1 ? " element, " : " elements, ") +
+                      std::to_string(book.rows) + (book.rows == 1 ? " row → " : " rows → ") +
+                      (toStandardOutput ? std::string("standard output") : job.target);
+    outcome.findings = std::move(reduction.findings);
+    outcome.findings.insert(outcome.findings.end(), book.findings.begin(), book.findings.end());
+    return outcome;
+}
+
+mode_t modeForNewFile()
+{
+    // umask can only be read by setting it; this runs before any worker starts.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+} // namespace
+
+int exitStatus(const std::vector<Outcome>& outcomes)
+{
+    bool findings = false;
+    for (const Outcome& outcome : outcomes) {
+        if (!outcome.converted)
+            return 1;
+        findings = findings || !outcome.findings.empty();
+    }
+    return findings ? 3 : 0;
+}
+
+std::string outputPathFor(const Options& options, const std::string& listing)
+{
+    if (!options.output.empty())
+        return options.output;
+    const fs::path path(listing);
+    const fs::path name = path.stem().string() + extensionOf(formatOf(options));
+    if (!options.outputDir.empty())
+        return (fs::path(options.outputDir) / name).string();
+    return (path.parent_path() / name).string();
+}
+
+int convertAll(const Options& options, std::FILE* err)
+{
+    std::vector<Job> jobs;
+    std::map<fs::path, std::string> claimed;
+    for (const std::string& listing : options.listings) {
+        Job& job = jobs.emplace_back();
+        job.listing = listing;
+        job.target = outputPathFor(options, listing);
+        if (job.target == "-")
+            continue;
+        const fs::path key = fs::absolute(job.target).lexically_normal();
+        if (const auto [at, fresh] = claimed.emplace(key, displayName(listing)); !fresh)
+            job.duplicate = at->second;
+    }
+
+    const mode_t newFileMode = modeForNewFile();
+    Console console(err, !options.quiet && ::isatty(::fileno(err)) == 1);
+    std::vector<std::optional<Outcome>> results(jobs.size());
+    std::mutex mutex;
+    std::condition_variable done;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < jobs.size();) {
+            Outcome outcome;
+            try {
+                outcome = convertOne(options, jobs[i], newFileMode, console);
+            } catch (const std::bad_alloc&) {
+                outcome = {};
+                outcome.summary = displayName(jobs[i].listing) +
+                                  ": not converted: there is not enough memory to convert it";
+            } catch (const std::exception& e) {
+                outcome = {};
+                outcome.summary = displayName(jobs[i].listing) + ": not converted: " + e.what();
+            }
+            const std::lock_guard lock(mutex);
+            results[i] = std::move(outcome);
+            done.notify_all();
+        }
+    };
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (std::size_t w = 0; w < std::min(cores, jobs.size()); ++w)
+        workers.emplace_back(work);
+
+    std::vector<Outcome> outcomes;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return results[i].has_value(); });
+        Outcome outcome = std::move(*results[i]);
+        lock.unlock();
+        if (!outcome.converted || !options.quiet)
+            console.line(outcome.summary);
+        for (const std::string& finding : outcome.findings)
+            console.line(options.quiet ? displayName(jobs[i].listing) + ": " + finding
+                                       : "  " + finding);
+        outcomes.push_back(std::move(outcome));
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    console.clear();
+    return exitStatus(outcomes);
+}
+
+} // namespace patchsheet::convert

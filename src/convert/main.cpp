@@ -1,0 +1,29 @@
+#include "convert.h"
+#include "options.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[])
+{
+    using namespace patchsheet::convert;
+    Options options;
+    std::string error;
+    if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+        std::fprintf(stderr,
+                     "patchsheet-convert: %s\nTry 'patchsheet-convert --help' for more "
+                     "information.\n",
+                     error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(helpText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::fputs(versionText().c_str(), stdout);
+        return 0;
+    }
+    return convertAll(options, stderr);
+}

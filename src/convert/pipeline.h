@@ -1,0 +1,64 @@
+#pragma once
+
+// The one place where the converter meets the rest of patchsheet: the
+// loader's decoding, the reduction and the sheet writers. A listing goes
+//   path or bytes -> decoded text -> entries and findings -> sheets of cells -> file
+// exactly as the window's LoadText, Parse, Export and save take it.
+
+#include "cellstore.h"
+#include "entrylist.h"
+#include "fileformat.h"
+#include "module1.h"
+#include "parsereport.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace patchsheet::convert {
+
+using sheetfile::FileFormat;
+
+// A listing's text as LoadText would hold it.
+struct ListingText {
+    std::string text;
+    TextNotes notes; // lines of a UTF-8 listing whose bytes were read as Windows-1252
+};
+
+// Reads the listing at `path` whole ("-": standard input) and decodes it as
+// LoadText does. False with the reason, in words, when it cannot be read.
+bool readListing(const std::string& path, ListingText& listing, std::string& error);
+
+// What reducing a listing gave and what the user should know about it.
+struct Reduction {
+    EntryList entries;
+    std::size_t elements = 0;          // patch elements found, a cut-off one included
+    bool notAListing = false;          // no patch markup and no entry: nothing to convert
+    std::vector<std::string> findings; // what Parse would report, one line each
+};
+
+// Reduces the text as Parse does.
+Reduction reduceListing(const ListingText& listing);
+
+struct Sheet {
+    std::string name;
+    sheetfile::CellStore cells;
+};
+
+// The workbook's sheets, as Export fills them.
+struct Workbook {
+    std::vector<Sheet> sheets;
+    std::size_t rows = 0;              // entries that reached a sheet
+    std::vector<std::string> findings; // entries that did not, and why
+};
+
+// One row per entry, the left piece in column A and the right piece in B;
+// `trim` strips the blanks and line breaks around each piece.
+Workbook sheetsForEntries(const EntryList& entries, bool trim);
+
+// Writes the workbook to the new file `path` in `format`; false with the
+// writer's reason when it cannot be written completely.
+bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
+                   std::string& error);
+
+} // namespace patchsheet::convert

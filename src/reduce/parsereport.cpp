@@ -1,0 +1,144 @@
+#include "parsereport.h"
+
+namespace patchsheet {
+namespace {
+
+std::string counted(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "a, b and c"
+std::string joined(const std::vector<std::string>& parts)
+{
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += i + 1 == parts.size() ? " and " : ", ";
+        out += parts[i];
+    }
+    return out;
+}
+
+std::string describeCase(const ReduceCase& c)
+{
+    std::string s = "Line " + std::to_string(c.line) + ": ";
+    switch (c.kind) {
+    case ReduceCase::Kind::LeftOut:
+        s += "patch element left out: it has " + counted(c.values, "value", "values") +
+             ", and an entry needs at least 4";
+        break;
+    case ReduceCase::Kind::FourValues:
+        s += "entry made from only 4 values: its bulletin is the fourth value";
+        break;
+    case ReduceCase::Kind::ExtraValues:
+        s += "patch element with " + std::to_string(c.values) +
+             " values: those past the fifth were ignored";
+        break;
+    case ReduceCase::Kind::FiveValues:
+        s += "patch element with its five values";
+        break;
+    }
+    if (c.openQuoteLine == c.line)
+        s += "; a quote is left open, and was ended at the end of the line";
+    else if (c.openQuoteLine != 0)
+        s += "; a quote is left open on line " + std::to_string(c.openQuoteLine) +
+             ", and was ended at the end of that line";
+    if (c.cutOff)
+        s += "; the listing ends inside it, before its closing \"/>\"";
+    return s + ".";
+}
+
+} // namespace
+
+bool worthReporting(const ReduceReport& r, std::size_t windows1252LineCount)
+{
+    return !r.regular() || windows1252LineCount > 0;
+}
+
+ParseReport describeReduction(const ReduceReport& r,
+                              const std::vector<std::size_t>& windows1252Lines,
+                              std::size_t windows1252LineCount)
+{
+    const ReduceCase* last = r.cutOff ? &*r.cutOff : nullptr;
+    const bool lastLeftOut = last && last->kind == ReduceCase::Kind::LeftOut;
+    std::vector<std::string> sentences;
+    if (lastLeftOut)
+        sentences.push_back("The listing ends in an incomplete patch element, which was left out.");
+    else if (last)
+        sentences.push_back("The listing ends inside its last patch element, before its closing "
+                            "\"/>\"; its entry was made from the values it holds.");
+    if (r.noPatchElement)
+        sentences.push_back("No patch element (\"<Patch\") was found, so this may not be a patch "
+                            "listing; its text was read as one run of values, five to an entry.");
+    sentences.push_back(counted(r.added, "entry was", "entries were") + " added.");
+
+    // The last element, when cut off, has been told already.
+    const auto minusLast = [&](std::size_t n, ReduceCase::Kind kind) {
+        return last && last->kind == kind ? n - 1 : n;
+    };
+    const std::size_t leftOut = minusLast(r.leftOut, ReduceCase::Kind::LeftOut);
+    const std::size_t four = minusLast(r.fourValues, ReduceCase::Kind::FourValues);
+    const std::size_t extra = minusLast(r.extraValues, ReduceCase::Kind::ExtraValues);
+    if (leftOut + four + extra > 0) {
+        std::vector<std::string> kinds;
+        if (leftOut > 0)
+            kinds.push_back(std::to_string(leftOut) + (leftOut == 1 ? " was" : " were") +
+                            " left out (fewer than four values)");
+        if (four > 0)
+            kinds.push_back(std::to_string(four) + (four == 1 ? " was" : " were") +
+                            " paired from only four values (the fourth stands as the bulletin)");
+        if (extra > 0)
+            kinds.push_back(std::to_string(extra) + " had" +
+                            " values past the fifth, which were ignored");
+        sentences.push_back("Of " + counted(r.elements, "patch element", "patch elements") + ", " +
+                            std::to_string(leftOut + four + extra) +
+                            " did not have the five values each should have: " + joined(kinds) +
+                            ".");
+    }
+    if (r.openQuotes > 0)
+        sentences.push_back("In " + counted(r.openQuotes, "patch element", "patch elements") +
+                            " a quote was left open; it was ended at the end of its line.");
+    if (r.headerCount && *r.headerCount != r.elements)
+        sentences.push_back("The header gives a count of " + std::to_string(*r.headerCount) +
+                            " patch elements, but " + std::to_string(r.elements) +
+                            (r.elements == 1 ? " was" : " were") + " found.");
+    if (windows1252LineCount > 0)
+        sentences.push_back("On " + counted(windows1252LineCount, "line", "lines") +
+                            ", bytes that are not UTF-8 were read as Windows-1252 characters.");
+
+    ParseReport out;
+    for (const std::string& s : sentences)
+        out.text += (out.text.empty() ? "" : " ") + s;
+
+    // Every case by its line, in the order of the listing, the first thousand.
+    std::vector<std::string> lines;
+    if (r.noPatchElement)
+        lines.push_back("No patch element (\"<Patch\") was found in the text.");
+    if (r.headerCount && *r.headerCount != r.elements)
+        lines.push_back("Header: count=\"" + std::to_string(*r.headerCount) + "\", but " +
+                        counted(r.elements, "patch element was", "patch elements were") +
+                        " found.");
+    const std::size_t limit = ReduceReport::kListedCases;
+    std::size_t listed = 0;
+    auto c = r.cases.begin();
+    auto w = windows1252Lines.begin();
+    while (listed < limit && (c != r.cases.end() || w != windows1252Lines.end())) {
+        if (w == windows1252Lines.end() || (c != r.cases.end() && c->line <= *w)) {
+            lines.push_back(describeCase(*c++));
+        } else {
+            lines.push_back("Line " + std::to_string(*w++) +
+                            ": bytes that are not UTF-8 were read as Windows-1252.");
+        }
+        ++listed;
+    }
+    const std::size_t total = r.caseCount + windows1252LineCount;
+    if (total > listed)
+        lines.push_back(counted(total - listed, "further case is", "further cases are") +
+                        " not listed.");
+    for (const std::string& l : lines)
+        out.details += (out.details.empty() ? "" : "\n") + l;
+    return out;
+}
+
+} // namespace patchsheet

@@ -1,0 +1,398 @@
+#!/usr/bin/python3
+"""patchsheet-convert run as a real process on real files.
+
+Usage: convert_test.py <patchsheet-convert> <readback.py>
+
+Workbooks are read back by openpyxl, Python's XML parser and csv module
+(readback.py), and by LibreOffice headless where it is installed.
+"""
+import csv
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CONVERT = os.path.abspath(sys.argv[1])
+sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[2])))
+import readback  # noqa: E402  (found through the path given on the command line)
+SOFFICE = "/usr/lib/libreoffice/program/soffice"
+
+def head(count):
+    return f'<BMSSpecialImport>\r\n<PTMPatchStates version="1.0" count="{count}">\r\n'
+
+
+TAIL = "</PTMPatchStates>\r\n</BMSSpecialImport>\r\n"
+
+# (name, bulletin) pairs that a careless writer or reader would change.
+TRICKY = [
+    ("00123", "1/2"),
+    ("=1+1", "+1"),
+    ("Grüße 日本", "a&amp;b"),
+    ("-5", "@x"),
+    ("KB1", "MS-01"),
+]
+
+
+def element(name, bulletin, i=0):
+    return (f'<Patch name="{name}" guid="{{g{i}}}" guid_bulletin="{{h{i}}}" '
+            f'bulletin="{bulletin}" state="Installed" />\r\n')
+
+
+def listing(pairs):
+    return head(len(pairs)) + "".join(element(n, b, i) for i, (n, b) in enumerate(pairs)) + TAIL
+
+
+def window_rows(pairs):
+    # The window keeps the blank that follows each value in the listing.
+    return [[n + " ", b + " "] for n, b in pairs]
+
+
+def rows_of(path):
+    lower = path.lower()
+    if lower.endswith(".xml"):
+        _, rows, all_text = readback.read_xml2003(path, 0)
+    elif lower.endswith(".csv"):
+        _, rows, all_text = readback.read_csv(path)
+        # The CSV guard against formulas: a leading apostrophe.
+        rows = [[c[1:] if c.startswith("'") and c[1:2] in "=+-@\t\r" else c for c in r]
+                for r in rows]
+    else:
+        _, rows, all_text = readback.read_xlsx(path, 0)
+    return readback.trimmed(rows), all_text
+
+
+class ConverterTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="convert-test-")
+        self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, text, encoding="utf-8"):
+        p = self.path(name)
+        with open(p, "wb") as f:
+            f.write(text.encode(encoding) if isinstance(text, str) else text)
+        return p
+
+    def run_convert(self, *args, stdin=None):
+        return subprocess.run([CONVERT, *args], cwd=self.dir, input=stdin, capture_output=True,
+                              timeout=120)
+
+    def content(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def test_good_listings_in_each_format_read_back_as_the_window_writes_them(self):
+        self.write("site1.xml", listing(TRICKY))
+        for fmt, args, out in [
+            ("xlsx by default", [], "site1.xlsx"),
+            ("xlsx asked for", ["-f", "xlsx", "-o", "asked.xlsx"], "asked.xlsx"),
+            ("xml by -o's extension", ["-o", "book.xml"], "book.xml"),
+            ("csv by -f", ["-f", "csv"], "site1.csv"),
+        ]:
+            with self.subTest(fmt):
+                r = self.run_convert(*args, "site1.xml")
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(r.stderr.decode(), f"site1.xml: 5 elements, 5 rows → {out}\n")
+                rows, all_text = rows_of(self.path(out))
+                self.assertEqual(rows, window_rows(TRICKY))
+                self.assertTrue(all_text)
+
+    def test_trim_strips_blanks_and_line_breaks_around_values(self):
+        pairs = [(" \tpadded", "line\t "), ("in side", " b ")]
+        self.write("pad.xml", listing(pairs))
+        r = self.run_convert("--trim", "-f", "csv", "pad.xml")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(rows_of(self.path("pad.csv"))[0], [["padded", "line"], ["in side", "b"]])
+
+    @unittest.skipUnless(os.access(SOFFICE, os.X_OK), "LibreOffice is not installed")
+    def test_libreoffice_reads_the_xlsx_and_xml_as_written(self):
+        self.write("lo.xml", listing(TRICKY))
+        for args in (["-o", "lo.xlsx"], ["-o", "lo-2003.xml"]):
+            r = self.run_convert(*args, "lo.xml")
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+        out = self.path("lo-out")
+        profile = "file://" + self.path("lo-profile")
+        subprocess.run([SOFFICE, "-env:UserInstallation=" + profile, "--headless", "--norestore",
+                        "--convert-to", "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true",
+                        "--outdir", out, self.path("lo.xlsx"), self.path("lo-2003.xml")],
+                       capture_output=True, timeout=180, check=True)
+        for name in ("lo.csv", "lo-2003.csv"):
+            with self.subTest(name), open(os.path.join(out, name), newline="",
+                                          encoding="utf-8") as f:
+                self.assertEqual(readback.trimmed(list(csv.reader(f))), window_rows(TRICKY))
+
+    def test_standard_input_and_standard_output(self):
+        text = listing(TRICKY[:2]).encode()
+        r = self.run_convert("-o", "-", "-", stdin=text)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(r.stdout, b"\xef\xbb\xbf00123 ,1/2 \r\n'=1+1 ,'+1 \r\n")
+        self.assertEqual(r.stderr.decode(),
+                         "(standard input): 2 elements, 2 rows → standard output\n")
+        r = self.run_convert("-o", "piped.xlsx", "-", stdin=text)
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(rows_of(self.path("piped.xlsx"))[0], window_rows(TRICKY[:2]))
+
+    def test_converted_with_findings_exits_3_and_says_what(self):
+        # The lines are the window's "Parse" report: its summary, then each case by its line.
+        good = [("KB1", "MS-01"), ("KB2", "MS-02"), ("KB3", "MS-03")]
+        cut = listing(good).split('guid="{g2}')[0]
+        mixed = (listing([("Grüße", "MS-01"), ("KB2", "MS-02")]).encode()
+                 .replace(b"KB2", b"KB\xe42"))
+        for case, data, rows, said in [
+            ("cut-off last element", cut, 2, [
+                "The listing ends in an incomplete patch element, which was left out. "
+                "2 entries were added.",
+                'Line 5: patch element left out: it has 1 value, and an entry needs at least 4; '
+                'the listing ends inside it, before its closing "/>".']),
+            ("stray byte in a UTF-8 listing", mixed, 2, [
+                "2 entries were added. On 1 line, bytes that are not UTF-8 were read as "
+                "Windows-1252 characters.",
+                "Line 4: bytes that are not UTF-8 were read as Windows-1252."]),
+            ("no patch element", 'a="1" b="2" c="3" d="4" e="5" ', 1, [
+                'No patch element ("<Patch") was found, so this may not be a patch listing; '
+                "its text was read as one run of values, five to an entry. 1 entry was added.",
+                'No patch element ("<Patch") was found in the text.']),
+            ("header counts elements that are not there", head(5895) + TAIL, 0, [
+                'No patch element ("<Patch") was found, so this may not be a patch listing; '
+                "its text was read as one run of values, five to an entry. 0 entries were "
+                "added. The header gives a count of 5895 patch elements, but 0 were found.",
+                'No patch element ("<Patch") was found in the text.',
+                'Header: count="5895", but 0 patch elements were found.']),
+        ]:
+            with self.subTest(case):
+                self.write("odd.xml", data)
+                r = self.run_convert("--replace", "odd.xml")
+                self.assertEqual(r.returncode, 3, r.stderr.decode())
+                self.assertIn(f", {rows} rows → odd.xlsx\n" if rows != 1
+                              else ", 1 row → odd.xlsx\n", r.stderr.decode())
+                self.assertTrue(r.stderr.decode().endswith(
+                    "".join(f"  {line}\n" for line in said)), r.stderr.decode())
+                self.assertEqual(len(rows_of(self.path("odd.xlsx"))[0]), rows)
+                q = self.run_convert("-q", "--replace", "odd.xml")
+                self.assertEqual(q.returncode, 3)
+                self.assertEqual(q.stderr.decode(),
+                                 "".join(f"odd.xml: {line}\n" for line in said))
+
+    def test_a_listing_all_in_windows_1252_converts_silently(self):
+        pairs = [("Grüße", "MS-01"), ("Œuvre", "MS-02")]
+        self.write("latin.xml", listing(pairs).encode("cp1252"))
+        r = self.run_convert("latin.xml")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(rows_of(self.path("latin.xlsx"))[0], window_rows(pairs))
+
+    def test_listings_that_fail_say_why_and_the_next_is_still_converted(self):
+        self.write("good.xml", listing(TRICKY))
+        os.mkdir(self.path("folder.xml"))
+        self.write("notes.txt", "just some notes\n")
+        self.write("empty.xml", "")
+        self.write("file", "a regular file")
+        self.write("taken.xml", listing(TRICKY))
+        os.mkdir(self.path("taken.xlsx"))
+        self.write("long.xml", listing([("x" * 40000, "MS-01")]))
+        for case, listing_name, args, said in [
+            ("missing", "missing.xml", [],
+             "missing.xml: not converted: it cannot be opened (No such file or directory)"),
+            ("a folder", "folder.xml", [], "folder.xml: not converted: it is a folder, not a listing"),
+            ("not a listing", "notes.txt", [],
+             "notes.txt: not converted: it is not a patch-state listing "
+             "(it holds no patch element and gives no entry)"),
+            ("an empty file", "empty.xml", [],
+             "empty.xml: not converted: it is not a patch-state listing "
+             "(it holds no patch element and gives no entry)"),
+            ("a path under a regular file", "file/site.xml", [],
+             "file/site.xml: not converted: it cannot be opened (Not a directory)"),
+            ("output folder under a regular file", "taken.xml", ["-d", "file"],
+             "taken.xml: not converted: file/taken.xlsx cannot be written: no file can be "
+             "created in its folder (Not a directory)"),
+            ("output folder missing", "taken.xml", ["-d", "nowhere"],
+             "taken.xml: not converted: nowhere/taken.xlsx cannot be written: no file can be "
+             "created in its folder (No such file or directory)"),
+            ("a folder where the workbook goes", "taken.xml", ["--replace"],
+             "taken.xml: not converted: taken.xlsx cannot be written: a folder of that name "
+             "is in the way"),
+            ("a value too long for an .xlsx cell", "long.xml", [],
+             "long.xml: not converted: long.xlsx cannot be written: cell A1 holds more than the "
+             "32,767 characters an .xlsx cell can hold; save it as .xml or .csv, which hold "
+             "longer text"),
+        ]:
+            with self.subTest(case):
+                # An output folder that fails fails the good listing too.
+                good = [] if "-d" in args else ["good.xml"]
+                r = self.run_convert(*args, listing_name, *good)
+                err = r.stderr.decode().splitlines()
+                self.assertEqual(r.returncode, 1, r.stderr.decode())
+                self.assertEqual(err[0], said)
+                self.assertEqual(len(err), 1 + len(good), err)
+                if good:
+                    self.assertTrue(err[1].startswith("good.xml: 5 elements, 5 rows → "), err)
+                    os.remove(self.path(err[1].split("→ ")[1]))
+
+    def test_a_value_too_long_for_xlsx_fits_in_xml_and_csv(self):
+        self.write("long.xml", listing([("x" * 40000, "MS-01")]))
+        for fmt in ("csv", "xml"):
+            with self.subTest(fmt):
+                r = self.run_convert("-o", "long-out." + fmt, "long.xml")
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(rows_of(self.path("long-out." + fmt))[0],
+                                 [["x" * 40000 + " ", "MS-01 "]])
+
+    def test_usage_errors_exit_2(self):
+        for case, args, said in [
+            ("no listing", [], "no listing given"),
+            ("unknown option", ["--frobnicate", "a.xml"], "unknown option --frobnicate"),
+            ("unknown format", ["-f", "ods", "a.xml"], "unknown format 'ods' (xlsx, xml or csv)"),
+            ("-o with two listings", ["-o", "x.xlsx", "a.xml", "b.xml"],
+             "-o names one workbook, but 2 listings were given; use -d for several"),
+            ("-o and -d", ["-o", "x.xlsx", "-d", ".", "a.xml"], "-o and -d cannot be used together"),
+            ("xlsx to standard output", ["-f", "xlsx", "-o", "-", "a.xml"],
+             "only CSV can be written to standard output (-o -)"),
+            ("standard input without -o", ["-"],
+             "a listing read from standard input needs -o to name its workbook"),
+            ("option without its value", ["a.xml", "-d"], "option -d needs a value"),
+        ]:
+            with self.subTest(case):
+                r = self.run_convert(*args)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stderr.decode(),
+                                 f"patchsheet-convert: {said}\n"
+                                 "Try 'patchsheet-convert --help' for more information.\n")
+                self.assertEqual(os.listdir(self.dir), [])
+
+    def test_no_file_is_replaced_without_replace(self):
+        original = listing(TRICKY).encode()
+        self.write("site.xml", original)
+        self.write("site.xlsx", b"an older workbook")
+        link_target = self.write("elsewhere.csv", b"kept")
+        os.symlink(link_target, self.path("linked.csv"))
+        for case, args, kept, said in [
+            ("an existing workbook", ["site.xml"], "site.xlsx",
+             "site.xml: not converted: site.xlsx exists already; add --replace to replace it"),
+            ("the listing itself", ["-f", "xml", "site.xml"], "site.xml",
+             "site.xml: not converted: its workbook site.xml would replace the listing itself; "
+             "add --replace to allow that, or name another file with -o"),
+            ("a symbolic link", ["-o", "linked.csv", "site.xml"], "elsewhere.csv",
+             "site.xml: not converted: linked.csv exists already; add --replace to replace it"),
+        ]:
+            with self.subTest(case):
+                before = self.content(kept)
+                r = self.run_convert(*args)
+                self.assertEqual(r.returncode, 1)
+                self.assertEqual(r.stderr.decode(), said + "\n")
+                self.assertEqual(self.content(kept), before)
+        with self.subTest("--replace writes through a symbolic link"):
+            r = self.run_convert("--replace", "-o", "linked.csv", "site.xml")
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertTrue(os.path.islink(self.path("linked.csv")))
+            self.assertEqual(rows_of(link_target)[0], window_rows(TRICKY))
+        with self.subTest("--replace replaces the listing, keeping its permissions"):
+            os.chmod(self.path("site.xml"), 0o640)
+            r = self.run_convert("--replace", "-f", "xml", "site.xml")
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertEqual(rows_of(self.path("site.xml"))[0], window_rows(TRICKY))
+            self.assertEqual(os.stat(self.path("site.xml")).st_mode & 0o777, 0o640)
+
+    def test_a_failed_write_leaves_the_old_file_as_it_was(self):
+        disk = self.path("disk")
+        os.mkdir(disk)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk],
+                          capture_output=True).returncode != 0:
+            self.skipTest("no tmpfs can be mounted here (needs root)")
+        self.addCleanup(subprocess.run, ["umount", "-l", disk], capture_output=True)
+        big = [(f"KB{i:07d}", f"MS{i:07d}") for i in range(5000)]
+        self.write("big.xml", listing(big))
+        with open(os.path.join(disk, "big.csv"), "wb") as f:
+            f.write(b"the old workbook")
+        r = self.run_convert("--replace", "-d", disk, "-f", "csv", "big.xml")
+        self.assertEqual(r.returncode, 1)
+        self.assertRegex(r.stderr.decode(),
+                         r"^big\.xml: not converted: .*/disk/big\.csv cannot be written: .+\n$")
+        self.assertEqual(sorted(os.listdir(disk)), ["big.csv"])
+        with open(os.path.join(disk, "big.csv"), "rb") as f:
+            self.assertEqual(f.read(), b"the old workbook")
+
+    def test_several_listings_are_reported_in_the_order_given(self):
+        names = []
+        for i in range(24):
+            name = f"site{i:02d}.xml"
+            pairs = [(f"P{i}-{k}", f"B{k}") for k in range(i + 1)]
+            self.write(name, listing(pairs))
+            names.append(name)
+        names.insert(7, "absent.xml")
+        os.mkdir(self.path("out"))
+        r = self.run_convert("-d", "out", *names)
+        self.assertEqual(r.returncode, 1)
+        lines = r.stderr.decode().splitlines()
+        expected = []
+        for name in names:
+            if name == "absent.xml":
+                expected.append("absent.xml: not converted: it cannot be opened "
+                                "(No such file or directory)")
+                continue
+            n = int(name[4:6]) + 1
+            rows = "1 row" if n == 1 else f"{n} rows"
+            element_count = "1 element" if n == 1 else f"{n} elements"
+            expected.append(f"{name}: {element_count}, {rows} → out/{name[:-4]}.xlsx")
+        self.assertEqual(lines, expected)
+        for i in (0, 23):
+            rows = rows_of(self.path(f"out/site{i:02d}.xlsx"))[0]
+            self.assertEqual(rows, window_rows([(f"P{i}-{k}", f"B{k}") for k in range(i + 1)]))
+
+    def test_two_listings_for_one_workbook_write_it_once(self):
+        os.mkdir(self.path("a"))
+        os.mkdir(self.path("b"))
+        self.write("a/site.xml", listing(TRICKY[:1]))
+        self.write("b/site.xml", listing(TRICKY[:2]))
+        os.mkdir(self.path("out"))
+        r = self.run_convert("--replace", "-d", "out", "a/site.xml", "b/site.xml")
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode().splitlines(), [
+            "a/site.xml: 1 element, 1 row → out/site.xlsx",
+            "b/site.xml: not converted: out/site.xlsx is the workbook of a/site.xml given "
+            "before it; name them apart with -o or -d",
+        ])
+        self.assertEqual(rows_of(self.path("out/site.xlsx"))[0], window_rows(TRICKY[:1]))
+
+    def test_help_and_version(self):
+        r = self.run_convert("--help")
+        self.assertEqual(r.returncode, 0)
+        self.assertTrue(r.stdout.decode().startswith("Usage: patchsheet-convert [OPTIONS] LISTING"))
+        for option in ("--output", "--output-dir", "--format", "--replace", "--trim", "--quiet"):
+            self.assertIn(option, r.stdout.decode())
+        r = self.run_convert("--version")
+        self.assertEqual(r.returncode, 0)
+        self.assertRegex(r.stdout.decode(), r"^patchsheet-convert \d+\.\d+\.\d+\n$")
+
+    def test_a_large_listing_shows_progress_on_a_terminal_only(self):
+        pairs = [(f"KB{i:07d}", f"MS{i:07d}") for i in range(460000)]  # about 50.3 MB
+        self.write("large.xml", listing(pairs))
+        self.assertGreater(os.path.getsize(self.path("large.xml")), 50_000_000)
+        summary = "large.xml: 460000 elements, 460000 rows → large.csv"
+        with self.subTest("standard error is a file"):
+            r = self.run_convert("-f", "csv", "large.xml")
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertEqual(r.stderr.decode(), summary + "\n")
+        with self.subTest("standard error is a terminal"):
+            # script(1) gives the program a terminal of its own.
+            r = subprocess.run(["script", "-qec", f"'{CONVERT}' --replace -f csv large.xml",
+                                "/dev/null"], cwd=self.dir, capture_output=True, timeout=120,
+                               stdin=subprocess.DEVNULL)
+            self.assertEqual(r.returncode, 0, r.stdout.decode())
+            seen = r.stdout.decode()
+            for phase in ("reading", "reducing", "writing"):
+                self.assertIn(f"\r\033[Klarge.xml: {phase}…", seen)
+            self.assertTrue(seen.endswith("\r\033[K" + summary + "\r\n"), repr(seen[-200:]))
+        self.assertEqual(rows_of(self.path("large.csv"))[0][-1], ["KB0459999 ", "MS0459999 "])
+
+    def test_no_qt_widgets_or_gui_is_loaded(self):
+        libraries = subprocess.run(["ldd", CONVERT], capture_output=True, text=True,
+                                   check=True).stdout
+        for library in ("libQt6Widgets", "libQt6Gui", "libX11", "libxcb"):
+            self.assertNotIn(library, libraries)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv[:1], verbosity=2)

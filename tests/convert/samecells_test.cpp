@@ -1,0 +1,114 @@
+// The converter writes the same file as the window's LoadText, Parse, Export
+// and save at close with the built-in spreadsheet, for the same listing.
+
+#include "builtinapplication.h"
+#include "form1.h"
+#include "readback.h"
+#include "recordedprompts.h"
+#include "scripteddialog.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <deque>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+namespace patchsheet {
+namespace {
+
+std::string contentOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Regular elements, values a spreadsheet would convert, an element with six
+// values, a byte that is not UTF-8, and a cut-off end.
+std::string irregularListing()
+{
+    std::string s = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"5895\">\r\n";
+    const char* names[] = {"00123", "=1+1",
+                           "Gr\xfc\xdf"
+                           "e",
+                           "-5", "KB 1\ttab"};
+    int i = 0;
+    for (const char* name : names) {
+        const std::string k = std::to_string(i++);
+        s += "<Patch name=\"" + std::string(name) + "\" guid=\"{g" + k + "}\" guid_bulletin=\"{h" +
+             k + "}\" bulletin=\"MS" + k + "\" state=\"Installed\" />\r\n";
+    }
+    s +=
+        "<Patch name=\"six\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s\" extra=\"x\" "
+        "/>\r\n";
+    s += "<Patch name=\"after\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s\" />\r\n";
+    return s + "<Patch name=\"cut\" guid=\"{g";
+}
+
+struct Case {
+    const char* intent;
+    const char* extension;
+};
+
+// Test names show the intent, not the bytes of the case.
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.intent;
+}
+
+class SameCellsTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SameCellsTest, converterWritesWhatTheWindowSaves)
+{
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const std::string listing = root + "/listing.xml";
+    std::ofstream(listing, std::ios::binary) << irregularListing();
+    // The window saves under the listing's name, in the format of its extension.
+    const std::string saved = root + "/window" + GetParam().extension;
+    std::ofstream(saved, std::ios::binary) << irregularListing();
+
+    testing::RecordedPrompts prompts;
+    prompts.yesNoAnswers = {true}; // replace the listing
+    std::deque<std::optional<std::string>> answers{saved};
+    {
+        Form1 form(std::make_unique<testing::ScriptedDialog>(answers), prompts,
+                   [&prompts] { return spreadsheet::makeBuiltinApplication(prompts); });
+        form.show();
+        form.Command2_Click();
+        form.Command4_Click();
+        form.Command1_Click();
+        form.close();
+    }
+    ASSERT_TRUE(prompts.yesNoAnswers.empty()) << "the window did not ask to replace the listing";
+
+    const std::string converted = root + "/converted" + GetParam().extension;
+    QProcess convert;
+    convert.start(
+        QStringLiteral(PATCHSHEET_CONVERT),
+        {QStringLiteral("-o"), QString::fromStdString(converted), QString::fromStdString(listing)});
+    ASSERT_TRUE(convert.waitForFinished(120'000));
+    EXPECT_EQ(convert.exitCode(), 3) << convert.readAllStandardError().toStdString();
+
+    const testing::ReadBack fromWindow = testing::readBack(saved);
+    const testing::ReadBack fromConverter = testing::readBack(converted);
+    ASSERT_TRUE(fromWindow.ok) << fromWindow.error;
+    ASSERT_TRUE(fromConverter.ok) << fromConverter.error;
+    EXPECT_EQ(fromConverter.rows, fromWindow.rows);
+    EXPECT_EQ(fromConverter.sheets, fromWindow.sheets);
+    EXPECT_EQ(fromWindow.rows.size(), 7u);
+    EXPECT_TRUE(contentOf(converted) == contentOf(saved)) << "the files differ byte for byte";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SameCellsTest,
+                         ::testing::Values(Case{"xlsx", ".xlsx"}, Case{"xml", ".xml"},
+                                           Case{"csv", ".csv"}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.intent);
+                         });
+
+} // namespace
+} // namespace patchsheet
