@@ -1,7 +1,7 @@
 #include "convert.h"
 
 #include "pipeline.h"
-#include "writebeside.h"
+#include "replacefile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -209,15 +209,24 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     const Workbook book = sheetsForEntries(reduction.entries, options.trim);
     reduction.entries = {};
     const FileFormat format = formatOf(options);
-    const bool written = toStandardOutput ? writeToStandardOutput(book, error)
-                                          : writeBesideAndMove(
-                                                job.target, options.replace, newFileMode,
-                                                [&](const std::string& path, std::string& why) {
-                                                    return writeWorkbook(book, path, format, why);
-                                                },
-                                                error);
-    if (!written)
-        return fail(error);
+    if (toStandardOutput) {
+        if (!writeToStandardOutput(book, error))
+            return fail(error);
+    } else {
+        // A replaced symbolic link keeps pointing at the file it named: write there.
+        const std::string destination =
+            options.replace ? sheetfile::resolveLink(job.target) : job.target;
+        const sheetfile::ReplaceResult result = sheetfile::writeBesideAndRename(
+            destination,
+            [&](const std::string& path, std::string& why) {
+                return writeWorkbook(book, path, format, why);
+            },
+            error, {.mayReplace = options.replace, .newFileMode = newFileMode});
+        if (result == sheetfile::ReplaceResult::TargetExists)
+            return fail(job.target + " exists already; add --replace to replace it");
+        if (result == sheetfile::ReplaceResult::Failed)
+            return fail(job.target + " cannot be written: " + error);
+    }
 
     outcome.converted = true;
     outcome.summary = name + ": " + std::to_string(reduction.elements) +
