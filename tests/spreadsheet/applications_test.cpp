@@ -369,6 +369,77 @@ TEST_P(ApplicationTest, edgeAnEmptyListStillAddsAndShowsAWorkbook)
     expectQuit();
 }
 
+// Export spills past a sheet's last row (three rows here) into Sheet2, Sheet3,
+// …; every saved format keeps every row, in order: .xlsx and .xml as sheets,
+// read back by openpyxl or Python's XML parser and by LibreOffice, and .csv
+// as one run of rows.
+TEST_P(ApplicationTest, flowEntriesPastTheLastRowGoOnInTheNextSheetsAndAreAllSaved)
+{
+    const Listing listing = makeListing(8);
+    const std::vector<Rows> bySheet = {
+        {listing.rows.begin(), listing.rows.begin() + 3},
+        {listing.rows.begin() + 3, listing.rows.begin() + 6},
+        {listing.rows.begin() + 6, listing.rows.end()},
+    };
+    const std::vector<std::string> names = {"Sheet1", "Sheet2", "Sheet3"};
+    for (const char* extension : {".xlsx", ".xml", ".csv"}) {
+        SCOPED_TRACE(extension);
+        m_prompts.records.clear();
+        const std::string path = writeListing(std::string("listing") + extension, listing);
+        Form1& window = form(path);
+        window.setExportOptions({.rowsPerSheet = 3});
+        window.Command2_Click();
+        window.Command4_Click();
+        window.Command1_Click();
+        EXPECT_TRUE(m_prompts.records.empty()) << "an export that spills is silent too";
+        spreadsheet::Sheets& sheets = window.workbook()->Sheets();
+        ASSERT_EQ(sheets.Count(), 3u);
+        EXPECT_EQ(sheets.Item("Sheet3")->Cells(2, 2).Value(), listing.rows[7][1]);
+        EXPECT_EQ(sheets.Item("Sheet3")->Cells(3, 1).Value(), "");
+        m_prompts.yesNoAnswers = {true};
+        window.close();
+        EXPECT_EQ(asked(), std::vector<std::string>{replaceQuestion("listing" +
+                                                                    std::string(extension))});
+        if (std::string(extension) == ".csv") {
+            // The guard against formulas: a leading apostrophe.
+            Rows guarded = listing.rows;
+            for (auto& row : guarded)
+                for (auto& cell : row)
+                    if (std::string_view("=+-@").find(cell.front()) != std::string_view::npos)
+                        cell.insert(0, 1, '\'');
+            expectRows(path, guarded);
+            continue;
+        }
+        for (std::size_t i = 0; i < bySheet.size(); ++i) {
+            const testing::ReadBack back = readBack(path, static_cast<int>(i));
+            ASSERT_TRUE(back.ok) << back.error;
+            EXPECT_EQ(back.sheets, names);
+            EXPECT_EQ(back.rows, bySheet[i]) << names[i];
+        }
+        const testing::OfficeReadBack office = testing::readBackThroughLibreOffice(path);
+        ASSERT_TRUE(office.ok) << office.error;
+        EXPECT_EQ(office.sheets, names);
+        EXPECT_EQ(office.rows, bySheet);
+    }
+}
+
+TEST_P(ApplicationTest, edgeAddOfASheetNameTakenOrEmptyGivesNothing)
+{
+    const std::shared_ptr<Application> app = GetParam().make(m_prompts);
+    const std::shared_ptr<Workbook> book = app->Workbooks().Add();
+    const std::shared_ptr<spreadsheet::Worksheet> added = book->Sheets().Add("Sheet2");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->Name(), "Sheet2");
+    added->Cells(1, 1).setValue("on the second sheet");
+    EXPECT_EQ(book->Sheets().Item("sheet2")->Cells(1, 1).Value(), "on the second sheet");
+    EXPECT_EQ(book->Sheets().Item("Sheet1")->Cells(1, 1).Value(), "");
+    EXPECT_EQ(book->Sheets().Add("sheet1"), nullptr);
+    EXPECT_EQ(book->Sheets().Add(""), nullptr);
+    EXPECT_EQ(book->Sheets().Count(), 2u);
+    book->Close(false, std::string());
+    app->Quit();
+}
+
 INSTANTIATE_TEST_SUITE_P(Applications, ApplicationTest,
                          ::testing::ValuesIn(testing::registeredApplications()),
                          [](const auto& info) { return info.param.name; });
