@@ -138,8 +138,7 @@ TEST_P(SameCellsTest, convertersSheetsPastTheLastRowAreTheWindows)
     ASSERT_EQ(book.sheets.size(), 3u);
     EXPECT_EQ(book.rows, 7u);
     const std::string converted = root + "/converted" + GetParam().extension;
-    ASSERT_TRUE(convert::writeWorkbook(book, converted,
-                                       sheetfile::formatForPath(converted), error))
+    ASSERT_TRUE(convert::writeWorkbook(book, converted, sheetfile::formatForPath(converted), error))
         << error;
     EXPECT_TRUE(contentOf(converted) == contentOf(saved)) << "the files differ byte for byte";
 }

@@ -271,7 +271,7 @@ TEST(CsvWriter, nominalSheetsFollowOneAnotherWithAsManyFieldsAsTheWidest)
     std::stringstream bytes;
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str(), "\xEF\xBB\xBF"
-                           "a1,,\r\na2,,\r\n"     // Sheet1
+                           "a1,,\r\na2,,\r\n"             // Sheet1
                            "b1,,'=c1\r\n,,\r\n,b3,\r\n"); // Sheet2 has no row; Sheet3
 }
 
