@@ -51,7 +51,8 @@ std::shared_ptr<Worksheet> CalcSheets::Add(std::string_view name)
         const OUString key = fromUtf8(name);
         if (name.empty() || sheets->hasByName(key))
             return nullptr;
-        sheets->insertNewByName(key, static_cast<sal_Int16>(Count()));
+        const Reference<css::container::XIndexAccess> indexed(sheets, css::uno::UNO_QUERY_THROW);
+        sheets->insertNewByName(key, static_cast<sal_Int16>(indexed->getCount())); // after the last
     } catch (const css::uno::Exception&) {
         return nullptr; // the document or the office is gone, or Calc refused the name
     }
