@@ -229,12 +229,15 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     }
 
     outcome.converted = true;
+    // A CSV file has no sheets: its rows simply follow one another.
+    const std::string sheets = book.sheets.size() > 1 && format != FileFormat::Csv
+                                   ? " on " + std::to_string(book.sheets.size()) + " sheets"
+                                   : std::string();
     outcome.summary = name + ": " + std::to_string(reduction.elements) +
                       (reduction.elements == 1 ? " element, " : " elements, ") +
-                      std::to_string(book.rows) + (book.rows == 1 ? " row → " : " rows → ") +
-                      (toStandardOutput ? std::string("standard output") : job.target);
+                      std::to_string(book.rows) + (book.rows == 1 ? " row" : " rows") + sheets +
+                      " → " + (toStandardOutput ? std::string("standard output") : job.target);
     outcome.findings = std::move(reduction.findings);
-    outcome.findings.insert(outcome.findings.end(), book.findings.begin(), book.findings.end());
     return outcome;
 }
 

@@ -155,6 +155,8 @@ std::string helpText()
 Converts patch-state listings into two-column workbooks, as the patchsheet
 window does: each patch's name in column A, its bulletin in column B.
 By default each workbook goes beside its listing (site1.xml -> site1.xlsx).
+Entries past a sheet's last row (1,048,576) go on in Sheet2, Sheet3, ...;
+a CSV file holds them all, one after the other.
 
   -o, --output PATH      the workbook to write (one listing only; "-" writes CSV
                          to standard output)
@@ -175,8 +177,8 @@ Exit status:
   1  some listing could not be converted (the others still were)
   2  the command line was wrong
   3  every listing was converted, but something was off in some of them
-     (an element left out, bytes read as Windows-1252, no patch element,
-     rows not written); the lines on standard error say what
+     (an element left out, bytes read as Windows-1252, no patch element);
+     the lines on standard error say what
 )";
 }
 

@@ -1,6 +1,7 @@
 #include "pipeline.h"
 
 #include "automation.h"
+#include "export.h"
 #include "reducer.h"
 #include "sheetwriter.h"
 
@@ -72,11 +73,6 @@ std::string_view trimmed(std::string_view s)
     return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
 }
 
-std::string count(std::size_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 } // namespace
 
 bool readListing(const std::string& path, ListingText& listing, std::string& error)
@@ -143,24 +139,24 @@ Reduction reduceListing(const ListingText& listing)
     return out;
 }
 
-Workbook sheetsForEntries(const EntryList& entries, bool trim)
+Workbook sheetsForEntries(const EntryList& entries, bool trim, std::int64_t rowsPerSheet)
 {
+    static_assert(kRowsPerSheet == spreadsheet::Worksheet::kMaxRows);
     Workbook book;
-    Sheet& sheet = book.sheets.emplace_back();
-    sheet.name = "Sheet1";
-    const auto rows = std::min<std::size_t>(entries.size(), spreadsheet::Worksheet::kMaxRows);
-    for (std::size_t i = 0; i < rows; ++i) {
+    const auto perSheet =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(rowsPerSheet, 1, kRowsPerSheet));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i % perSheet == 0)
+            book.sheets.emplace_back().name = spreadsheet::sheetNameFor(i, rowsPerSheet);
+        sheetfile::CellStore& cells = book.sheets.back().cells;
         const Entry entry = entries[i];
-        const auto row = static_cast<std::int64_t>(i) + 1;
-        sheet.cells.set(row, 1, trim ? trimmed(entry.left) : entry.left);
-        sheet.cells.set(row, 2, trim ? trimmed(entry.right) : entry.right);
+        const auto row = static_cast<std::int64_t>(i % perSheet) + 1;
+        cells.set(row, 1, trim ? trimmed(entry.left) : entry.left);
+        cells.set(row, 2, trim ? trimmed(entry.right) : entry.right);
     }
-    book.rows = rows;
-    if (rows < entries.size()) {
-        book.findings.push_back("the sheet ends at row " + std::to_string(rows) + ", so the last " +
-                                count(entries.size() - rows, "entry was", "entries were") +
-                                " not written");
-    }
+    if (book.sheets.empty())
+        book.sheets.emplace_back().name = "Sheet1";
+    book.rows = entries.size();
     return book;
 }
 

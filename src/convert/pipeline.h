@@ -12,12 +12,16 @@
 #include "parsereport.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace patchsheet::convert {
 
 using sheetfile::FileFormat;
+
+// A sheet's last row, where Export goes on in the next sheet.
+inline constexpr std::int64_t kRowsPerSheet = 1'048'576;
 
 // A listing's text as LoadText would hold it.
 struct ListingText {
@@ -48,13 +52,15 @@ struct Sheet {
 // The workbook's sheets, as Export fills them.
 struct Workbook {
     std::vector<Sheet> sheets;
-    std::size_t rows = 0;              // entries that reached a sheet
-    std::vector<std::string> findings; // entries that did not, and why
+    std::size_t rows = 0; // entries written, every one
 };
 
 // One row per entry, the left piece in column A and the right piece in B;
-// `trim` strips the blanks and line breaks around each piece.
-Workbook sheetsForEntries(const EntryList& entries, bool trim);
+// `trim` strips the blanks and line breaks around each piece. As in Export,
+// "Sheet1" takes rows 1 to `rowsPerSheet` and the entries after them go on in
+// "Sheet2", "Sheet3", ….
+Workbook sheetsForEntries(const EntryList& entries, bool trim,
+                          std::int64_t rowsPerSheet = kRowsPerSheet);
 
 // Writes the workbook to the new file `path` in `format`; false with the
 // writer's reason when it cannot be written completely.

@@ -3,6 +3,8 @@
 #include "outputfile.h"
 #include "textcodec.h"
 
+#include <algorithm>
+
 namespace patchsheet::sheetfile {
 namespace {
 
@@ -40,21 +42,20 @@ void appendCsvField(std::string& out, std::string_view text)
 
 bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::string& error)
 {
-    if (sheets.size() != 1) {
-        error = "a .csv file holds one sheet; save it as .xlsx or .xml, which hold several";
-        return false;
-    }
-    const CellStore& cells = sheets.front().cells;
     OutputFile file(path);
     std::string& out = file.buffer();
     out += "\xEF\xBB\xBF";
-    // Every row has as many fields as the widest; empty cells and rows are
-    // written as empty fields. (row, column): the field the text written next goes in.
-    const std::int64_t columns = cells.columnCount();
-    std::int64_t row = 1;
+    // A CSV file has no sheets, so their rows follow one another, Sheet1's
+    // first. Every line has as many fields as the widest row; empty cells and
+    // rows are written as empty fields.
+    std::int64_t columns = 0;
+    for (const NamedSheet& sheet : sheets)
+        columns = std::max(columns, sheet.cells.columnCount());
+    // (line, column): the field the text written next goes in.
+    std::int64_t line = 1;
     std::int64_t column = 1;
-    auto moveTo = [&](std::int64_t toRow, std::int64_t toColumn) {
-        for (; row < toRow; ++row, column = 1) {
+    auto moveTo = [&](std::int64_t toLine, std::int64_t toColumn) {
+        for (; line < toLine; ++line, column = 1) {
             for (; column < columns; ++column)
                 out += ',';
             out += "\r\n";
@@ -63,12 +64,16 @@ bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::
         for (; column < toColumn; ++column)
             out += ',';
     };
-    cells.forEachCell([&](std::int64_t r, std::int64_t c, std::string_view text) {
-        moveTo(r, c);
-        appendCsvField(out, text);
-        return true;
-    });
-    moveTo(cells.rowCount() + 1, 1);
+    std::int64_t linesBefore = 0; // the lines of the sheets already written
+    for (const NamedSheet& sheet : sheets) {
+        sheet.cells.forEachCell([&](std::int64_t r, std::int64_t c, std::string_view text) {
+            moveTo(linesBefore + r, c);
+            appendCsvField(out, text);
+            return true;
+        });
+        linesBefore += sheet.cells.rowCount();
+        moveTo(linesBefore + 1, 1);
+    }
     return file.close(error);
 }
 

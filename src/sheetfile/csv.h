@@ -7,7 +7,7 @@
 
 namespace patchsheet::sheetfile {
 
-// Writes the workbook's one sheet as CSV; a .csv file cannot hold more.
+// Writes the rows of every sheet, in order, one after the other, as CSV.
 bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::string& error);
 
 } // namespace patchsheet::sheetfile

@@ -37,8 +37,9 @@ struct WriteOptions {
 //   literal "_xHHHH_" in a text as "_x005F_xHHHH_", so Excel reads the text back.
 // - .xml (XML Spreadsheet 2003): control characters other than tab, line feed
 //   and carriage return, which XML 1.0 cannot hold, as _xHHHH_.
-// - .csv: one sheet only. UTF-8 with a byte order mark (so Excel reads it as
-//   UTF-8), CRLF line ends, RFC 4180 quoting. A text that starts with "=",
+// - .csv: the rows of every sheet, one sheet after the other, as the format
+//   has no sheets. UTF-8 with a byte order mark (so Excel reads it as UTF-8),
+//   CRLF line ends, RFC 4180 quoting. A text that starts with "=",
 //   "+", "-", "@", a tab or a CR would be read as a formula, so it gets a
 //   leading apostrophe, the usual guard against formula injection.
 // In every format, bytes that are not UTF-8 are written as U+FFFD.

@@ -23,8 +23,7 @@ class Cell {
 public:
     Cell(Worksheet& sheet, std::int64_t row, std::int64_t column)
         : m_sheet(sheet), m_row(row), m_column(column)
-    {
-    }
+    {}
     // Sets the cell's value to `text`, kept as text.
     void setValue(std::string_view text) const;
     std::string Value() const;
@@ -55,6 +54,9 @@ public:
     virtual ~Sheets() = default;
     // The sheet named `name`, or nothing when the workbook has none of that name.
     virtual std::shared_ptr<Worksheet> Item(std::string_view name) = 0;
+    // A new, empty sheet named `name`, after the last one; nothing when the
+    // workbook already has a sheet of that name or cannot take another.
+    virtual std::shared_ptr<Worksheet> Add(std::string_view name) = 0;
     virtual std::size_t Count() const = 0;
 };
 

@@ -5,11 +5,17 @@
 namespace patchsheet::spreadsheet {
 namespace {
 
-// The sheet is looked up afresh for every cell, as the application may have
-// lost it meanwhile; false when there is no sheet named "Sheet1".
-bool writeCell(Workbook& book, std::int64_t row, std::int64_t column, std::string_view text)
+std::int64_t clampedRows(std::int64_t rowsPerSheet)
 {
-    const std::shared_ptr<Worksheet> sheet = book.Sheets().Item("Sheet1");
+    return std::clamp<std::int64_t>(rowsPerSheet, 1, Worksheet::kMaxRows);
+}
+
+// The sheet is looked up afresh for every cell, as the application may have
+// lost it meanwhile; false when there is no sheet of that name.
+bool writeCell(Workbook& book, const std::string& sheetName, std::int64_t row, std::int64_t column,
+               std::string_view text)
+{
+    const std::shared_ptr<Worksheet> sheet = book.Sheets().Item(sheetName);
     if (!sheet)
         return false;
     sheet->Cells(row, column).setValue(text);
@@ -18,8 +24,14 @@ bool writeCell(Workbook& book, std::int64_t row, std::int64_t column, std::strin
 
 } // namespace
 
+std::string sheetNameFor(std::size_t position, std::int64_t rowsPerSheet)
+{
+    const auto rows = static_cast<std::size_t>(clampedRows(rowsPerSheet));
+    return "Sheet" + std::to_string(position / rows + 1);
+}
+
 ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook,
-                           const EntryList& List1)
+                           const EntryList& List1, const ExportOptions& options)
 {
     ExportResult result;
     xlBook = xlApp.Workbooks().Add();
@@ -31,13 +43,24 @@ ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook
     xlApp.setVisible(true);
 
     const std::size_t n = List1.size();
-    const auto rows = std::min<std::size_t>(n, Worksheet::kMaxRows);
-    result.notWritten = n - rows;
-    for (std::size_t i = 0; i < rows; ++i) {
+    const std::int64_t rowsPerSheet = clampedRows(options.rowsPerSheet);
+    std::string sheetName = "Sheet1";
+    for (std::size_t i = 0; i < n; ++i) {
         const Entry entry = List1[i];
-        const auto row = static_cast<std::int64_t>(i) + 1;
-        if (!writeCell(*xlBook, row, 1, entry.left) || !writeCell(*xlBook, row, 2, entry.right)) {
+        const auto row = static_cast<std::int64_t>(i) % rowsPerSheet + 1;
+        if (row == 1 && i > 0) {
+            sheetName = sheetNameFor(i, rowsPerSheet);
+            if (!xlBook->Sheets().Add(sheetName)) {
+                result.sheetNotAdded = true;
+                result.sheet = sheetName;
+                result.notWritten = n - i;
+                break;
+            }
+        }
+        if (!writeCell(*xlBook, sheetName, row, 1, entry.left) ||
+            !writeCell(*xlBook, sheetName, row, 2, entry.right)) {
             result.noSheet = true;
+            result.sheet = sheetName;
             result.notWritten = n - i;
             break;
         }

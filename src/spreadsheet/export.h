@@ -4,22 +4,36 @@
 #include "entrylist.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <string>
 
 namespace patchsheet::spreadsheet {
 
+struct ExportOptions {
+    // Rows written into a sheet before the entries go on in the next one; a
+    // sheet's last row unless a test asks for fewer.
+    std::int64_t rowsPerSheet = Worksheet::kMaxRows;
+};
+
 struct ExportResult {
     bool noWorkbook = false;    // the application could not add a workbook
-    bool noSheet = false;       // the workbook has no sheet named "Sheet1" (any longer)
+    bool noSheet = false;       // the workbook has no sheet named `sheet` (any longer)
+    bool sheetNotAdded = false; // the workbook would not take a sheet named `sheet`
+    std::string sheet;          // the sheet the export stopped at
     std::size_t written = 0;    // rows written
-    std::size_t notWritten = 0; // entries left out: past the sheet's last row, or after a failure
+    std::size_t notWritten = 0; // entries left out after a failure
 };
+
+// "Sheet1", "Sheet2", …: the sheet that the entry at `position` (from 0) goes into.
+std::string sheetNameFor(std::size_t position, std::int64_t rowsPerSheet);
 
 // Writes every entry into a new workbook of `xlApp`, one row each, its left
 // piece in column 1 and its right piece in column 2, and brings the
-// application into view. The new workbook replaces the one `xlBook` held,
-// which stays open in the application.
+// application into view. Rows 1 to rowsPerSheet go into "Sheet1"; the entries
+// after them go on in "Sheet2", "Sheet3", …, added as they are needed. The new
+// workbook replaces the one `xlBook` held, which stays open in the application.
 ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook,
-                           const EntryList& List1);
+                           const EntryList& List1, const ExportOptions& options = {});
 
 } // namespace patchsheet::spreadsheet

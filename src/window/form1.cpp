@@ -136,20 +136,21 @@ void Form1::Command1_Click()
                           "No spreadsheet application is running, so nothing can be exported.");
         return;
     }
-    const spreadsheet::ExportResult result = spreadsheet::exportEntries(*xlApp, xlBook, List1);
+    const spreadsheet::ExportResult result =
+        spreadsheet::exportEntries(*xlApp, xlBook, List1, m_exportOptions);
+    const std::string written = std::to_string(result.written) + " of " +
+                                std::to_string(List1.size()) + " entries were written.";
     if (result.noWorkbook) {
         m_prompts.message(Prompts::Icon::Stop, "Export to Excel",
                           "The spreadsheet application could not create a new workbook.");
     } else if (result.noSheet) {
         m_prompts.message(Prompts::Icon::Stop, "Export to Excel",
-                          "The new workbook has no sheet named \"Sheet1\" any longer. " +
-                              std::to_string(result.written) + " of " +
-                              std::to_string(List1.size()) + " entries were written.");
-    } else if (result.notWritten > 0) {
-        m_prompts.message(Prompts::Icon::Warning, "Export to Excel",
-                          "The sheet ends at row " +
-                              std::to_string(spreadsheet::Worksheet::kMaxRows) + ", so the last " +
-                              std::to_string(result.notWritten) + " entries were not written.");
+                          "The new workbook has no sheet named \"" + result.sheet +
+                              "\" any longer. " + written);
+    } else if (result.sheetNotAdded) {
+        m_prompts.message(Prompts::Icon::Stop, "Export to Excel",
+                          "The spreadsheet application could not add a sheet named \"" +
+                              result.sheet + "\" to the new workbook. " + written);
     }
 }
 

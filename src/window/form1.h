@@ -14,6 +14,7 @@
 // application quits.
 
 #include "entrylist.h"
+#include "export.h"
 #include "filedialog.h"
 #include "link.h"
 #include "module1.h"
@@ -45,6 +46,9 @@ public:
     // refused with a message, as the window holds one listing at a time.
     void openListings(const std::vector<std::string>& paths);
 
+    // How Export fills its sheets; tests ask for short sheets to see them spill.
+    void setExportOptions(const spreadsheet::ExportOptions& options) { m_exportOptions = options; }
+
     // The window-held state, for those who look in from outside.
     const std::string& loadedText() const { return Text1; }
     const EntryList& entries() const { return List1; }
@@ -65,6 +69,7 @@ private:
     std::unique_ptr<FileDialog> cdlg;
     Prompts& m_prompts;
     spreadsheet::ApplicationFactory m_createApplication;
+    spreadsheet::ExportOptions m_exportOptions;
 
     QPushButton* Command1;
     QPushButton* Command2;

@@ -3,6 +3,7 @@
 
 #include "builtinapplication.h"
 #include "form1.h"
+#include "pipeline.h"
 #include "readback.h"
 #include "recordedprompts.h"
 #include "scripteddialog.h"
@@ -100,6 +101,45 @@ TEST_P(SameCellsTest, converterWritesWhatTheWindowSaves)
     EXPECT_EQ(fromConverter.rows, fromWindow.rows);
     EXPECT_EQ(fromConverter.sheets, fromWindow.sheets);
     EXPECT_EQ(fromWindow.rows.size(), 7u);
+    EXPECT_TRUE(contentOf(converted) == contentOf(saved)) << "the files differ byte for byte";
+}
+
+// Past a sheet's last row (three rows here) the converter's sheets are the
+// window's: the same split into Sheet1, Sheet2, …, the same file.
+TEST_P(SameCellsTest, convertersSheetsPastTheLastRowAreTheWindows)
+{
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    const std::string listing = root + "/listing.xml";
+    std::ofstream(listing, std::ios::binary) << irregularListing();
+    const std::string saved = root + "/window" + GetParam().extension;
+    std::ofstream(saved, std::ios::binary) << irregularListing();
+
+    testing::RecordedPrompts prompts;
+    prompts.yesNoAnswers = {true};
+    std::deque<std::optional<std::string>> answers{saved};
+    {
+        Form1 form(std::make_unique<testing::ScriptedDialog>(answers), prompts,
+                   [&prompts] { return spreadsheet::makeBuiltinApplication(prompts); });
+        form.setExportOptions({.rowsPerSheet = 3});
+        form.show();
+        form.Command2_Click();
+        form.Command4_Click();
+        form.Command1_Click();
+        form.close();
+    }
+    ASSERT_TRUE(prompts.yesNoAnswers.empty()) << "the window did not ask to replace the listing";
+
+    convert::ListingText text;
+    std::string error;
+    ASSERT_TRUE(convert::readListing(listing, text, error)) << error;
+    const convert::Workbook book =
+        convert::sheetsForEntries(convert::reduceListing(text).entries, false, 3);
+    ASSERT_EQ(book.sheets.size(), 3u);
+    EXPECT_EQ(book.rows, 7u);
+    const std::string converted = root + "/converted" + GetParam().extension;
+    ASSERT_TRUE(convert::writeWorkbook(book, converted, sheetfile::formatForPath(converted), error))
+        << error;
     EXPECT_TRUE(contentOf(converted) == contentOf(saved)) << "the files differ byte for byte";
 }
 

@@ -18,7 +18,7 @@ said="$(env -u DISPLAY -u WAYLAND_DISPLAY "$bindir/patchsheet-convert" --version
 [[ "$said" == "patchsheet-convert $version" ]] || fail "--version says '$said'"
 
 {
-  printf '<BMSSpecialImport>\n<PTMPatchStates version="1.0" count="5895">\n'
+  printf '<BMSSpecialImport>\n<PTMPatchStates version="1.0" count="2">\n'
   printf '<Patch name="P1" guid="g1" guid_bulletin="h1" bulletin="b1" state="s1"/>\n'
   printf '<Patch name="KB2" guid="g2" guid_bulletin="h2" bulletin="MS-02" state="s2"/>\n'
   printf '</PTMPatchStates>\n</BMSSpecialImport>\n'

@@ -193,7 +193,7 @@ TEST_P(SheetWriterTest, robustnessAMissingFolderIsAFailureWithAReason)
     EXPECT_FALSE(error.empty());
 }
 
-TEST_P(SheetWriterTest, nominalEverySheetComesBackUnderItsNameWhereTheFormatHoldsSeveral)
+TEST_P(SheetWriterTest, nominalEverySheetComesBackUnderItsNameOrInOrderInACsv)
 {
     CellStore first;
     first.set(1, 1, "one");
@@ -206,14 +206,14 @@ TEST_P(SheetWriterTest, nominalEverySheetComesBackUnderItsNameWhereTheFormatHold
     const std::string file = path("sheets");
     const bool written =
         writeWorkbookFile(sheets, file, GetParam().format, error, GetParam().options);
+    ASSERT_TRUE(written) << error;
     if (GetParam().format == FileFormat::Csv) {
-        EXPECT_FALSE(written);
-        EXPECT_EQ(error,
-                  "a .csv file holds one sheet; save it as .xlsx or .xml, which hold several");
-        EXPECT_FALSE(std::filesystem::exists(file));
+        // No sheets in a CSV file: their rows follow one another, in order.
+        const testing::ReadBack back = readBack(file);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.rows, (Rows{{"one"}, {"", "two"}, {}, {}, {"three"}}));
         return;
     }
-    ASSERT_TRUE(written) << error;
     const std::vector<Rows> expected = {{{"one"}, {"", "two"}}, {{}, {}, {"three"}}, {}};
     for (int i = 0; i < 3; ++i) {
         const testing::ReadBack back = readBack(file, i);
@@ -250,6 +250,29 @@ TEST(CsvWriter, nominalBytesAreUtf8WithBomCrlfAndStandardQuoting)
     std::stringstream bytes;
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str(), "\xEF\xBB\xBFplain,\"a\"\"b\"\r\n\"x,y\",'=2*3\r\n,\"two\nlines\"\r\n");
+}
+
+TEST(CsvWriter, nominalSheetsFollowOneAnotherWithAsManyFieldsAsTheWidest)
+{
+    QTemporaryDir dir;
+    CellStore first;
+    first.set(1, 1, "a1");
+    first.set(2, 1, "a2");
+    CellStore empty;
+    CellStore last;
+    last.set(1, 1, "b1");
+    last.set(1, 3, "=c1");
+    last.set(3, 2, "b3");
+    const NamedSheet sheets[] = {{"Sheet1", first}, {"Sheet2", empty}, {"Sheet3", last}};
+    const std::string file = dir.filePath(QStringLiteral("sheets.csv")).toStdString();
+    std::string error;
+    ASSERT_TRUE(writeWorkbookFile(sheets, file, FileFormat::Csv, error)) << error;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    EXPECT_EQ(bytes.str(), "\xEF\xBB\xBF"
+                           "a1,,\r\na2,,\r\n"             // Sheet1
+                           "b1,,'=c1\r\n,,\r\n,b3,\r\n"); // Sheet2 has no row; Sheet3
 }
 
 TEST(CellName, nominalColumnLettersAsSpreadsheetsCountThem)

@@ -78,6 +78,80 @@ Listing makeListing(int count)
     return l;
 }
 
+// The real application with one fault no application here can be made to
+// show: its workbooks' sheets refuse Add, or lose every sheet but Sheet1 as
+// soon as it is added. Everything else goes to the application itself.
+enum class SheetFault { AddRefused, AddedSheetLost };
+
+class FaultySheets : public spreadsheet::Sheets {
+public:
+    FaultySheets(spreadsheet::Sheets& real, SheetFault fault) : m_real(real), m_fault(fault) {}
+    std::shared_ptr<spreadsheet::Worksheet> Item(std::string_view name) override
+    {
+        if (m_fault == SheetFault::AddedSheetLost && name != "Sheet1")
+            return nullptr;
+        return m_real.Item(name);
+    }
+    std::shared_ptr<spreadsheet::Worksheet> Add(std::string_view name) override
+    {
+        return m_fault == SheetFault::AddRefused ? nullptr : m_real.Add(name);
+    }
+    std::size_t Count() const override { return m_real.Count(); }
+
+private:
+    spreadsheet::Sheets& m_real;
+    SheetFault m_fault;
+};
+
+class FaultyWorkbook : public Workbook {
+public:
+    FaultyWorkbook(std::shared_ptr<Workbook> real, SheetFault fault)
+        : m_real(std::move(real)), m_sheets(m_real->Sheets(), fault)
+    {}
+    std::string Name() const override { return m_real->Name(); }
+    spreadsheet::Sheets& Sheets() override { return m_sheets; }
+    spreadsheet::CloseResult Close(bool saveChanges, const std::string& filename) override
+    {
+        return m_real->Close(saveChanges, filename);
+    }
+    bool isOpen() const override { return m_real->isOpen(); }
+
+private:
+    std::shared_ptr<Workbook> m_real;
+    FaultySheets m_sheets;
+};
+
+class FaultyWorkbooks : public spreadsheet::Workbooks {
+public:
+    FaultyWorkbooks(spreadsheet::Workbooks& real, SheetFault fault) : m_real(real), m_fault(fault)
+    {}
+    std::shared_ptr<Workbook> Add() override
+    {
+        std::shared_ptr<Workbook> book = m_real.Add();
+        return book ? std::make_shared<FaultyWorkbook>(std::move(book), m_fault) : nullptr;
+    }
+    std::size_t Count() const override { return m_real.Count(); }
+
+private:
+    spreadsheet::Workbooks& m_real;
+    SheetFault m_fault;
+};
+
+class FaultyApplication : public Application {
+public:
+    FaultyApplication(std::shared_ptr<Application> real, SheetFault fault)
+        : m_real(std::move(real)), m_workbooks(m_real->Workbooks(), fault)
+    {}
+    void setVisible(bool visible) override { m_real->setVisible(visible); }
+    bool Visible() const override { return m_real->Visible(); }
+    spreadsheet::Workbooks& Workbooks() override { return m_workbooks; }
+    void Quit() override { m_real->Quit(); }
+
+private:
+    std::shared_ptr<Application> m_real;
+    FaultyWorkbooks m_workbooks;
+};
+
 } // namespace
 } // namespace patchsheet
 
@@ -367,6 +441,120 @@ TEST_P(ApplicationTest, edgeAnEmptyListStillAddsAndShowsAWorkbook)
     EXPECT_EQ(asked(), std::vector<std::string>{replaceQuestion("listing.xml")});
     expectRows(path, {});
     expectQuit();
+}
+
+// Export spills past a sheet's last row (three rows here) into Sheet2, Sheet3,
+// …; every saved format keeps every row, in order: .xlsx and .xml as sheets,
+// read back by openpyxl or Python's XML parser and by LibreOffice, and .csv
+// as one run of rows.
+TEST_P(ApplicationTest, flowEntriesPastTheLastRowGoOnInTheNextSheetsAndAreAllSaved)
+{
+    const Listing listing = makeListing(8);
+    const std::vector<Rows> bySheet = {
+        {listing.rows.begin(), listing.rows.begin() + 3},
+        {listing.rows.begin() + 3, listing.rows.begin() + 6},
+        {listing.rows.begin() + 6, listing.rows.end()},
+    };
+    const std::vector<std::string> names = {"Sheet1", "Sheet2", "Sheet3"};
+    for (const char* extension : {".xlsx", ".xml", ".csv"}) {
+        SCOPED_TRACE(extension);
+        m_prompts.records.clear();
+        const std::string path = writeListing(std::string("listing") + extension, listing);
+        Form1& window = form(path);
+        window.setExportOptions({.rowsPerSheet = 3});
+        window.Command2_Click();
+        window.Command4_Click();
+        window.Command1_Click();
+        EXPECT_TRUE(m_prompts.records.empty()) << "an export that spills is silent too";
+        spreadsheet::Sheets& sheets = window.workbook()->Sheets();
+        ASSERT_EQ(sheets.Count(), 3u);
+        EXPECT_EQ(sheets.Item("Sheet3")->Cells(2, 2).Value(), listing.rows[7][1]);
+        EXPECT_EQ(sheets.Item("Sheet3")->Cells(3, 1).Value(), "");
+        m_prompts.yesNoAnswers = {true};
+        window.close();
+        EXPECT_EQ(asked(),
+                  std::vector<std::string>{replaceQuestion("listing" + std::string(extension))});
+        if (std::string(extension) == ".csv") {
+            // The guard against formulas: a leading apostrophe.
+            Rows guarded = listing.rows;
+            for (auto& row : guarded)
+                for (auto& cell : row)
+                    if (std::string_view("=+-@").find(cell.front()) != std::string_view::npos)
+                        cell.insert(0, 1, '\'');
+            expectRows(path, guarded);
+            continue;
+        }
+        for (std::size_t i = 0; i < bySheet.size(); ++i) {
+            const testing::ReadBack back = readBack(path, static_cast<int>(i));
+            ASSERT_TRUE(back.ok) << back.error;
+            EXPECT_EQ(back.sheets, names);
+            EXPECT_EQ(back.rows, bySheet[i]) << names[i];
+        }
+        const testing::OfficeReadBack office = testing::readBackThroughLibreOffice(path);
+        ASSERT_TRUE(office.ok) << office.error;
+        EXPECT_EQ(office.sheets, names);
+        EXPECT_EQ(office.rows, bySheet);
+    }
+}
+
+// An export that cannot go on in the next sheet says how far it came, and the
+// close still saves the rows written.
+TEST_P(ApplicationTest, robustnessANextSheetRefusedOrLostStopsTheExportWithAMessage)
+{
+    const struct {
+        const char* intent;
+        SheetFault fault;
+        std::string message;
+    } cases[] = {
+        {"Add refused", SheetFault::AddRefused,
+         "message Export to Excel: The spreadsheet application could not add a sheet named "
+         "\"Sheet2\" to the new workbook. 3 of 5 entries were written."},
+        {"added sheet lost", SheetFault::AddedSheetLost,
+         "message Export to Excel: The new workbook has no sheet named \"Sheet2\" any longer. 3 of "
+         "5 "
+         "entries were written."},
+    };
+    const Listing listing = makeListing(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.intent);
+        m_prompts.records.clear();
+        const std::string path = writeListing("listing.xlsx", listing);
+        m_form = std::make_unique<Form1>(std::make_unique<PresetDialog>(path), m_prompts, [&] {
+            m_app = std::make_shared<FaultyApplication>(GetParam().make(m_prompts), c.fault);
+            return m_app;
+        });
+        m_form->setExportOptions({.rowsPerSheet = 3});
+        m_form->Command2_Click();
+        m_form->Command4_Click();
+        m_form->Command1_Click();
+        EXPECT_EQ(m_prompts.titledTranscript(), std::vector<std::string>{c.message});
+        ASSERT_EQ(m_prompts.records.size(), 1u);
+        EXPECT_EQ(m_prompts.records[0].icon, Prompts::Icon::Stop);
+        m_prompts.records.clear();
+        m_prompts.yesNoAnswers = {true};
+        m_form->close();
+        EXPECT_EQ(asked(), std::vector<std::string>{replaceQuestion("listing.xlsx")});
+        const testing::ReadBack back = readBack(path);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.rows, Rows(listing.rows.begin(), listing.rows.begin() + 3));
+    }
+}
+
+TEST_P(ApplicationTest, edgeAddOfASheetNameTakenOrEmptyGivesNothing)
+{
+    const std::shared_ptr<Application> app = GetParam().make(m_prompts);
+    const std::shared_ptr<Workbook> book = app->Workbooks().Add();
+    const std::shared_ptr<spreadsheet::Worksheet> added = book->Sheets().Add("Sheet2");
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->Name(), "Sheet2");
+    added->Cells(1, 1).setValue("on the second sheet");
+    EXPECT_EQ(book->Sheets().Item("sheet2")->Cells(1, 1).Value(), "on the second sheet");
+    EXPECT_EQ(book->Sheets().Item("Sheet1")->Cells(1, 1).Value(), "");
+    EXPECT_EQ(book->Sheets().Add("sheet1"), nullptr);
+    EXPECT_EQ(book->Sheets().Add(""), nullptr);
+    EXPECT_EQ(book->Sheets().Count(), 2u);
+    book->Close(false, std::string());
+    app->Quit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Applications, ApplicationTest,

@@ -1,6 +1,7 @@
 // The built-in application's window, on Qt's offscreen platform.
 
 #include "builtinapplication.h"
+#include "export.h"
 #include "recordedprompts.h"
 #include "sheetmodel.h"
 #include "sheetview.h"
@@ -62,6 +63,51 @@ TEST_F(SpreadsheetWindowTest, nominalOneTabPerWorkbookNamedAfterIt)
     EXPECT_EQ(tabs->tabText(0), "Book2");
     EXPECT_EQ(m_app.window()->windowTitle(),
               QString::fromUtf8("patchsheet spreadsheet \u2013 Book2"));
+}
+
+TEST_F(SpreadsheetWindowTest, nominalTheSheetsOfEachWorkbookAreTabsUnderItsGrid)
+{
+    // Sheets made before the window and after it, and by an export that spills.
+    const auto early = add();
+    early->Sheets().Add("Sheet2");
+    m_app.setVisible(true);
+    EntryList entries;
+    for (int i = 1; i <= 5; ++i)
+        entries.append("P" + std::to_string(i), "B" + std::to_string(i));
+    std::shared_ptr<Workbook> held;
+    ASSERT_FALSE(exportEntries(m_app, held, entries, {.rowsPerSheet = 2}).noSheet);
+    const auto exported = std::static_pointer_cast<BuiltinWorkbook>(held);
+    QCoreApplication::processEvents();
+
+    QTabWidget* books = m_app.window()->tabs();
+    ASSERT_EQ(books->count(), 2) << "one workbook tab each, as before";
+    EXPECT_EQ(books->tabText(1), "Book2");
+    EXPECT_EQ(books->currentIndex(), 1);
+    const auto tabNames = [](const QTabWidget* tabs) {
+        QStringList names;
+        for (int i = 0; i < tabs->count(); ++i)
+            names << tabs->tabText(i);
+        return names;
+    };
+    QTabWidget* earlySheets = m_app.window()->sheetTabsOf(*early);
+    QTabWidget* sheets = m_app.window()->sheetTabsOf(*exported);
+    ASSERT_TRUE(earlySheets && sheets);
+    EXPECT_EQ(tabNames(earlySheets), (QStringList{"Sheet1", "Sheet2"}));
+    EXPECT_EQ(tabNames(sheets), (QStringList{"Sheet1", "Sheet2", "Sheet3"}));
+    EXPECT_EQ(sheets->tabPosition(), QTabWidget::South);
+    EXPECT_EQ(books->widget(1), sheets);
+
+    // Sheet1 stays in view; each tab shows its own sheet's rows.
+    EXPECT_EQ(sheets->currentIndex(), 0);
+    EXPECT_EQ(view(exported)->model()->index(1, 0).data().toString(), "P2");
+    sheets->setCurrentIndex(2);
+    EXPECT_EQ(view(exported)->model()->index(0, 0).data().toString(), "P5");
+    EXPECT_EQ(view(exported)->model()->index(0, 1).data().toString(), "B5");
+    EXPECT_FALSE(view(exported)->model()->index(1, 0).data().isValid());
+
+    exported->Close(false, std::string());
+    EXPECT_EQ(books->count(), 1);
+    EXPECT_EQ(m_app.window()->sheetTabsOf(*exported), nullptr);
 }
 
 TEST_F(SpreadsheetWindowTest, nominalGridShowsCellsWithLettersAndNumbers)

@@ -4,32 +4,74 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <optional>
 
 namespace patchsheet::testing {
+
+namespace {
+
+// readback.py's JSON, or nothing with the reason in `error`.
+std::optional<QJsonObject> runReadback(const QStringList& arguments, std::string& error)
+{
+    QProcess python;
+    // Debian's Python, which has python3-openpyxl.
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList{QStringLiteral(PATCHSHEET_SOURCE_DIR "/tests/support/readback.py")} +
+                     arguments);
+    if (!python.waitForFinished(300'000) || python.exitCode() != 0) {
+        error = python.readAllStandardError().toStdString();
+        if (error.empty())
+            error = "readback.py did not finish: " + python.errorString().toStdString();
+        return std::nullopt;
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+std::vector<std::string> namesOf(const QJsonObject& json)
+{
+    std::vector<std::string> names;
+    for (const QJsonValue& name : json.value(QStringLiteral("sheets")).toArray())
+        names.push_back(name.toString().toStdString());
+    return names;
+}
+
+Rows rowsOf(const QJsonArray& rows)
+{
+    Rows result;
+    for (const QJsonValue& row : rows) {
+        std::vector<std::string>& out = result.emplace_back();
+        for (const QJsonValue& cell : row.toArray())
+            out.push_back(cell.toString().toStdString());
+    }
+    return result;
+}
+
+} // namespace
 
 ReadBack readBack(const std::string& path, int sheet)
 {
     ReadBack result;
-    QProcess python;
-    // Debian's Python, which has python3-openpyxl.
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(PATCHSHEET_SOURCE_DIR "/tests/support/readback.py"),
-                  QString::fromStdString(path), QString::number(sheet)});
-    if (!python.waitForFinished(300'000) || python.exitCode() != 0) {
-        result.error = python.readAllStandardError().toStdString();
-        if (result.error.empty())
-            result.error = "readback.py did not finish: " + python.errorString().toStdString();
+    const std::optional<QJsonObject> json =
+        runReadback({QString::fromStdString(path), QString::number(sheet)}, result.error);
+    if (!json)
         return result;
-    }
-    const QJsonObject json = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-    for (const QJsonValue& name : json.value(QStringLiteral("sheets")).toArray())
-        result.sheets.push_back(name.toString().toStdString());
-    for (const QJsonValue& row : json.value(QStringLiteral("rows")).toArray()) {
-        std::vector<std::string>& out = result.rows.emplace_back();
-        for (const QJsonValue& cell : row.toArray())
-            out.push_back(cell.toString().toStdString());
-    }
-    result.allText = json.value(QStringLiteral("all_text")).toBool();
+    result.sheets = namesOf(*json);
+    result.rows = rowsOf(json->value(QStringLiteral("rows")).toArray());
+    result.allText = json->value(QStringLiteral("all_text")).toBool();
+    result.ok = true;
+    return result;
+}
+
+OfficeReadBack readBackThroughLibreOffice(const std::string& path)
+{
+    OfficeReadBack result;
+    const std::optional<QJsonObject> json =
+        runReadback({QStringLiteral("--libreoffice"), QString::fromStdString(path)}, result.error);
+    if (!json)
+        return result;
+    result.sheets = namesOf(*json);
+    for (const QJsonValue& sheet : json->value(QStringLiteral("rows")).toArray())
+        result.rows.push_back(rowsOf(sheet.toArray()));
     result.ok = true;
     return result;
 }

@@ -20,4 +20,13 @@ struct ReadBack {
 // The sheet at `sheet` (counted from 0) of the workbook at `path`.
 ReadBack readBack(const std::string& path, int sheet = 0);
 
+// Every sheet of the .xlsx or .xml workbook at `path` as LibreOffice reads it.
+struct OfficeReadBack {
+    bool ok = false;
+    std::string error;
+    std::vector<std::string> sheets;
+    std::vector<Rows> rows; // one per sheet, in the workbook's order
+};
+OfficeReadBack readBackThroughLibreOffice(const std::string& path);
+
 } // namespace patchsheet::testing

@@ -2,17 +2,26 @@
 """Reads a workbook back with an independent reader and prints it as JSON.
 
 Usage: readback.py <file> [<sheet index, from 0>]
+       readback.py --libreoffice <file>
 
 .xlsx through openpyxl, .xml (XML Spreadsheet 2003) through Python's XML
 parser, .csv through Python's csv module. Prints {"sheets": [...], "rows":
 [[...], ...], "all_text": bool} for the sheet asked for, else the first; empty cells are "", and
 trailing empty cells and rows are left out. For .xlsx, Office's _xHHHH_
 escapes are undone, as Excel does when it reads the file.
+
+With --libreoffice, LibreOffice headless (a profile of its own) converts every
+sheet of an .xlsx or .xml workbook to CSV, and {"sheets": [...], "rows":
+[[[...], ...], ...]} gives the rows of each sheet, in the workbook's order.
 """
 import csv
 import json
+import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ET
 
 SS = "{urn:schemas-microsoft-com:office:spreadsheet}"
@@ -78,7 +87,40 @@ def read_csv(path):
         return [], list(csv.reader(f)), True
 
 
+SOFFICE = "/usr/lib/libreoffice/program/soffice"
+# Comma, double quote, UTF-8, from line 1, every cell as text, and every sheet
+# into a file of its own, <name>-<sheet>.csv.
+CSV_FILTER = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1"
+
+
+def read_through_libreoffice(path):
+    names = (read_xml2003(path, 0) if path.lower().endswith(".xml") else read_xlsx(path, 0))[0]
+    work = tempfile.mkdtemp(prefix="readback-office-")
+    try:
+        # A name of its own, so LibreOffice reads it by content, not by extension.
+        source = os.path.join(work, "book" + os.path.splitext(path)[1])
+        shutil.copyfile(path, source)
+        subprocess.run([SOFFICE, "-env:UserInstallation=file://" + os.path.join(work, "profile"),
+                        "--headless", "--norestore", "--convert-to", CSV_FILTER,
+                        "--outdir", os.path.join(work, "out"), source],
+                       capture_output=True, timeout=240, check=True)
+        sheets = []
+        for name in names:
+            out = os.path.join(work, "out", "book-" + name + ".csv")
+            if len(names) == 1 and not os.path.exists(out):
+                out = os.path.join(work, "out", "book.csv")
+            with open(out, newline="", encoding="utf-8") as f:
+                sheets.append(trimmed(csv.reader(f)))
+        return names, sheets
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
+    if sys.argv[1] == "--libreoffice":
+        names, sheets = read_through_libreoffice(sys.argv[2])
+        json.dump({"sheets": names, "rows": sheets}, sys.stdout)
+        return
     path = sys.argv[1]
     index = int(sys.argv[2]) if len(sys.argv) > 2 else 0
     lower = path.lower()

@@ -16,4 +16,15 @@ std::shared_ptr<Worksheet> BuiltinSheets::Item(std::string_view name)
     return nullptr;
 }
 
+std::shared_ptr<Worksheet> BuiltinSheets::Add(std::string_view name)
+{
+    if (name.empty() || Item(name))
+        return nullptr;
+    auto sheet = std::make_shared<BuiltinWorksheet>(std::string(name));
+    m_sheets.push_back(sheet);
+    if (m_added)
+        m_added(sheet);
+    return sheet;
+}
+
 } // namespace patchsheet::spreadsheet

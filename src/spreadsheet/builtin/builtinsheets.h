@@ -3,6 +3,8 @@
 #include "automation.h"
 #include "builtinworksheet.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -11,16 +13,24 @@ namespace patchsheet::spreadsheet {
 // The sheets of a built-in workbook; a new workbook has one, "Sheet1".
 class BuiltinSheets : public Sheets {
 public:
+    using AddedListener = std::function<void(const std::shared_ptr<BuiltinWorksheet>&)>;
+
     BuiltinSheets();
 
     // Names compare without regard to letter case, as in spreadsheet applications.
     std::shared_ptr<Worksheet> Item(std::string_view name) override;
+    std::shared_ptr<Worksheet> Add(std::string_view name) override;
     std::size_t Count() const override { return m_sheets.size(); }
 
     const std::vector<std::shared_ptr<BuiltinWorksheet>>& all() const { return m_sheets; }
+    // Told of every sheet added, so a window can show it.
+    void setAddedListener(AddedListener listener) { m_added = std::move(listener); }
+    // Counts the sheets added, so an added sheet is a change to save.
+    std::uint64_t added() const { return m_sheets.size() - 1; }
 
 private:
     std::vector<std::shared_ptr<BuiltinWorksheet>> m_sheets;
+    AddedListener m_added;
 };
 
 } // namespace patchsheet::spreadsheet

@@ -4,6 +4,7 @@
 #include "sheetwriter.h"
 
 #include <utility>
+#include <vector>
 
 namespace patchsheet::spreadsheet {
 
@@ -13,7 +14,7 @@ BuiltinWorkbook::BuiltinWorkbook(std::string name, Prompts& prompts, ClosedListe
 
 std::uint64_t BuiltinWorkbook::revision() const
 {
-    std::uint64_t sum = 0;
+    std::uint64_t sum = m_sheets.added();
     for (const auto& sheet : m_sheets.all())
         sum += sheet->revision();
     return sum;
@@ -26,11 +27,12 @@ bool BuiltinWorkbook::hasUnsavedChanges() const
 
 std::optional<std::string> BuiltinWorkbook::save(const std::string& filename)
 {
-    const BuiltinWorksheet& sheet = *firstSheet();
+    std::vector<sheetfile::NamedSheet> sheets;
+    for (const auto& sheet : m_sheets.all())
+        sheets.push_back({sheet->name(), sheet->cells()});
     std::optional<std::string> saved =
         saveWorkbook(m_prompts, m_name, filename,
-                     [&sheet](const std::string& path, FileFormat format, std::string& error) {
-                         const sheetfile::NamedSheet sheets[] = {{sheet.name(), sheet.cells()}};
+                     [&sheets](const std::string& path, FileFormat format, std::string& error) {
                          return sheetfile::writeWorkbookFile(sheets, path, format, error);
                      });
     if (saved)

@@ -8,6 +8,17 @@
 #include <algorithm>
 
 namespace patchsheet::spreadsheet {
+namespace {
+
+void addSheetTab(QTabWidget* sheets, const std::shared_ptr<BuiltinWorksheet>& sheet)
+{
+    auto* view = new SheetView(new SheetModel(sheet));
+    const QString name = QString::fromStdString(sheet->name());
+    view->setObjectName(name);
+    sheets->addTab(view, name);
+}
+
+} // namespace
 
 SpreadsheetWindow::SpreadsheetWindow(QWidget* parent)
     : QWidget(parent), m_tabs(new QTabWidget(this))
@@ -24,35 +35,56 @@ SpreadsheetWindow::SpreadsheetWindow(QWidget* parent)
     updateTitle();
 }
 
+SpreadsheetWindow::~SpreadsheetWindow()
+{
+    // The workbooks outlive the window; they must not call into it.
+    for (const BookTab& tab : m_books)
+        tab.book->sheets().setAddedListener({});
+}
+
 void SpreadsheetWindow::addBook(const std::shared_ptr<BuiltinWorkbook>& book)
 {
-    auto* view = new SheetView(new SheetModel(book->firstSheet()));
+    auto* sheets = new QTabWidget;
     const QString name = QString::fromStdString(book->Name());
-    view->setObjectName(name);
-    m_views.emplace_back(book.get(), view);
-    m_tabs->setCurrentIndex(m_tabs->addTab(view, name));
+    sheets->setObjectName(name);
+    sheets->setDocumentMode(true);
+    sheets->setTabPosition(QTabWidget::South);
+    for (const auto& sheet : book->sheets().all())
+        addSheetTab(sheets, sheet);
+    // The sheet in view stays in view while an export adds sheets behind it.
+    book->sheets().setAddedListener(
+        [sheets](const std::shared_ptr<BuiltinWorksheet>& sheet) { addSheetTab(sheets, sheet); });
+    m_books.push_back({book, sheets});
+    m_tabs->setCurrentIndex(m_tabs->addTab(sheets, name));
     updateTitle();
 }
 
 void SpreadsheetWindow::removeBook(const BuiltinWorkbook& book)
 {
-    const auto it = std::find_if(m_views.begin(), m_views.end(),
-                                 [&book](const auto& entry) { return entry.first == &book; });
-    if (it == m_views.end())
+    const auto it = std::find_if(m_books.begin(), m_books.end(),
+                                 [&book](const BookTab& tab) { return tab.book.get() == &book; });
+    if (it == m_books.end())
         return;
-    SheetView* view = it->second;
-    m_views.erase(it);
-    m_tabs->removeTab(m_tabs->indexOf(view));
-    delete view;
+    QTabWidget* sheets = it->sheets;
+    it->book->sheets().setAddedListener({});
+    m_books.erase(it);
+    m_tabs->removeTab(m_tabs->indexOf(sheets));
+    delete sheets;
     updateTitle();
+}
+
+QTabWidget* SpreadsheetWindow::sheetTabsOf(const BuiltinWorkbook& book) const
+{
+    for (const BookTab& tab : m_books)
+        if (tab.book.get() == &book)
+            return tab.sheets;
+    return nullptr;
 }
 
 SheetView* SpreadsheetWindow::viewOf(const BuiltinWorkbook& book) const
 {
-    for (const auto& [b, view] : m_views)
-        if (b == &book)
-            return view;
-    return nullptr;
+    const QTabWidget* sheets = sheetTabsOf(book);
+    return sheets ? static_cast<SheetView*>(sheets->currentWidget()) : nullptr;
 }
 
 void SpreadsheetWindow::updateTitle()

@@ -44,6 +44,21 @@ std::shared_ptr<Worksheet> CalcSheets::Item(std::string_view name)
     }
 }
 
+std::shared_ptr<Worksheet> CalcSheets::Add(std::string_view name)
+{
+    try {
+        const Reference<css::sheet::XSpreadsheets> sheets = m_document->getSheets();
+        const OUString key = fromUtf8(name);
+        if (name.empty() || sheets->hasByName(key))
+            return nullptr;
+        const Reference<css::container::XIndexAccess> indexed(sheets, css::uno::UNO_QUERY_THROW);
+        sheets->insertNewByName(key, static_cast<sal_Int16>(indexed->getCount())); // after the last
+    } catch (const css::uno::Exception&) {
+        return nullptr; // the document or the office is gone, or Calc refused the name
+    }
+    return Item(name);
+}
+
 std::size_t CalcSheets::Count() const
 {
     try {

@@ -17,6 +17,7 @@ public:
     explicit CalcSheets(const css::uno::Reference<css::sheet::XSpreadsheetDocument>& document);
 
     std::shared_ptr<Worksheet> Item(std::string_view name) override;
+    std::shared_ptr<Worksheet> Add(std::string_view name) override;
     std::size_t Count() const override;
 
     bool flush();

@@ -28,6 +28,7 @@
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
 #include <osl/file.hxx>
+#include <vector>
 
 namespace patchsheet::spreadsheet {
 namespace {
@@ -49,6 +50,43 @@ const char* const kShownElements[] = {
     "private:resource/toolbar/formatobjectbar",
     "private:resource/statusbar/statusbar",
 };
+
+// Copies the used area of `sheet` into `cells`, a block of rows per call.
+void readCells(const Reference<css::sheet::XSpreadsheet>& sheet, sheetfile::CellStore& cells)
+{
+    const Reference<css::sheet::XSheetCellCursor> cursor = sheet->createCursor();
+    const Reference<css::sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
+    used->gotoEndOfUsedArea(false);
+    const Reference<css::sheet::XCellRangeAddressable> end(cursor, UNO_QUERY_THROW);
+    const sal_Int32 lastRow = end->getRangeAddress().EndRow;
+    const sal_Int32 lastColumn = end->getRangeAddress().EndColumn;
+
+    constexpr sal_Int32 kRowsAtOnce = 16384;
+    for (sal_Int32 first = 0; first <= lastRow; first += kRowsAtOnce) {
+        const sal_Int32 last = std::min(lastRow, first + kRowsAtOnce - 1);
+        const Reference<css::sheet::XCellRangeData> range(
+            sheet->getCellRangeByPosition(0, first, lastColumn, last), UNO_QUERY_THROW);
+        const css::uno::Sequence<css::uno::Sequence<css::uno::Any>> data = range->getDataArray();
+        for (sal_Int32 r = 0; r < data.getLength(); ++r) {
+            for (sal_Int32 c = 0; c < data[r].getLength(); ++c) {
+                OUString text;
+                double number = 0;
+                if (data[r][c] >>= text) {
+                    // A cell of several lines hands its tabs over as Calc's
+                    // field mark (U+0001); asked for its text, it gives them back.
+                    if (text.indexOf(u'\x0001') >= 0)
+                        text = Reference<css::text::XTextRange>(
+                                   sheet->getCellByPosition(c, first + r), UNO_QUERY_THROW)
+                                   ->getString();
+                    if (!text.isEmpty())
+                        cells.set(first + r + 1, c + 1, toUtf8(text));
+                } else if (data[r][c] >>= number) {
+                    cells.set(first + r + 1, c + 1, toUtf8(OUString::number(number)));
+                }
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -126,44 +164,16 @@ bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat
     try {
         const Reference<css::container::XIndexAccess> sheets(m_document->getSheets(),
                                                              UNO_QUERY_THROW);
-        const Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(0), UNO_QUERY_THROW);
-        const Reference<css::container::XNamed> named(sheet, UNO_QUERY_THROW);
-        const Reference<css::sheet::XSheetCellCursor> cursor = sheet->createCursor();
-        const Reference<css::sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
-        used->gotoEndOfUsedArea(false);
-        const Reference<css::sheet::XCellRangeAddressable> end(cursor, UNO_QUERY_THROW);
-        const sal_Int32 lastRow = end->getRangeAddress().EndRow;
-        const sal_Int32 lastColumn = end->getRangeAddress().EndColumn;
-
-        sheetfile::CellStore cells;
-        constexpr sal_Int32 kRowsAtOnce = 16384;
-        for (sal_Int32 first = 0; first <= lastRow; first += kRowsAtOnce) {
-            const sal_Int32 last = std::min(lastRow, first + kRowsAtOnce - 1);
-            const Reference<css::sheet::XCellRangeData> range(
-                sheet->getCellRangeByPosition(0, first, lastColumn, last), UNO_QUERY_THROW);
-            const css::uno::Sequence<css::uno::Sequence<css::uno::Any>> data =
-                range->getDataArray();
-            for (sal_Int32 r = 0; r < data.getLength(); ++r) {
-                for (sal_Int32 c = 0; c < data[r].getLength(); ++c) {
-                    OUString text;
-                    double number = 0;
-                    if (data[r][c] >>= text) {
-                        // A cell of several lines hands its tabs over as Calc's
-                        // field mark (U+0001); asked for its text, it gives them back.
-                        if (text.indexOf(u'\x0001') >= 0)
-                            text = Reference<css::text::XTextRange>(
-                                       sheet->getCellByPosition(c, first + r), UNO_QUERY_THROW)
-                                       ->getString();
-                        if (!text.isEmpty())
-                            cells.set(first + r + 1, c + 1, toUtf8(text));
-                    } else if (data[r][c] >>= number) {
-                        cells.set(first + r + 1, c + 1, toUtf8(OUString::number(number)));
-                    }
-                }
-            }
+        const sal_Int32 count = sheets->getCount();
+        std::vector<std::string> names(static_cast<std::size_t>(count));
+        std::vector<sheetfile::CellStore> cells(static_cast<std::size_t>(count));
+        std::vector<sheetfile::NamedSheet> written;
+        for (sal_Int32 i = 0; i < count; ++i) {
+            const Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
+            names[i] = toUtf8(Reference<css::container::XNamed>(sheet, UNO_QUERY_THROW)->getName());
+            readCells(sheet, cells[i]);
+            written.push_back({names[i], cells[i]});
         }
-        const std::string name = toUtf8(named->getName());
-        const sheetfile::NamedSheet written[] = {{name, cells}};
         return sheetfile::writeWorkbookFile(written, path, format, error);
     } catch (const css::uno::Exception&) {
         error = "LibreOffice Calc stopped while it was handing over the cells";
