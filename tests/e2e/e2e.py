@@ -177,6 +177,9 @@ def run(program, readback, screenshot, given):
             session.xdotool("type", "--delay", "10", listing)
             session.xdotool("key", "Return")
             session.gone(dialog)
+            # The dialog's window goes before its modal loop ends; a click in
+            # between is dropped as one on a blocked window.
+            time.sleep(0.5)
         session.click(main, 96, 72)  # Parse
         session.click(main, 96, 112)  # Export to Excel
         sheet = session.window("^patchsheet spreadsheet")
