@@ -80,7 +80,9 @@ bool OfficeSession::start(const std::string& soffice, const std::string& pipePre
                 end();
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // A failed attempt costs a fraction of a millisecond; a short wait
+            // lets the window appear as soon as the office listens.
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         m_desktop = css::frame::Desktop::create(m_context);
     } catch (const css::uno::Exception& e) {
