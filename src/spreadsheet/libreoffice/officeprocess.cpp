@@ -64,11 +64,12 @@ std::string officeVersion(const std::string& soffice)
     return {};
 }
 
-// An office that meets a profile from an older version first draws a set of
-// test images to choose its graphics path, which takes it about 0.6 s before it
-// listens. Telling the new profile it has already met this version skips that;
-// the office builds the rest of the profile as usual. Without the file the
-// office only starts more slowly.
+// An office takes a profile not yet marked with its version (every new one)
+// for one it has just been upgraded from: it draws a set of test images to
+// choose its graphics path, about 0.6 s before it listens (headless) or at
+// its first document. Marking the new profile with this version skips that;
+// the office builds the rest of the profile as usual. Without the file the office
+// only starts more slowly.
 void seedProfile(const std::string& profile, const std::string& soffice)
 {
     const std::string version = officeVersion(soffice);
