@@ -10,6 +10,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -235,6 +236,16 @@ bool OfficeProcess::alive()
     if (r == m_pid || (r < 0 && errno == ECHILD))
         m_reaped = true;
     return !m_reaped;
+}
+
+bool OfficeProcess::pipeListed() const
+{
+    // Where the UNO runtime puts a named pipe's socket: /tmp, or /var/tmp
+    // when /tmp is not writable, under the user's id and the pipe's name.
+    const std::string name = "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + m_pipeName;
+    struct stat st {};
+    return ::stat(("/tmp" + name).c_str(), &st) == 0 ||
+           ::stat(("/var/tmp" + name).c_str(), &st) == 0;
 }
 
 bool OfficeProcess::groupGone() const
