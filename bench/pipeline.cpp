@@ -2,12 +2,16 @@
 //
 // The whole program path as one process, for timing: LoadText of LISTING,
 // Parse, "Export to Excel" and the window's close with save, all through Form1
-// and the built-in spreadsheet application, on Qt's offscreen platform. The
+// and the built-in spreadsheet application, on Qt's offscreen platform. Built
+// as patchsheet-calcpipeline it goes through LibreOffice Calc instead, started
+// in the window's Load as the program does (visible when there is a display),
+// and fails when Calc cannot be used. The
 // questions are answered in advance: Yes to replacing LISTING; with OUTPUT,
 // No to that and OUTPUT picked in Save As (and Yes to replacing OUTPUT).
 // Exits 0 only when the workbook was saved. Phase times go to stderr.
 
 #include "builtinapplication.h"
+#include "factory.h"
 #include "filedialog.h"
 #include "form1.h"
 #include "presetdialog.h"
@@ -107,6 +111,7 @@ int main(int argc, char* argv[])
     const std::optional<std::string> output =
         argc == 3 ? std::optional<std::string>(argv[2]) : std::nullopt;
     const std::string target = output.value_or(listing);
+    auto clock = std::chrono::steady_clock::now();
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -114,16 +119,28 @@ int main(int argc, char* argv[])
 
     AnsweredPrompts prompts(output);
     const FileStamp before = stampOf(target);
-    auto clock = std::chrono::steady_clock::now();
-    double loadMs = 0, parseMs = 0, exportMs = 0, closeMs = 0;
+    double startMs = 0, loadMs = 0, parseMs = 0, exportMs = 0, closeMs = 0;
     std::size_t rows = 0;
+    std::string calcError;
     {
         patchsheet::Form1 window(
             std::make_unique<patchsheet::testing::PresetDialog>(listing), prompts,
-            [&prompts] { return patchsheet::spreadsheet::makeBuiltinApplication(prompts); });
+            [&prompts, &calcError]() -> std::shared_ptr<patchsheet::spreadsheet::Application> {
+#ifdef PATCHSHEET_PIPELINE_CALC
+                return patchsheet::spreadsheet::startLibreOfficeCalc(prompts, calcError);
+#else
+                (void)calcError;
+                return patchsheet::spreadsheet::makeBuiltinApplication(prompts);
+#endif
+            });
         window.show();
         QApplication::processEvents();
-        millisecondsSince(clock);
+        startMs = millisecondsSince(clock);
+        if (!calcError.empty()) {
+            std::fprintf(stderr, "patchsheet-pipeline: LibreOffice Calc cannot be used: %s\n",
+                         calcError.c_str());
+            return 1;
+        }
 
         window.Command2_Click();
         loadMs = millisecondsSince(clock);
@@ -137,10 +154,11 @@ int main(int argc, char* argv[])
         closeMs = millisecondsSince(clock);
     }
     const bool saved = replacedSince(before, stampOf(target)) && !prompts.failed();
-    std::fprintf(stderr,
-                 "patchsheet-pipeline: %zu rows; loadtext %.1f ms, parse %.1f ms, export %.1f ms, "
-                 "close and save %.1f ms; %s %s\n",
-                 rows, loadMs, parseMs, exportMs, closeMs, saved ? "saved" : "NOT saved",
-                 target.c_str());
+    std::fprintf(
+        stderr,
+        "patchsheet-pipeline: %zu rows; window shown %.1f ms, loadtext %.1f ms, parse %.1f "
+        "ms, export %.1f ms, close and save %.1f ms; %s %s\n",
+        rows, startMs, loadMs, parseMs, exportMs, closeMs, saved ? "saved" : "NOT saved",
+        target.c_str());
     return saved ? 0 : 1;
 }

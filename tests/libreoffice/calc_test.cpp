@@ -103,6 +103,23 @@ TEST_F(CalcTest, StartAndQuitLeaveNoProcessOrProfile)
     EXPECT_TRUE(m_prompts.records.empty());
 }
 
+// An office that takes the new profile for one of an older version first
+// draws test images for more than half a second (and leaves their log in the
+// profile), at start when headless, at the first document otherwise.
+TEST_F(CalcTest, FreshProfileSkipsTheGraphicsSelfTest)
+{
+    ASSERT_TRUE(m_app->Workbooks().Add());
+    int profiles = 0;
+    for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+        if (entry.path().filename().string().rfind(m_prefix, 0) != 0)
+            continue;
+        ++profiles;
+        EXPECT_TRUE(fs::exists(entry.path() / "user" / "registrymodifications.xcu"));
+        EXPECT_FALSE(fs::exists(entry.path() / "user" / "GraphicsRenderTests.log"));
+    }
+    EXPECT_EQ(profiles, 1);
+}
+
 TEST_F(CalcTest, AddGivesNumberedBooksWithOneSheetNamedSheet1)
 {
     EXPECT_FALSE(m_app->Visible());

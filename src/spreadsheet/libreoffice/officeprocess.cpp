@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +45,50 @@ std::string fileUrl(const std::string& path)
     return "file://" + path;
 }
 
+// The office's "major.minor" version, from the ProductKey line of its
+// bootstraprc ("ProductKey=LibreOffice 7.4"); empty when it cannot be read.
+std::string officeVersion(const std::string& soffice)
+{
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::weakly_canonical(soffice, ec);
+    const std::filesystem::path rc =
+        (ec ? std::filesystem::path(soffice) : program).parent_path() / "bootstraprc";
+    std::ifstream in(rc);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with("ProductKey="))
+            continue;
+        const std::string version = line.substr(line.find_last_of(' ') + 1);
+        const bool plain =
+            !version.empty() && version.find_first_not_of("0123456789.") == std::string::npos;
+        return plain ? version : std::string();
+    }
+    return {};
+}
+
+// An office takes a profile not yet marked with its version (every new one)
+// for one it has just been upgraded from: it draws a set of test images to
+// choose its graphics path, about 0.6 s before it listens (headless) or at
+// its first document. Marking the new profile with this version skips that;
+// the office builds the rest of the profile as usual. Without the file the office
+// only starts more slowly.
+void seedProfile(const std::string& profile, const std::string& soffice)
+{
+    const std::string version = officeVersion(soffice);
+    if (version.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::create_directory(profile + "/user", ec);
+    std::ofstream out(profile + "/user/registrymodifications.xcu");
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+           "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+           "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+           "oor:op=\"fuse\"><value>"
+        << version << "</value></prop></item>\n</oor:items>\n";
+}
+
 } // namespace
 
 OfficeProcess::~OfficeProcess()
@@ -63,6 +109,7 @@ bool OfficeProcess::start(const std::string& soffice, const std::string& pipePre
         return false;
     }
     m_profile = folder;
+    seedProfile(m_profile, soffice);
 
     std::vector<std::string> args = {
         soffice,
@@ -190,6 +237,16 @@ bool OfficeProcess::alive()
     if (r == m_pid || (r < 0 && errno == ECHILD))
         m_reaped = true;
     return !m_reaped;
+}
+
+bool OfficeProcess::pipeListed() const
+{
+    // Where the UNO runtime puts a named pipe's socket: /tmp, or /var/tmp
+    // when /tmp is not writable, under the user's id and the pipe's name.
+    const std::string name = "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + m_pipeName;
+    struct stat st {};
+    return ::stat(("/tmp" + name).c_str(), &st) == 0 ||
+           ::stat(("/var/tmp" + name).c_str(), &st) == 0;
 }
 
 bool OfficeProcess::groupGone() const

@@ -21,6 +21,9 @@ public:
                std::string& error);
     // True while the process we spawned runs.
     bool alive();
+    // True once the socket behind the office's pipe exists: it listens, or is
+    // about to. Only a hint: the socket's place is the UNO runtime's choice.
+    bool pipeListed() const;
     // Waits up to `grace` for the process to end, then ends its whole group
     // and removes the profile.
     void stop(std::chrono::milliseconds grace);

@@ -63,6 +63,7 @@ bool OfficeSession::start(const std::string& soffice, const std::string& pipePre
     try {
         const Reference<css::bridge::XUnoUrlResolver> resolver =
             css::bridge::UnoUrlResolver::create(local);
+        bool sawPipe = false;
         for (;;) {
             try {
                 m_context.set(resolver->resolve(url), css::uno::UNO_QUERY_THROW);
@@ -80,7 +81,20 @@ bool OfficeSession::start(const std::string& soffice, const std::string& pipePre
                 end();
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Failed attempts leave work to the UNO runtime's threads (a few
+            // dozen of them made the leak checker's run at exit crash), so they
+            // stay 100 ms apart. The pipe's socket, looked for every 2 ms, tells
+            // when the next one will succeed, so the window need not wait out
+            // the interval; once it is there, the interval holds again.
+            const bool watchPipe = !sawPipe;
+            const auto retry = Clock::now() + std::chrono::milliseconds(100);
+            while (Clock::now() < retry) {
+                if (watchPipe && m_process.pipeListed()) {
+                    sawPipe = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
         }
         m_desktop = css::frame::Desktop::create(m_context);
     } catch (const css::uno::Exception& e) {
