@@ -79,9 +79,10 @@ std::string expectedBack(FileFormat format, const std::string& text)
     case FileFormat::Xlsx:
         return out; // the reader undoes Office's escapes
     case FileFormat::Xml2003:
-        // XML 1.0 cannot hold these: they stay as Office's escape.
-        out = replaceAll(out, "\x07", "_x0007_");
-        return replaceAll(out, "\x1f", "_x001F_");
+        // XML 1.0 cannot hold these in any spelling, and no reader of the
+        // format decodes Office's escape: the mend the save asks about.
+        out = replaceAll(out, "\x07", kReplacement);
+        return replaceAll(out, "\x1f", kReplacement);
     case FileFormat::Csv:
         if (!out.empty() && std::string("=+-@\t\r").find(out.front()) != std::string::npos)
             out.insert(out.begin(), '\'');

@@ -4,6 +4,7 @@
 #include "sheetwriter.h"
 
 #include <utility>
+#include <vector>
 
 namespace patchsheet::spreadsheet {
 
@@ -26,13 +27,20 @@ bool BuiltinWorkbook::hasUnsavedChanges() const
 
 std::optional<std::string> BuiltinWorkbook::save(const std::string& filename)
 {
-    const BuiltinWorksheet& sheet = *firstSheet();
-    std::optional<std::string> saved =
-        saveWorkbook(m_prompts, m_name, filename,
-                     [&sheet](const std::string& path, FileFormat format, std::string& error) {
-                         const sheetfile::NamedSheet sheets[] = {{sheet.name(), sheet.cells()}};
-                         return sheetfile::writeWorkbookFile(sheets, path, format, error);
-                     });
+    // The cells as they are at the save: the window shows them read-only, so
+    // nothing changes them between the check and the write.
+    std::vector<sheetfile::NamedSheet> sheets;
+    for (const auto& sheet : m_sheets.all())
+        sheets.push_back({sheet->name(), sheet->cells()});
+    WorkbookSaver saver;
+    saver.check = [&sheets](FileFormat format) { return sheetfile::checkCells(sheets, format); };
+    saver.write = [&sheets](const std::string& path, FileFormat format, bool mend,
+                            std::string& error) {
+        sheetfile::WriteOptions options;
+        options.cutLongCells = mend;
+        return sheetfile::writeWorkbookFile(sheets, path, format, error, options);
+    };
+    std::optional<std::string> saved = saveWorkbook(m_prompts, m_name, filename, saver).path;
     if (saved)
         m_savedRevision = revision();
     return saved;

@@ -1,6 +1,6 @@
 #include "calcworkbook.h"
 
-#include "cellstore.h"
+#include "cellcheck.h"
 #include "sheetwriter.h"
 #include "unoproperties.h"
 #include "unostrings.h"
@@ -116,69 +116,94 @@ void CalcWorkbook::show(bool visible)
     }
 }
 
-bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat format,
-                                             std::string& error)
+bool CalcWorkbook::isLost() const
 {
-    // Calc's own XML 2003 filter drops tabs and miscounts runs of blanks, and its
-    // CSV filter neither marks UTF-8 nor keeps formula-like text from being run
-    // as a formula, so the cells Calc holds are written by the writer the
-    // built-in application uses: the same name gives the same file.
+    // Ended (killed, crashed) with the workbook in it: its cells went with it.
+    return !m_closed && !m_session->alive();
+}
+
+bool CalcWorkbook::takeCells()
+{
+    m_cells.clear();
     try {
         const Reference<css::container::XIndexAccess> sheets(m_document->getSheets(),
                                                              UNO_QUERY_THROW);
-        const Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(0), UNO_QUERY_THROW);
-        const Reference<css::container::XNamed> named(sheet, UNO_QUERY_THROW);
-        const Reference<css::sheet::XSheetCellCursor> cursor = sheet->createCursor();
-        const Reference<css::sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
-        used->gotoEndOfUsedArea(false);
-        const Reference<css::sheet::XCellRangeAddressable> end(cursor, UNO_QUERY_THROW);
-        const sal_Int32 lastRow = end->getRangeAddress().EndRow;
-        const sal_Int32 lastColumn = end->getRangeAddress().EndColumn;
+        for (sal_Int32 index = 0; index < sheets->getCount(); ++index) {
+            const Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(index),
+                                                            UNO_QUERY_THROW);
+            const Reference<css::container::XNamed> named(sheet, UNO_QUERY_THROW);
+            SheetCells& taken = m_cells.emplace_back();
+            taken.name = toUtf8(named->getName());
+            const Reference<css::sheet::XSheetCellCursor> cursor = sheet->createCursor();
+            const Reference<css::sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
+            used->gotoEndOfUsedArea(false);
+            const Reference<css::sheet::XCellRangeAddressable> end(cursor, UNO_QUERY_THROW);
+            const sal_Int32 lastRow = end->getRangeAddress().EndRow;
+            const sal_Int32 lastColumn = end->getRangeAddress().EndColumn;
 
-        sheetfile::CellStore cells;
-        constexpr sal_Int32 kRowsAtOnce = 16384;
-        for (sal_Int32 first = 0; first <= lastRow; first += kRowsAtOnce) {
-            const sal_Int32 last = std::min(lastRow, first + kRowsAtOnce - 1);
-            const Reference<css::sheet::XCellRangeData> range(
-                sheet->getCellRangeByPosition(0, first, lastColumn, last), UNO_QUERY_THROW);
-            const css::uno::Sequence<css::uno::Sequence<css::uno::Any>> data =
-                range->getDataArray();
-            for (sal_Int32 r = 0; r < data.getLength(); ++r) {
-                for (sal_Int32 c = 0; c < data[r].getLength(); ++c) {
-                    OUString text;
-                    double number = 0;
-                    if (data[r][c] >>= text) {
-                        // A cell of several lines hands its tabs over as Calc's
-                        // field mark (U+0001); asked for its text, it gives them back.
-                        if (text.indexOf(u'\x0001') >= 0)
-                            text = Reference<css::text::XTextRange>(
-                                       sheet->getCellByPosition(c, first + r), UNO_QUERY_THROW)
-                                       ->getString();
-                        if (!text.isEmpty())
-                            cells.set(first + r + 1, c + 1, toUtf8(text));
-                    } else if (data[r][c] >>= number) {
-                        cells.set(first + r + 1, c + 1, toUtf8(OUString::number(number)));
+            constexpr sal_Int32 kRowsAtOnce = 16384;
+            for (sal_Int32 first = 0; first <= lastRow; first += kRowsAtOnce) {
+                const sal_Int32 last = std::min(lastRow, first + kRowsAtOnce - 1);
+                const Reference<css::sheet::XCellRangeData> range(
+                    sheet->getCellRangeByPosition(0, first, lastColumn, last), UNO_QUERY_THROW);
+                const css::uno::Sequence<css::uno::Sequence<css::uno::Any>> data =
+                    range->getDataArray();
+                for (sal_Int32 r = 0; r < data.getLength(); ++r) {
+                    for (sal_Int32 c = 0; c < data[r].getLength(); ++c) {
+                        OUString text;
+                        double number = 0;
+                        if (data[r][c] >>= text) {
+                            // A cell of several lines hands its tabs over as Calc's
+                            // field mark (U+0001); asked for its text, it gives them back.
+                            if (text.indexOf(u'\x0001') >= 0)
+                                text = Reference<css::text::XTextRange>(
+                                           sheet->getCellByPosition(c, first + r), UNO_QUERY_THROW)
+                                           ->getString();
+                            if (!text.isEmpty())
+                                taken.cells.set(first + r + 1, c + 1, toUtf8(text));
+                        } else if (data[r][c] >>= number) {
+                            taken.cells.set(first + r + 1, c + 1, toUtf8(OUString::number(number)));
+                        }
                     }
                 }
             }
         }
-        const std::string name = toUtf8(named->getName());
-        const sheetfile::NamedSheet written[] = {{name, cells}};
-        return sheetfile::writeWorkbookFile(written, path, format, error);
     } catch (const css::uno::Exception&) {
+        m_cells.clear();
+        return false;
+    }
+    return true;
+}
+
+bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat format, bool mend,
+                                             std::string& error)
+{
+    // Calc's own XML 2003 filter drops tabs and miscounts runs of blanks, its
+    // CSV filter neither marks UTF-8 nor keeps formula-like text from being run
+    // as a formula, and its .xlsx filter cuts a long cell without a word, so
+    // the cells Calc holds are written by the writer the built-in application
+    // uses: the same name gives the same file.
+    if (m_cells.empty()) {
         error = "LibreOffice Calc stopped while it was handing over the cells";
         return false;
     }
+    std::vector<sheetfile::NamedSheet> sheets;
+    for (const SheetCells& sheet : m_cells)
+        sheets.push_back({sheet.name, sheet.cells});
+    sheetfile::WriteOptions options;
+    options.cutLongCells = mend;
+    return sheetfile::writeWorkbookFile(sheets, path, format, error, options);
 }
 
-bool CalcWorkbook::store(const std::string& path, FileFormat format, std::string& error)
+bool CalcWorkbook::store(const std::string& path, FileFormat format, bool mend, std::string& error)
 {
     if (!isOpen()) {
         error = "LibreOffice Calc has closed the workbook";
         return false;
     }
-    if (format != FileFormat::Xlsx)
-        return writeThroughBuiltinWriter(path, format, error);
+    // Cells to mend are written as checked, not as Calc's filter would cut them.
+    if (format != FileFormat::Xlsx || mend)
+        return writeThroughBuiltinWriter(path, format, mend, error);
     OUString url;
     if (osl::FileBase::getFileURLFromSystemPath(fromUtf8(path), url) != osl::FileBase::E_None) {
         error = "the name cannot be handed to LibreOffice Calc";
@@ -201,20 +226,31 @@ CloseResult CalcWorkbook::Close(bool saveChanges, const std::string& filename)
 {
     CloseResult result;
     if (!isOpen()) {
+        result.lost = isLost();
         m_closed = true;
         return result;
     }
     flush();
     if (saveChanges) {
-        const std::optional<std::string> saved =
-            saveWorkbook(m_prompts, m_name, filename,
-                         [this](const std::string& path, FileFormat format, std::string& error) {
-                             return store(path, format, error);
-                         });
-        if (saved) {
+        WorkbookSaver saver;
+        // The same check as the built-in application's, on Calc's cells as they are now.
+        saver.check = [this](FileFormat format) {
+            std::vector<sheetfile::NamedSheet> sheets;
+            if (takeCells())
+                for (const SheetCells& sheet : m_cells)
+                    sheets.push_back({sheet.name, sheet.cells});
+            return sheetfile::checkCells(sheets, format);
+        };
+        saver.write = [this](const std::string& path, FileFormat format, bool mend,
+                             std::string& error) { return store(path, format, mend, error); };
+        saver.gone = [this] { return !m_session->alive(); };
+        const SaveResult saved = saveWorkbook(m_prompts, m_name, filename, saver);
+        m_cells.clear();
+        if (saved.path) {
             result.saved = true;
-            result.path = *saved;
+            result.path = *saved.path;
         }
+        result.lost = saved.gone;
     }
     discard();
     return result;
