@@ -1,5 +1,6 @@
 #include "readback.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,14 +8,16 @@
 
 namespace patchsheet::testing {
 
-ReadBack readBack(const std::string& path, int sheet)
+namespace {
+
+ReadBack run(const QStringList& arguments)
 {
     ReadBack result;
     QProcess python;
     // Debian's Python, which has python3-openpyxl.
     python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(PATCHSHEET_SOURCE_DIR "/tests/support/readback.py"),
-                  QString::fromStdString(path), QString::number(sheet)});
+                 QStringList{QStringLiteral(PATCHSHEET_SOURCE_DIR "/tests/support/readback.py")} +
+                     arguments);
     if (!python.waitForFinished(300'000) || python.exitCode() != 0) {
         result.error = python.readAllStandardError().toStdString();
         if (result.error.empty())
@@ -32,6 +35,25 @@ ReadBack readBack(const std::string& path, int sheet)
     result.allText = json.value(QStringLiteral("all_text")).toBool();
     result.ok = true;
     return result;
+}
+
+} // namespace
+
+ReadBack readBack(const std::string& path, int sheet)
+{
+    return run({QString::fromStdString(path), QString::number(sheet)});
+}
+
+ReadBack officeReadBack(const std::string& path)
+{
+    return run({QStringLiteral("--libreoffice"), QString::fromStdString(path)});
+}
+
+std::string officeUnavailable()
+{
+    return QFile::exists(QStringLiteral("/usr/lib/libreoffice/program/soffice"))
+               ? std::string()
+               : std::string("LibreOffice is not installed");
 }
 
 } // namespace patchsheet::testing

@@ -20,4 +20,11 @@ struct ReadBack {
 // The sheet at `sheet` (counted from 0) of the workbook at `path`.
 ReadBack readBack(const std::string& path, int sheet = 0);
 
+// The first sheet of the workbook at `path` as LibreOffice holds it, opened
+// headless and saved as CSV; `sheets` stays empty.
+ReadBack officeReadBack(const std::string& path);
+
+// Why LibreOffice cannot read files back here, or empty when it can.
+std::string officeUnavailable();
+
 } // namespace patchsheet::testing

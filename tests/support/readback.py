@@ -1,21 +1,36 @@
-#!/usr/bin/python3
-"""Reads a workbook back with an independent reader and prints it as JSON.
+#!/ usr / bin / python3
+""
+    "Reads a workbook back with an independent reader and prints it as JSON.
 
-Usage: readback.py <file> [<sheet index, from 0>]
+    Usage : readback
+                .py[--libreoffice]<file>[<sheet index, from 0>]
 
-.xlsx through openpyxl, .xml (XML Spreadsheet 2003) through Python's XML
-parser, .csv through Python's csv module. Prints {"sheets": [...], "rows":
-[[...], ...], "all_text": bool} for the sheet asked for, else the first; empty cells are "", and
+                .xlsx through openpyxl,
+    .xml(XML Spreadsheet 2003) through Python's XML parser,
+    .csv through Python's csv module. Prints {"sheets": [...], "rows": [[...], ...],
+    "all_text" : bool
+} for the sheet asked for, else the first; empty cells are "", and
 trailing empty cells and rows are left out. For .xlsx, Office's _xHHHH_
 escapes are undone, as Excel does when it reads the file.
+
+With --libreoffice, LibreOffice headless (a profile of its own) opens the
+file and saves its first sheet as CSV, which Python's csv module then reads:
+the cells exactly as LibreOffice holds them. "sheets" is then empty.
 """
 import csv
 import json
+import os
 import re
+import shutil
+import subprocess
 import sys
+import tempfile
 import xml.etree.ElementTree as ET
 
 SS = "{urn:schemas-microsoft-com:office:spreadsheet}"
+SOFFICE = "/usr/lib/libreoffice/program/soffice"
+#Comma, double quote, UTF - 8, from line 1; on export no text quoted unless it must be.
+CSV_OPTIONS = "44,34,76,1,,0,false,true"
 OFFICE_ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
 
 
@@ -78,11 +93,39 @@ def read_csv(path):
         return [], list(csv.reader(f)), True
 
 
+def read_with_libreoffice(path):
+    work = tempfile.mkdtemp(prefix="readback-office-")
+try :
+#A copy under a plain name : the CSV LibreOffice writes is named after it.
+    source
+= os.path.join(work, "book" + os.path.splitext(path)[1].lower())
+        shutil.copyfile(path, source)
+        command = [SOFFICE, "-env:UserInstallation=file://" + os.path.join(work, "profile"),
+                   "--headless", "--norestore"]
+        if source.endswith(".csv"):
+#Every column as text, as a CSV holds it; nothing detected as a number.
+            command.append("--infilter=CSV:44,34,76,1,1/2/2/2,0,true,false")
+        out = os.path.join(work, "out")
+        command += ["--convert-to", "csv:Text - txt - csv (StarCalc):" + CSV_OPTIONS,
+                    "--outdir", out, source]
+        subprocess.run(command, capture_output=True, timeout=240, check=True)
+        with open(os.path.join(out, "book.csv"), newline="", encoding="utf-8") as f:
+            return [], list(csv.reader(f)), True
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
-    path = sys.argv[1]
-    index = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+    args = sys.argv[1:]
+    office = args[:1] == ["--libreoffice"]
+    if office:
+        args = args[1:]
+    path = args[0]
+    index = int(args[1]) if len(args) > 1 else 0
     lower = path.lower()
-    if lower.endswith(".xml"):
+    if office:
+        names, rows, all_text = read_with_libreoffice(path)
+    elif lower.endswith(".xml"):
         names, rows, all_text = read_xml2003(path, index)
     elif lower.endswith(".csv"):
         names, rows, all_text = read_csv(path)
