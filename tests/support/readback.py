@@ -1,15 +1,11 @@
-#!/ usr / bin / python3
-""
-    "Reads a workbook back with an independent reader and prints it as JSON.
+#!/usr/bin/python3
+"""Reads a workbook back with an independent reader and prints it as JSON.
 
-    Usage : readback
-                .py[--libreoffice]<file>[<sheet index, from 0>]
+Usage: readback.py [--libreoffice] <file> [<sheet index, from 0>]
 
-                .xlsx through openpyxl,
-    .xml(XML Spreadsheet 2003) through Python's XML parser,
-    .csv through Python's csv module. Prints {"sheets": [...], "rows": [[...], ...],
-    "all_text" : bool
-} for the sheet asked for, else the first; empty cells are "", and
+.xlsx through openpyxl, .xml (XML Spreadsheet 2003) through Python's XML
+parser, .csv through Python's csv module. Prints {"sheets": [...], "rows":
+[[...], ...], "all_text": bool} for the sheet asked for, else the first; empty cells are "", and
 trailing empty cells and rows are left out. For .xlsx, Office's _xHHHH_
 escapes are undone, as Excel does when it reads the file.
 
@@ -29,7 +25,7 @@ import xml.etree.ElementTree as ET
 
 SS = "{urn:schemas-microsoft-com:office:spreadsheet}"
 SOFFICE = "/usr/lib/libreoffice/program/soffice"
-#Comma, double quote, UTF - 8, from line 1; on export no text quoted unless it must be.
+# Comma, double quote, UTF-8, from line 1; on export no text quoted unless it must be.
 CSV_OPTIONS = "44,34,76,1,,0,false,true"
 OFFICE_ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
 
@@ -95,15 +91,14 @@ def read_csv(path):
 
 def read_with_libreoffice(path):
     work = tempfile.mkdtemp(prefix="readback-office-")
-try :
-#A copy under a plain name : the CSV LibreOffice writes is named after it.
-    source
-= os.path.join(work, "book" + os.path.splitext(path)[1].lower())
+    try:
+        # A copy under a plain name: the CSV LibreOffice writes is named after it.
+        source = os.path.join(work, "book" + os.path.splitext(path)[1].lower())
         shutil.copyfile(path, source)
         command = [SOFFICE, "-env:UserInstallation=file://" + os.path.join(work, "profile"),
                    "--headless", "--norestore"]
         if source.endswith(".csv"):
-#Every column as text, as a CSV holds it; nothing detected as a number.
+            # Every column as text, as a CSV holds it; nothing detected as a number.
             command.append("--infilter=CSV:44,34,76,1,1/2/2/2,0,true,false")
         out = os.path.join(work, "out")
         command += ["--convert-to", "csv:Text - txt - csv (StarCalc):" + CSV_OPTIONS,
