@@ -208,14 +208,17 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     progress("writing");
     const Workbook book = sheetsForEntries(reduction.entries, options.trim);
     reduction.entries = {};
-    const FileFormat format = formatOf(options);
-    const bool written = toStandardOutput ? writeToStandardOutput(book, error)
-                                          : writeBesideAndMove(
-                                                job.target, options.replace, newFileMode,
-                                                [&](const std::string& path, std::string& why) {
-                                                    return writeWorkbook(book, path, format, why);
-                                                },
-                                                error);
+    const FileFormat format = toStandardOutput ? FileFormat::Csv : formatOf(options);
+    // Mended as the window's save mends them once the user agrees, and told.
+    const std::vector<std::string> mended = cellsToMend(book, format);
+    const bool written =
+        toStandardOutput ? writeToStandardOutput(book, error)
+                         : writeBesideAndMove(
+                               job.target, options.replace, newFileMode,
+                               [&](const std::string& path, std::string& why) {
+                                   return writeWorkbook(book, path, format, why, !mended.empty());
+                               },
+                               error);
     if (!written)
         return fail(error);
 
@@ -226,6 +229,7 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
                       (toStandardOutput ? std::string("standard output") : job.target);
     outcome.findings = std::move(reduction.findings);
     outcome.findings.insert(outcome.findings.end(), book.findings.begin(), book.findings.end());
+    outcome.findings.insert(outcome.findings.end(), mended.begin(), mended.end());
     return outcome;
 }
 

@@ -1,6 +1,7 @@
 #include "pipeline.h"
 
 #include "automation.h"
+#include "cellcheck.h"
 #include "reducer.h"
 #include "sheetwriter.h"
 
@@ -164,14 +165,40 @@ Workbook sheetsForEntries(const EntryList& entries, bool trim)
     return book;
 }
 
-bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
-                   std::string& error)
+namespace {
+
+std::vector<sheetfile::NamedSheet> namedSheets(const Workbook& book)
 {
     std::vector<sheetfile::NamedSheet> sheets;
     sheets.reserve(book.sheets.size());
     for (const Sheet& sheet : book.sheets)
         sheets.push_back({sheet.name, sheet.cells});
-    return sheetfile::writeWorkbookFile(sheets, path, format, error);
+    return sheets;
+}
+
+} // namespace
+
+bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
+                   std::string& error, bool mend)
+{
+    sheetfile::WriteOptions options;
+    options.cutLongCells = mend;
+    return sheetfile::writeWorkbookFile(namedSheets(book), path, format, error, options);
+}
+
+std::vector<std::string> cellsToMend(const Workbook& book, FileFormat format)
+{
+    const sheetfile::CellFindings findings = sheetfile::checkCells(namedSheets(book), format);
+    std::vector<std::string> lines;
+    if (findings.empty())
+        return lines;
+    const std::string text = sheetfile::describeFindings(findings, format, true);
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        lines.emplace_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return lines;
 }
 
 } // namespace patchsheet::convert

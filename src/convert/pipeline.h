@@ -57,8 +57,13 @@ struct Workbook {
 Workbook sheetsForEntries(const EntryList& entries, bool trim);
 
 // Writes the workbook to the new file `path` in `format`; false with the
-// writer's reason when it cannot be written completely.
+// writer's reason when it cannot be written completely. `mend`: cells the
+// format cannot hold are written as the window's save mends them.
 bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
-                   std::string& error);
+                   std::string& error, bool mend = false);
+
+// What `format` cannot hold of the workbook's cells, in the words the window's
+// save uses once it has mended them, one line each; empty when every cell fits.
+std::vector<std::string> cellsToMend(const Workbook& book, FileFormat format);
 
 } // namespace patchsheet::convert

@@ -130,13 +130,14 @@ CellFindings checkCells(std::span<const NamedSheet> sheets, FileFormat format)
     return findings;
 }
 
-std::string describeFindings(const CellFindings& findings, FileFormat format)
+std::string describeFindings(const CellFindings& findings, FileFormat format, bool mended)
 {
     std::string out;
     if (findings.tooLong > 0) {
         out += cellsHold(findings, CellTrouble::TooLong, findings.tooLong) +
                "more than the 32,767 characters a cell of " + formatName(format) +
-               " can hold; they would be cut after the 32,767th.";
+               (mended ? " can hold; they were cut after the 32,767th."
+                       : " can hold; they would be cut after the 32,767th.");
     }
     if (findings.noSuchCharacter > 0) {
         if (!out.empty())
@@ -145,7 +146,8 @@ std::string describeFindings(const CellFindings& findings, FileFormat format)
                (format == FileFormat::Xml2003
                     ? "control characters, U+FFFE or U+FFFF, which XML cannot hold"
                     : "U+FFFE or U+FFFF, which XML cannot hold") +
-               "; each would be written as the replacement character U+FFFD.";
+               (mended ? "; each was written as the replacement character U+FFFD."
+                       : "; each would be written as the replacement character U+FFFD.");
     }
     return out;
 }

@@ -45,9 +45,9 @@ inline constexpr std::size_t kListedCells = 36;
 // - .csv holds every text.
 CellFindings checkCells(std::span<const NamedSheet> sheets, FileFormat format);
 
-// The findings in words: one sentence per trouble, naming the cells and
-// saying how they would be mended.
-std::string describeFindings(const CellFindings& findings, FileFormat format);
+// The findings in words: one line per trouble, naming the cells and saying
+// how they would be mended, or, once `mended`, how they were.
+std::string describeFindings(const CellFindings& findings, FileFormat format, bool mended = false);
 
 // The text's length in UTF-16 units: two for a character past U+FFFF.
 std::size_t utf16Length(std::string_view text);
