@@ -6,44 +6,22 @@
 namespace patchsheet::sheetfile {
 namespace {
 
-// The code point of the well-formed UTF-8 sequence of `n` bytes at s[i].
-char32_t codePoint(std::string_view s, std::size_t i, std::size_t n)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (n == 1)
-        return b0;
-    char32_t c = b0 & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k)
-        c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return c;
-}
-
-bool holdsCharacter(FileFormat format, char32_t c)
-{
-    switch (format) {
-    case FileFormat::Csv:
-        return true;
-    case FileFormat::Xml2003:
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
-            return false;
-        break;
-    case FileFormat::Xlsx:
-        break; // control characters go as Office's _xHHHH_ escape
-    }
-    return c != 0xFFFE && c != 0xFFFF;
-}
-
+// Byte by byte, as this runs over every cell of every save: in UTF-8,
+// U+FFFE and U+FFFF are EF BF BE and EF BF BF, and a control character is
+// its own byte. (Bytes that are not UTF-8 cannot come from a value; every
+// writer gives U+FFFD for them.)
 bool holdsEveryCharacter(std::string_view text, FileFormat format)
 {
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = sequenceLength(text, i);
-        if (n == 0) {
-            ++i; // not UTF-8: every writer gives U+FFFD, which cannot come from a value
-            continue;
-        }
-        if (!holdsCharacter(format, codePoint(text, i, n)))
+    if (format == FileFormat::Csv)
+        return true;
+    const bool xml2003 = format == FileFormat::Xml2003; // .xlsx escapes control characters
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 && xml2003 && b != '\t' && b != '\n' && b != '\r')
             return false;
-        i += n;
+        if (b == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+            (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'))
+            return false;
     }
     return true;
 }
@@ -117,12 +95,14 @@ CellFindings checkCells(std::span<const NamedSheet> sheets, FileFormat format)
             // Only a text this long in bytes can pass the limit in UTF-16 units.
             if (format == FileFormat::Xlsx && text.size() > kXlsxCellCharacters &&
                 utf16Length(text) > kXlsxCellCharacters) {
-                if (++findings.tooLong, listedTooLong++ < kListedCells)
+                if (listedTooLong++ < kListedCells)
                     findings.listed.push_back({name, row, column, CellTrouble::TooLong});
+                ++findings.tooLong;
             }
             if (!holdsEveryCharacter(text, format)) {
-                if (++findings.noSuchCharacter, listedCharacters++ < kListedCells)
+                if (listedCharacters++ < kListedCells)
                     findings.listed.push_back({name, row, column, CellTrouble::NoSuchCharacter});
+                ++findings.noSuchCharacter;
             }
             return true;
         });

@@ -451,6 +451,7 @@ TEST_P(ApplicationTest, flowLoadExportCloseReplacesTheListingAfterYes)
 
     EXPECT_EQ(asked(), std::vector<std::string>{replaceQuestion("listing.xml")});
     expectRows(path, listing.rows);
+    EXPECT_TRUE(window.everythingSaved());
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -473,6 +474,7 @@ TEST_P(ApplicationTest, flowNoThenCancelInSaveAsLeavesTheListingUntouched)
     EXPECT_EQ(asked(),
               (std::vector<std::string>{replaceQuestion("listing.xml"), "saveas $D/listing.xml"}));
     EXPECT_EQ(contentOf(path), listing.text);
+    EXPECT_FALSE(window.everythingSaved()) << "the program then ends with status 1";
     EXPECT_EQ(namesUnder(m_root), (std::vector<std::string>{"home", "listing.xml"}));
     expectQuit();
 }
