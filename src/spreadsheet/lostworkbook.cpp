@@ -55,6 +55,7 @@ bool offerToSaveLostWorkbook(Prompts& prompts, const std::string& bookName,
         return true;
     const std::vector<SheetCells> taken = cellsOf(entries);
     std::vector<sheetfile::NamedSheet> sheets;
+    sheets.reserve(taken.size());
     for (const SheetCells& sheet : taken)
         sheets.push_back({sheet.name, sheet.cells});
     WorkbookSaver saver;

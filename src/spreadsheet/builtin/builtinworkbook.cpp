@@ -30,6 +30,7 @@ std::optional<std::string> BuiltinWorkbook::save(const std::string& filename)
     // The cells as they are at the save: the window shows them read-only, so
     // nothing changes them between the check and the write.
     std::vector<sheetfile::NamedSheet> sheets;
+    sheets.reserve(m_sheets.all().size());
     for (const auto& sheet : m_sheets.all())
         sheets.push_back({sheet->name(), sheet->cells()});
     WorkbookSaver saver;

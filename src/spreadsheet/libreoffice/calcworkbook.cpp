@@ -188,6 +188,7 @@ bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat
         return false;
     }
     std::vector<sheetfile::NamedSheet> sheets;
+    sheets.reserve(m_cells.size());
     for (const SheetCells& sheet : m_cells)
         sheets.push_back({sheet.name, sheet.cells});
     sheetfile::WriteOptions options;
@@ -236,9 +237,11 @@ CloseResult CalcWorkbook::Close(bool saveChanges, const std::string& filename)
         // The same check as the built-in application's, on Calc's cells as they are now.
         saver.check = [this](FileFormat format) {
             std::vector<sheetfile::NamedSheet> sheets;
-            if (takeCells())
+            if (takeCells()) {
+                sheets.reserve(m_cells.size());
                 for (const SheetCells& sheet : m_cells)
                     sheets.push_back({sheet.name, sheet.cells});
+            }
             return sheetfile::checkCells(sheets, format);
         };
         saver.write = [this](const std::string& path, FileFormat format, bool mend,
