@@ -178,11 +178,11 @@ bool CalcWorkbook::takeCells()
 bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat format, bool mend,
                                              std::string& error)
 {
-    // Calc's own XML 2003 filter drops tabs and miscounts runs of blanks, its
+    // Calc's own XML 2003 filter drops tabs and miscounts runs of blanks, and its
     // CSV filter neither marks UTF-8 nor keeps formula-like text from being run
-    // as a formula, and its .xlsx filter cuts a long cell without a word, so
-    // the cells Calc holds are written by the writer the built-in application
-    // uses: the same name gives the same file.
+    // as a formula, so the cells Calc holds are written by the writer the
+    // built-in application uses: the same name gives the same file. So are
+    // cells to mend, which Calc's .xlsx filter would cut its own way, unasked.
     if (m_cells.empty()) {
         error = "LibreOffice Calc stopped while it was handing over the cells";
         return false;
