@@ -115,9 +115,10 @@ std::string describeFindings(const CellFindings& findings, FileFormat format, bo
     std::string out;
     if (findings.tooLong > 0) {
         out += cellsHold(findings, CellTrouble::TooLong, findings.tooLong) +
-               "more than the 32,767 characters a cell of " + formatName(format) +
-               (mended ? " can hold; they were cut after the 32,767th."
-                       : " can hold; they would be cut after the 32,767th.");
+               "more than the 32,767 characters a cell of " + formatName(format) + " can hold; " +
+               (findings.tooLong == 1 ? (mended ? "it was" : "it would be")
+                                      : (mended ? "they were" : "they would be")) +
+               " cut after the 32,767th.";
     }
     if (findings.noSuchCharacter > 0) {
         if (!out.empty())

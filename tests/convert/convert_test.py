@@ -234,7 +234,7 @@ class ConverterTest(unittest.TestCase):
         for case, args, name, said, rows in [
             ("too long for .xlsx: cut at 32,767 characters", [], "long.xml",
              ["Cell A1 holds more than the 32,767 characters a cell of an .xlsx file can hold; "
-              "they were cut after the 32,767th."],
+              "it was cut after the 32,767th."],
              [["x" * 32767, "MS-01 "]]),
             ("a control character in .xml, a noncharacter anywhere but .csv", ["-f", "xml"],
              "bell.xml",

@@ -110,7 +110,7 @@ TEST(CellCheck, nominalTheFirstFewDozenAreNamedThenCounted)
     const CellFindings xlsx = checkCells(std::span(sheets).subspan(1), FileFormat::Xlsx);
     EXPECT_EQ(describeFindings(xlsx, FileFormat::Xlsx),
               "Cell A3 holds more than the 32,767 characters a cell of an .xlsx file can hold; "
-              "they would be cut after the 32,767th.\n"
+              "it would be cut after the 32,767th.\n"
               "Cell B5 holds U+FFFE or U+FFFF, which XML cannot hold; each would be written as "
               "the replacement character U+FFFD.");
 }

@@ -399,7 +399,7 @@ struct MendCase {
 const std::string kLong(40'000, 'L');
 const std::string kXlsxQuestion =
     "yesno Not every cell can be saved as it is in \"book.xlsx\":\nCell B2 holds more than the "
-    "32,767 characters a cell of an .xlsx file can hold; they would be cut after the 32,767th."
+    "32,767 characters a cell of an .xlsx file can hold; it would be cut after the 32,767th."
     "\n\nDo you want to save it with these cells changed so? Choose No to pick another name or "
     "format in Save As: a .csv file holds every value.";
 
