@@ -94,6 +94,7 @@ TEST(CellCheck, nominalTheFirstFewDozenAreNamedThenCounted)
     for (std::int64_t row = 1; row <= 40; ++row)
         first.set(row, 2, "x\x01");
     second.set(3, 1, std::string(32'768, 'a'));
+    second.set(4, 1, std::string(40'000, 'b'));
     second.set(5, 2, "\xEF\xBF\xBF");
     const NamedSheet sheets[] = {{"Sheet1", first}, {"Sheet2", second}};
 
@@ -109,8 +110,8 @@ TEST(CellCheck, nominalTheFirstFewDozenAreNamedThenCounted)
 
     const CellFindings xlsx = checkCells(std::span(sheets).subspan(1), FileFormat::Xlsx);
     EXPECT_EQ(describeFindings(xlsx, FileFormat::Xlsx),
-              "Cell A3 holds more than the 32,767 characters a cell of an .xlsx file can hold; "
-              "it would be cut after the 32,767th.\n"
+              "Cells A3 and A4 hold more than the 32,767 characters a cell of an .xlsx file can "
+              "hold; they would be cut after the 32,767th.\n"
               "Cell B5 holds U+FFFE or U+FFFF, which XML cannot hold; each would be written as "
               "the replacement character U+FFFD.");
 }
