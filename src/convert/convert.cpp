@@ -208,7 +208,9 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     progress("writing");
     const Workbook book = sheetsForEntries(reduction.entries, options.trim);
     reduction.entries = {};
-    const FileFormat format = formatOf(options);
+    const FileFormat format = toStandardOutput ? FileFormat::Csv : formatOf(options);
+    // Mended as the window's save mends them once the user agrees, and told.
+    const std::vector<std::string> mended = cellsToMend(book, format);
     if (toStandardOutput) {
         if (!writeToStandardOutput(book, error))
             return fail(error);
@@ -219,7 +221,7 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
         const sheetfile::ReplaceResult result = sheetfile::writeBesideAndRename(
             destination,
             [&](const std::string& path, std::string& why) {
-                return writeWorkbook(book, path, format, why);
+                return writeWorkbook(book, path, format, why, !mended.empty());
             },
             error, {.mayReplace = options.replace, .newFileMode = newFileMode});
         if (result == sheetfile::ReplaceResult::TargetExists)
@@ -238,6 +240,7 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
                       std::to_string(book.rows) + (book.rows == 1 ? " row" : " rows") + sheets +
                       " → " + (toStandardOutput ? std::string("standard output") : job.target);
     outcome.findings = std::move(reduction.findings);
+    outcome.findings.insert(outcome.findings.end(), mended.begin(), mended.end());
     return outcome;
 }
 

@@ -177,7 +177,8 @@ Exit status:
   1  some listing could not be converted (the others still were)
   2  the command line was wrong
   3  every listing was converted, but something was off in some of them
-     (an element left out, bytes read as Windows-1252, no patch element);
+     (an element left out, bytes read as Windows-1252, no patch element,
+     a cell the format cannot hold, mended as the window's save mends it);
      the lines on standard error say what
 )";
 }

@@ -1,7 +1,8 @@
 #include "pipeline.h"
 
 #include "automation.h"
-#include "export.h"
+#include "cellcheck.h"
+#include "entrysheets.h"
 #include "reducer.h"
 #include "sheetwriter.h"
 
@@ -62,15 +63,6 @@ bool readAll(int fd, std::string& bytes, std::string& error)
         error = std::string("it cannot be read (") + std::strerror(errno) + ")";
         return false;
     }
-}
-
-std::string_view trimmed(std::string_view s)
-{
-    constexpr std::string_view kBlanks = " \t\r\n";
-    const auto first = s.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos)
-        return {};
-    return s.substr(first, s.find_last_not_of(kBlanks) - first + 1);
 }
 
 } // namespace
@@ -141,33 +133,37 @@ Reduction reduceListing(const ListingText& listing)
 
 Workbook sheetsForEntries(const EntryList& entries, bool trim, std::int64_t rowsPerSheet)
 {
-    static_assert(kRowsPerSheet == spreadsheet::Worksheet::kMaxRows);
     Workbook book;
-    const auto perSheet =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(rowsPerSheet, 1, kRowsPerSheet));
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i % perSheet == 0)
-            book.sheets.emplace_back().name = spreadsheet::sheetNameFor(i, rowsPerSheet);
-        sheetfile::CellStore& cells = book.sheets.back().cells;
-        const Entry entry = entries[i];
-        const auto row = static_cast<std::int64_t>(i % perSheet) + 1;
-        cells.set(row, 1, trim ? trimmed(entry.left) : entry.left);
-        cells.set(row, 2, trim ? trimmed(entry.right) : entry.right);
-    }
-    if (book.sheets.empty())
-        book.sheets.emplace_back().name = "Sheet1";
+    book.sheets = spreadsheet::sheetsOfEntries(entries, rowsPerSheet, trim);
     book.rows = entries.size();
     return book;
 }
 
+namespace {} // namespace
+
 bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
-                   std::string& error)
+                   std::string& error, bool mend)
 {
-    std::vector<sheetfile::NamedSheet> sheets;
-    sheets.reserve(book.sheets.size());
-    for (const Sheet& sheet : book.sheets)
-        sheets.push_back({sheet.name, sheet.cells});
-    return sheetfile::writeWorkbookFile(sheets, path, format, error);
+    sheetfile::WriteOptions options;
+    options.cutLongCells = mend;
+    return sheetfile::writeWorkbookFile(spreadsheet::namedSheets(book.sheets), path, format, error,
+                                        options);
+}
+
+std::vector<std::string> cellsToMend(const Workbook& book, FileFormat format)
+{
+    const sheetfile::CellFindings findings =
+        sheetfile::checkCells(spreadsheet::namedSheets(book.sheets), format);
+    std::vector<std::string> lines;
+    if (findings.empty())
+        return lines;
+    const std::string text = sheetfile::describeFindings(findings, format, true);
+    for (std::string_view rest = text; !rest.empty();) {
+        const std::size_t end = rest.find('\n');
+        lines.emplace_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return lines;
 }
 
 } // namespace patchsheet::convert

@@ -5,8 +5,10 @@
 //   path or bytes -> decoded text -> entries and findings -> sheets of cells -> file
 // exactly as the window's LoadText, Parse, Export and save take it.
 
+#include "automation.h"
 #include "cellstore.h"
 #include "entrylist.h"
+#include "entrysheets.h"
 #include "fileformat.h"
 #include "module1.h"
 #include "parsereport.h"
@@ -21,7 +23,7 @@ namespace patchsheet::convert {
 using sheetfile::FileFormat;
 
 // A sheet's last row, where Export goes on in the next sheet.
-inline constexpr std::int64_t kRowsPerSheet = 1'048'576;
+inline constexpr std::int64_t kRowsPerSheet = spreadsheet::Worksheet::kMaxRows;
 
 // A listing's text as LoadText would hold it.
 struct ListingText {
@@ -44,10 +46,7 @@ struct Reduction {
 // Reduces the text as Parse does.
 Reduction reduceListing(const ListingText& listing);
 
-struct Sheet {
-    std::string name;
-    sheetfile::CellStore cells;
-};
+using Sheet = spreadsheet::EntrySheet;
 
 // The workbook's sheets, as Export fills them.
 struct Workbook {
@@ -63,8 +62,13 @@ Workbook sheetsForEntries(const EntryList& entries, bool trim,
                           std::int64_t rowsPerSheet = kRowsPerSheet);
 
 // Writes the workbook to the new file `path` in `format`; false with the
-// writer's reason when it cannot be written completely.
+// writer's reason when it cannot be written completely. `mend`: cells the
+// format cannot hold are written as the window's save mends them.
 bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
-                   std::string& error);
+                   std::string& error, bool mend = false);
+
+// What `format` cannot hold of the workbook's cells, in the words the window's
+// save uses once it has mended them, one line each; empty when every cell fits.
+std::vector<std::string> cellsToMend(const Workbook& book, FileFormat format);
 
 } // namespace patchsheet::convert

@@ -21,8 +21,8 @@ bool writeXlsx(std::span<const NamedSheet> sheets, const std::string& path, std:
         bound += extents.back().xmlBound;
     }
     if (bound < options.packageLimit)
-        return writeXlsxPackage(sheets, extents, path, error);
-    return writeXlsxThroughLibrary(sheets, path, error);
+        return writeXlsxPackage(sheets, extents, path, options.cutLongCells, error);
+    return writeXlsxThroughLibrary(sheets, path, options.cutLongCells, error);
 }
 
 } // namespace
@@ -46,10 +46,10 @@ bool writeWorkbookFile(std::span<const NamedSheet> sheets, const std::string& pa
 }
 
 bool writeSheetFile(const CellStore& cells, std::string_view sheetName, const std::string& path,
-                    FileFormat format, std::string& error)
+                    FileFormat format, std::string& error, const WriteOptions& options)
 {
     const NamedSheet sheets[] = {{sheetName, cells}};
-    return writeWorkbookFile(sheets, path, format, error);
+    return writeWorkbookFile(sheets, path, format, error, options);
 }
 
 } // namespace patchsheet::sheetfile

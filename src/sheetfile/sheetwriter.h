@@ -24,6 +24,9 @@ struct WriteOptions {
     // An .xlsx whose sheet XML may come to more bytes than this is written
     // through libxlsxwriter, which writes packages past a plain zip's 4 GiB.
     std::uint64_t packageLimit = kPackageLimit;
+    // An .xlsx cell over 32,767 UTF-16 units is cut there instead of failing
+    // the write: only once the user has agreed to it (see cellcheck.h).
+    bool cutLongCells = false;
 };
 
 // Writes a workbook of `sheets`, in order, to the new file `path` in
@@ -31,12 +34,15 @@ struct WriteOptions {
 // `error` when the file cannot be written completely.
 //
 // What each format cannot hold as it is:
-// - .xlsx: a cell holds at most 32,767 characters; a longer one fails the
-//   write with a reason naming the cell, so the user can pick .xml or .csv.
+// - .xlsx: a cell holds at most 32,767 characters, counted in UTF-16 units
+//   as Excel and Calc count them; a longer one fails the write with a reason
+//   naming the cell, or is cut there with options.cutLongCells.
 //   Control characters and CR are written as Office's _xHHHH_ escape, and a
 //   literal "_xHHHH_" in a text as "_x005F_xHHHH_", so Excel reads the text back.
 // - .xml (XML Spreadsheet 2003): control characters other than tab, line feed
-//   and carriage return, which XML 1.0 cannot hold, as _xHHHH_.
+//   and carriage return, which XML 1.0 cannot hold in any spelling, as U+FFFD.
+// - .xlsx and .xml: U+FFFE and U+FFFF, which are no XML characters, as U+FFFD.
+// checkCells (cellcheck.h) finds the cells these rules change before a save.
 // - .csv: the rows of every sheet, one sheet after the other, as the format
 //   has no sheets. UTF-8 with a byte order mark (so Excel reads it as UTF-8),
 //   CRLF line ends, RFC 4180 quoting. A text that starts with "=",
@@ -48,6 +54,6 @@ bool writeWorkbookFile(std::span<const NamedSheet> sheets, const std::string& pa
 
 // A workbook of the one sheet `sheetName` holding `cells`.
 bool writeSheetFile(const CellStore& cells, std::string_view sheetName, const std::string& path,
-                    FileFormat format, std::string& error);
+                    FileFormat format, std::string& error, const WriteOptions& options = {});
 
 } // namespace patchsheet::sheetfile

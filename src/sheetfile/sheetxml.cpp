@@ -1,5 +1,6 @@
 #include "sheetxml.h"
 
+#include "cellcheck.h"
 #include "cellname.h"
 #include "textcodec.h"
 #include "xlsxparts.h"
@@ -66,6 +67,16 @@ SheetExtent extentOf(const CellStore& cells)
     return e;
 }
 
+bool fitXlsxCell(std::string_view& text, bool cut)
+{
+    // Excel and Calc count a cell in UTF-16 units; a text this short in bytes fits.
+    if (text.size() <= kXlsxCellCharacters || utf16Length(text) <= kXlsxCellCharacters)
+        return true;
+    if (cut)
+        text = text.substr(0, utf16Prefix(text, kXlsxCellCharacters));
+    return cut;
+}
+
 const char* xlsxText(std::string_view text, std::string& out)
 {
     out.clear();
@@ -86,8 +97,9 @@ const char* xlsxText(std::string_view text, std::string& out)
     return out.c_str();
 }
 
-SheetXml::SheetXml(const CellStore& cells, const SheetExtent& extent, bool selected)
-    : m_cells(cells)
+SheetXml::SheetXml(const CellStore& cells, const SheetExtent& extent, bool selected,
+                   bool cutLongCells)
+    : m_cells(cells), m_cutLongCells(cutLongCells)
 {
     m_head.append(kXmlHead).append("<worksheet xmlns=\"").append(kMainNamespace);
     m_head.append("\" xmlns:r=\"").append(kRelationshipsNamespace).append("\"><dimension ref=\"");
@@ -116,12 +128,12 @@ bool SheetXml::next(std::string& out, std::string& error)
         bool any = false;
         const bool whole = m_cells.forEachCell(
             m_row, m_row, [&](std::int64_t row, std::int64_t column, std::string_view text) {
-                xlsxText(text, m_prepared);
-                const std::string_view prepared = m_prepared;
-                if (utf8Length(prepared) > kXlsxCellCharacters) {
+                if (!fitXlsxCell(text, m_cutLongCells)) {
                     error = tooLongForXlsx(row, column);
                     return false;
                 }
+                xlsxText(text, m_prepared);
+                const std::string_view prepared = m_prepared;
                 if (!any)
                     out += "<row r=\"" + std::to_string(row) + "\">";
                 any = true;

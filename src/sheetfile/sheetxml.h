@@ -18,6 +18,10 @@ struct SheetExtent {
 
 SheetExtent extentOf(const CellStore& cells);
 
+// The cell's text as an .xlsx cell holds it: `text`, or false when it is
+// longer than a cell holds; with `cut`, then its first 32,767 UTF-16 units.
+bool fitXlsxCell(std::string_view& text, bool cut);
+
 // The text as libxlsxwriter takes it, in `out`: NUL-terminated UTF-8. The
 // library escapes control characters itself; NUL would end its string early,
 // so it and a literal escape-like run are escaped here.
@@ -27,7 +31,9 @@ const char* xlsxText(std::string_view text, std::string& out);
 class SheetXml {
 public:
     // `selected`: the sheet whose tab is shown when the workbook opens.
-    SheetXml(const CellStore& cells, const SheetExtent& extent, bool selected);
+    // `cutLongCells`: a cell over the limit is cut there rather than failing the sheet.
+    SheetXml(const CellStore& cells, const SheetExtent& extent, bool selected,
+             bool cutLongCells = false);
 
     bool done() const { return m_done; }
 
@@ -41,6 +47,7 @@ private:
     std::string m_escaped;
     std::int64_t m_row = 1;
     bool m_empty = false;
+    bool m_cutLongCells = false;
     bool m_done = false;
 };
 

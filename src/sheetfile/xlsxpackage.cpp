@@ -13,10 +13,10 @@ namespace {
 
 // Writes one sheet's part, its XML deflated a batch of blocks at a time.
 bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& sheet,
-                    const SheetExtent& extent, std::string& error)
+                    const SheetExtent& extent, bool cutLongCells, std::string& error)
 {
     zip.beginPart(sheetPartName(number));
-    SheetXml xml(sheet.cells, extent, number == 1);
+    SheetXml xml(sheet.cells, extent, number == 1, cutLongCells);
     std::vector<DeflateBlock> batch(deflateThreads());
     std::string window; // the last 32 KB of sheet XML deflated so far
     uLong crc = crc32_z(0, nullptr, 0);
@@ -50,7 +50,7 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
 } // namespace
 
 bool writeXlsxPackage(std::span<const NamedSheet> sheets, std::span<const SheetExtent> extents,
-                      const std::string& path, std::string& error)
+                      const std::string& path, bool cutLongCells, std::string& error)
 {
     OutputFile file(path);
     ZipContainer zip(file);
@@ -65,7 +65,7 @@ bool writeXlsxPackage(std::span<const NamedSheet> sheets, std::span<const SheetE
         return false;
     }
     for (std::size_t i = 0; i < sheets.size(); ++i)
-        if (!writeSheetPart(zip, i + 1, sheets[i], extents[i], error))
+        if (!writeSheetPart(zip, i + 1, sheets[i], extents[i], cutLongCells, error))
             return false;
     if (!zip.finish()) {
         error = "the workbook grew past the 4 GB a plain .xlsx package can hold";

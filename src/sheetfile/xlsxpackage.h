@@ -13,8 +13,9 @@ namespace patchsheet::sheetfile {
 // process may use. A million rows took 5.6 s through libxlsxwriter, which
 // deflates on one core, and 2.3 s this way on two cores. Every write is
 // checked as it happens, so the file needs no reading back. `extents` holds
-// extentOf() of each sheet; their XML must fit a plain zip.
+// extentOf() of each sheet; their XML must fit a plain zip. `cutLongCells`
+// as in WriteOptions.
 bool writeXlsxPackage(std::span<const NamedSheet> sheets, std::span<const SheetExtent> extents,
-                      const std::string& path, std::string& error);
+                      const std::string& path, bool cutLongCells, std::string& error);
 
 } // namespace patchsheet::sheetfile

@@ -64,8 +64,8 @@ private:
 
 // Writes every cell of `cells` into `sheet`; counts the rows that hold one,
 // as many as the sheet must show when read back.
-bool writeCells(lxw_worksheet* sheet, const CellStore& cells, std::int64_t& writtenRows,
-                std::string& error)
+bool writeCells(lxw_worksheet* sheet, const CellStore& cells, bool cutLongCells,
+                std::int64_t& writtenRows, std::string& error)
 {
     std::string scratch;
     std::int64_t lastRow = 0;
@@ -73,13 +73,22 @@ bool writeCells(lxw_worksheet* sheet, const CellStore& cells, std::int64_t& writ
         if (row != lastRow)
             ++writtenRows;
         lastRow = row;
+        if (!fitXlsxCell(text, cutLongCells)) {
+            error = tooLongForXlsx(row, column);
+            return false;
+        }
         const lxw_error e = worksheet_write_string(sheet, static_cast<lxw_row_t>(row - 1),
                                                    static_cast<lxw_col_t>(column - 1),
                                                    xlsxText(text, scratch), nullptr);
         if (e == LXW_NO_ERROR)
             return true;
+        // The library counts the escapes it is handed (a NUL, a literal
+        // "_x0041_"), so a cell that fits may still be refused here.
         if (e == LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)
-            error = tooLongForXlsx(row, column);
+            error = "cell " + cellName(row, column) +
+                    " comes to more than 32,767 characters once its special characters are "
+                    "escaped, more than the library that writes workbooks this large takes; "
+                    "save it as .xml or .csv";
         else
             error =
                 "cell " + cellName(row, column) + " could not be written (" + lxw_strerror(e) + ")";
@@ -90,7 +99,7 @@ bool writeCells(lxw_worksheet* sheet, const CellStore& cells, std::int64_t& writ
 } // namespace
 
 bool writeXlsxThroughLibrary(std::span<const NamedSheet> sheets, const std::string& path,
-                             std::string& error)
+                             bool cutLongCells, std::string& error)
 {
     std::string tmpdir = parentFolder(path); // constant-memory row files beside the target
     const LeftoverFiles leftovers(tmpdir);
@@ -112,7 +121,7 @@ bool writeXlsxThroughLibrary(std::span<const NamedSheet> sheets, const std::stri
             error = "the sheet could not be created in the folder (" + lastErrorText() + ")";
             return false;
         }
-        if (!writeCells(sheet, named.cells, writtenRows.emplace_back(0), error)) {
+        if (!writeCells(sheet, named.cells, cutLongCells, writtenRows.emplace_back(0), error)) {
             lxw_workbook_free(book);
             leftovers.close();
             return false;

@@ -36,8 +36,10 @@ void appendXmlText(std::string& out, std::string_view text)
                 out += c;
                 break;
             default:
+                // XML 1.0 cannot hold it, not even as a reference, and no
+                // reader of this format decodes Office's _xHHHH_ escape.
                 if (u < 0x20)
-                    appendOfficeEscape(out, u); // XML 1.0 cannot hold it, not even as a reference
+                    out += kReplacement;
                 else
                     out += c;
             }

@@ -63,6 +63,7 @@ public:
 struct CloseResult {
     bool saved = false; // false: closed without saving (asked not to, or the user cancelled)
     std::string path;   // where it was saved
+    bool lost = false;  // the application went away before the workbook was saved
 };
 
 class Workbook {
@@ -76,6 +77,9 @@ public:
     // spreadsheet application.
     virtual CloseResult Close(bool saveChanges, const std::string& filename) = 0;
     virtual bool isOpen() const = 0;
+    // True when the application ended (killed, crashed) with the workbook still
+    // open in it, so its cells are gone.
+    virtual bool isLost() const { return false; }
 };
 
 class Workbooks {
@@ -94,8 +98,8 @@ public:
     virtual bool Visible() const = 0;
     virtual spreadsheet::Workbooks& Workbooks() = 0;
     // Shuts the application down, first offering to save workbooks that hold
-    // unsaved changes.
-    virtual void Quit() = 0;
+    // unsaved changes. False when one the user agreed to save was not saved.
+    virtual bool Quit() = 0;
 };
 
 inline void Cell::setValue(std::string_view text) const

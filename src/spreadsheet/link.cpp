@@ -10,16 +10,26 @@ std::shared_ptr<Application> startLink(const ApplicationFactory& create)
     return xlApp;
 }
 
-void endLink(std::shared_ptr<Application>& xlApp, std::shared_ptr<Workbook>& xlBook,
-             const std::string& filename)
+bool endLink(std::shared_ptr<Application>& xlApp, std::shared_ptr<Workbook>& xlBook,
+             const std::string& filename, const SaveLostWorkbook& saveLost)
 {
+    bool allSaved = true;
     // A workbook the user already closed in the application has nothing left to save.
-    if (xlBook && xlBook->isOpen())
-        xlBook->Close(true, filename);
+    bool lost = xlBook && !xlBook->isOpen() && xlBook->isLost();
+    if (xlBook && xlBook->isOpen()) {
+        const CloseResult result = xlBook->Close(true, filename);
+        lost = result.lost;
+        allSaved = result.saved || result.lost;
+    }
+    if (lost && saveLost)
+        allSaved = saveLost(xlBook->Name(), filename);
+    else if (lost)
+        allSaved = false;
     xlBook.reset();
-    if (xlApp)
-        xlApp->Quit();
+    if (xlApp && !xlApp->Quit())
+        allSaved = false;
     xlApp.reset();
+    return allSaved;
 }
 
 } // namespace patchsheet::spreadsheet

@@ -14,9 +14,17 @@ using ApplicationFactory = std::function<std::shared_ptr<Application>()>;
 // Link start: a new instance, kept out of sight until an export shows it.
 std::shared_ptr<Application> startLink(const ApplicationFactory& create);
 
+// What the close does when the application went away with the newest
+// workbook: saves what is left of it; false when the user agreed to save it
+// but it was not saved.
+using SaveLostWorkbook =
+    std::function<bool(const std::string& bookName, const std::string& filename)>;
+
 // Link end: the newest workbook is closed with its changes saved under
-// `filename`, the application is told to quit, and both references are cleared.
-void endLink(std::shared_ptr<Application>& xlApp, std::shared_ptr<Workbook>& xlBook,
-             const std::string& filename);
+// `filename` (or, when its application is gone, handed to `saveLost`), the
+// application is told to quit, and both references are cleared. False when a
+// workbook that was to be saved, or that the user agreed to save, was not.
+bool endLink(std::shared_ptr<Application>& xlApp, std::shared_ptr<Workbook>& xlBook,
+             const std::string& filename, const SaveLostWorkbook& saveLost = {});
 
 } // namespace patchsheet::spreadsheet

@@ -33,9 +33,29 @@ std::string proposedSavePath(std::string_view bookName)
     return (fs::path(home) / (std::string(bookName) + ".xlsx")).string();
 }
 
+std::string mendQuestion(const std::string& fileName, FileFormat format,
+                         const sheetfile::CellFindings& findings)
+{
+    return "Not every cell can be saved as it is in \"" + fileName + "\":\n" +
+           sheetfile::describeFindings(findings, format) +
+           "\n\nDo you want to save it with these cells changed so? Choose No to pick another "
+           "name or format in Save As: a .csv file holds every value.";
+}
+
 std::optional<std::string> saveWorkbook(Prompts& prompts, std::string_view bookName,
                                         const std::string& filename, const WriteWorkbook& write)
 {
+    WorkbookSaver saver;
+    saver.write = [&write](const std::string& path, FileFormat format, bool, std::string& error) {
+        return write(path, format, error);
+    };
+    return saveWorkbook(prompts, bookName, filename, saver).path;
+}
+
+SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::string& filename,
+                        const WorkbookSaver& saver)
+{
+    SaveResult result;
     const std::string saveAsTitle = "Save \"" + std::string(bookName) + "\" As";
     std::string target = filename;
     // A name picked in Save As needs no second question: that dialog asks
@@ -45,39 +65,63 @@ std::optional<std::string> saveWorkbook(Prompts& prompts, std::string_view bookN
         std::optional<std::string> picked =
             prompts.askSaveFileName(saveAsTitle, proposedSavePath(bookName));
         if (!picked || picked->empty())
-            return std::nullopt;
+            return result;
         target = *picked;
         agreed = true;
     }
+    // Save As for another name or format; false when the user cancelled.
+    auto saveAs = [&] {
+        std::optional<std::string> picked = prompts.askSaveFileName(saveAsTitle, target);
+        if (!picked || picked->empty())
+            return false;
+        target = *picked;
+        agreed = true;
+        return true;
+    };
     for (;;) {
         std::error_code ec;
         const bool isFile = fs::exists(target, ec) && !fs::is_directory(target, ec);
         if (isFile && !agreed &&
             !prompts.askYesNo(kTitle, "A file named \"" + fileNameOf(target) +
                                           "\" already exists. Do you want to replace it?")) {
-            std::optional<std::string> picked = prompts.askSaveFileName(saveAsTitle, target);
-            if (!picked || picked->empty())
-                return std::nullopt;
-            target = *picked;
-            agreed = true;
+            if (!saveAs())
+                return result;
             continue;
         }
         std::string error;
         const std::string written = sheetfile::resolveLink(target);
         const FileFormat format =
             formatForPath(written); // a link saves in the format of the file it names
+        // Checked on the cells as they are now, before anything is written.
+        bool mend = false;
+        if (saver.check) {
+            const sheetfile::CellFindings findings = saver.check(format);
+            if (!findings.empty()) {
+                if (!prompts.askYesNo(kTitle, mendQuestion(fileNameOf(target), format, findings))) {
+                    if (!saveAs())
+                        return result;
+                    continue;
+                }
+                mend = true;
+            }
+        }
         if (sheetfile::writeBesideAndRename(
                 written,
-                [&](const std::string& path, std::string& why) { return write(path, format, why); },
-                error))
-            return target;
+                [&](const std::string& path, std::string& why) {
+                    return saver.write(path, format, mend, why);
+                },
+                error)) {
+            result.path = target;
+            return result;
+        }
+        if (saver.gone && saver.gone()) {
+            result.gone = true; // Save As could not write it either
+            return result;
+        }
         prompts.message(Prompts::Icon::Stop, kTitle,
                         "The workbook could not be saved as \"" + target + "\": " + error + ".");
-        std::optional<std::string> picked = prompts.askSaveFileName(saveAsTitle, target);
-        if (!picked || picked->empty())
-            return std::nullopt;
-        target = *picked;
-        agreed = true;
+        if (!saveAs())
+            return result;
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cellcheck.h"
 #include "fileformat.h"
 #include "prompts.h"
 
@@ -18,16 +19,47 @@ using sheetfile::formatForPath;
 using WriteWorkbook =
     std::function<bool(const std::string& path, FileFormat format, std::string& error)>;
 
+// What a save needs of a workbook, beside the writer's own work.
+struct WorkbookSaver {
+    // What `format` cannot hold of the cells as they are now; empty when all fit.
+    std::function<sheetfile::CellFindings(FileFormat format)> check;
+    // Writes the workbook as WriteWorkbook does; with `mend`, the cells the
+    // check found are written mended as its findings say.
+    std::function<bool(const std::string& path, FileFormat format, bool mend, std::string& error)>
+        write;
+    // True once the workbook can no longer be written at all (its application
+    // is gone); may be empty.
+    std::function<bool()> gone;
+};
+
+struct SaveResult {
+    std::optional<std::string> path; // where it was saved; nothing when it was not
+    bool gone = false;               // not saved because the workbook is gone
+};
+
 // Saves a workbook as spreadsheet applications do, for every application alike:
 // - an empty `filename` goes straight to Save As, proposing proposedSavePath(bookName);
 // - an existing file is replaced only after the user agrees; No leads to Save As;
 // - the workbook is written beside the target and renamed over it only once
 //   complete, keeping a replaced file's permissions; a failed write tells the
 //   user why and leads to Save As;
-// - a cancel in Save As leaves the workbook unsaved.
+// - once the file and its format are chosen, and before anything is written,
+//   cells the format cannot hold are named: the user saves them mended, or
+//   picks another name or format in Save As;
+// - a cancel in Save As leaves the workbook unsaved;
+// - a workbook gone while it was being written is not offered Save As.
+SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::string& filename,
+                        const WorkbookSaver& saver);
+
+// The same for a workbook whose every cell fits every format.
 // Returns the path saved to, or nothing when the user cancelled.
 std::optional<std::string> saveWorkbook(Prompts& prompts, std::string_view bookName,
                                         const std::string& filename, const WriteWorkbook& write);
+
+// The question put when cells of the workbook cannot be saved in `format` as
+// they are in `fileName`.
+std::string mendQuestion(const std::string& fileName, FileFormat format,
+                         const sheetfile::CellFindings& findings);
 
 // Where Save As proposes to put a workbook never saved: "<home>/<bookName>.xlsx".
 std::string proposedSavePath(std::string_view bookName);

@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "export.h"
+#include "lostworkbook.h"
 #include "module1.h"
 #include "parsereport.h"
 #include "reducer.h"
@@ -85,7 +86,13 @@ void Form1::Form1_Load()
 
 void Form1::Form1_QueryUnload()
 {
-    spreadsheet::endLink(xlApp, xlBook, cdlg->FileName());
+    const bool saved = spreadsheet::endLink(
+        xlApp, xlBook, cdlg->FileName(),
+        [this](const std::string& bookName, const std::string& filename) {
+            return spreadsheet::offerToSaveLostWorkbook(m_prompts, bookName, filename, List1,
+                                                        m_exportOptions.rowsPerSheet);
+        });
+    m_everythingSaved = m_everythingSaved && saved;
 }
 
 void Form1::closeEvent(QCloseEvent* event)

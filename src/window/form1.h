@@ -11,7 +11,8 @@
 //
 // The window's creation starts the spreadsheet link (a hidden application in
 // xlApp); its close ends it: xlBook is saved under cdlg's file name and the
-// application quits.
+// application quits. Should the application have gone away with xlBook, the
+// entries in List1 are offered for saving instead.
 
 #include "entrylist.h"
 #include "export.h"
@@ -54,6 +55,9 @@ public:
     const EntryList& entries() const { return List1; }
     const std::shared_ptr<spreadsheet::Application>& application() const { return xlApp; }
     const std::shared_ptr<spreadsheet::Workbook>& workbook() const { return xlBook; }
+    // False once a close left unsaved a workbook that was to be saved, or
+    // that the user agreed to save: the program then ends with status 1.
+    bool everythingSaved() const { return m_everythingSaved; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -81,6 +85,7 @@ private:
 
     std::shared_ptr<spreadsheet::Application> xlApp;
     std::shared_ptr<spreadsheet::Workbook> xlBook;
+    bool m_everythingSaved = true;
 };
 
 } // namespace patchsheet

@@ -22,5 +22,7 @@ int main(int argc, char* argv[])
         listings.push_back(argument.toStdString());
     QMetaObject::invokeMethod(
         &window, [&window, listings] { window.openListings(listings); }, Qt::QueuedConnection);
-    return app.exec();
+    const int status = app.exec();
+    // 1 when the close left unsaved what was to be saved, so a caller can tell.
+    return status != 0 ? status : window.everythingSaved() ? 0 : 1;
 }

@@ -214,10 +214,6 @@ class ConverterTest(unittest.TestCase):
             ("a folder where the workbook goes", "taken.xml", ["--replace"],
              "taken.xml: not converted: taken.xlsx cannot be written: a folder of that name "
              "is in the way"),
-            ("a value too long for an .xlsx cell", "long.xml", [],
-             "long.xml: not converted: long.xlsx cannot be written: cell A1 holds more than the "
-             "32,767 characters an .xlsx cell can hold; save it as .xml or .csv, which hold "
-             "longer text"),
         ]:
             with self.subTest(case):
                 # An output folder that fails fails the good listing too.
@@ -230,6 +226,28 @@ class ConverterTest(unittest.TestCase):
                 if good:
                     self.assertTrue(err[1].startswith("good.xml: 5 elements, 5 rows → "), err)
                     os.remove(self.path(err[1].split("→ ")[1]))
+
+    def test_a_cell_the_format_cannot_hold_is_mended_as_the_window_would_and_told(self):
+        long_name = "x" * 40000
+        self.write("long.xml", listing([(long_name, "MS-01")]))
+        self.write("bell.xml", listing([("bell\x07", "MS-\ufffe")]))
+        for case, args, name, said, rows in [
+            ("too long for .xlsx: cut at 32,767 characters", [], "long.xml",
+             ["Cell A1 holds more than the 32,767 characters a cell of an .xlsx file can hold; "
+              "it was cut after the 32,767th."],
+             [["x" * 32767, "MS-01 "]]),
+            ("a control character in .xml, a noncharacter anywhere but .csv", ["-f", "xml"],
+             "bell.xml",
+             ["Cells A1 and B1 hold control characters, U+FFFE or U+FFFF, which XML cannot hold; "
+              "each was written as the replacement character U+FFFD."],
+             [["bell\ufffd ", "MS-\ufffd "]]),
+        ]:
+            with self.subTest(case):
+                out = name.replace(".xml", "-out.xml" if "xml" in args else ".xlsx")
+                r = self.run_convert(*args, "-o", out, name)
+                self.assertEqual(r.returncode, 3, r.stderr.decode())
+                self.assertEqual(r.stderr.decode().splitlines()[1:], ["  " + s for s in said])
+                self.assertEqual(rows_of(self.path(out))[0], rows)
 
     def test_a_value_too_long_for_xlsx_fits_in_xml_and_csv(self):
         self.write("long.xml", listing([("x" * 40000, "MS-01")]))

@@ -5,9 +5,11 @@ to Excel", close the main window, answer Yes to the replace question; then
 read the saved workbook (the listing's .xml name: XML Spreadsheet 2003) back
 and compare every row. With --given, the listing is named on the program's
 command line instead, as a file manager's "Open With" does, and LoadText is
-not pressed.
+not pressed. With --refuse, the replace question gets No and the Save As
+dialog that follows is cancelled: nothing is saved, the listing stays as it
+was, and the program ends with status 1.
 
-Usage: e2e.py <patchsheet program> <readback.py> [--given] [--screenshot PNG]
+Usage: e2e.py <patchsheet program> <readback.py> [--given|--refuse] [--screenshot PNG]
 """
 import json
 import os
@@ -158,7 +160,7 @@ class Session:
                     pass
 
 
-def run(program, readback, screenshot, given):
+def run(program, readback, screenshot, given, refuse=False):
     work = tempfile.mkdtemp(prefix="patchsheet-e2e-")
     session = Session(program, work)
     try:
@@ -191,6 +193,25 @@ def run(program, readback, screenshot, given):
         question = session.window("^Save$")
         session.xdotool("windowfocus", "--sync", question)
         time.sleep(0.3)
+        if refuse:
+            with open(listing, "rb") as f:
+                before = f.read()
+            session.xdotool("key", "n")  # No: Save As follows
+            save_as = session.window('^Save "Book1" As$')
+            session.xdotool("windowfocus", "--sync", save_as)
+            time.sleep(0.3)
+            session.xdotool("key", "Escape")
+            try:
+                status = session.app.wait(30)
+            except subprocess.TimeoutExpired:
+                fail("the program did not end after the close")
+            if status != 1:
+                fail("nothing was saved, but the program ended with status %d" % status)
+            with open(listing, "rb") as f:
+                if f.read() != before:
+                    fail("the listing changed though nothing was to be saved")
+            print("e2e: No and a cancelled Save As left the listing as it was; status 1")
+            return
         session.xdotool("key", "y")  # Yes to replacing the listing
         try:
             status = session.app.wait(30)
@@ -227,6 +248,9 @@ def main():
     given = "--given" in args
     if given:
         args.remove("--given")
+    refuse = "--refuse" in args
+    if refuse:
+        args.remove("--refuse")
     if len(sys.argv) < 3 or args not in ([],) and not (len(args) == 2 and args[0] == "--screenshot"):
         sys.exit(__doc__)
     screenshot = args[1] if args else None
@@ -237,7 +261,7 @@ def main():
     signal.signal(signal.SIGALRM, too_long)
     signal.alarm(OUTER_TIMEOUT)
     try:
-        run(sys.argv[1], sys.argv[2], screenshot, given)
+        run(sys.argv[1], sys.argv[2], screenshot, given, refuse)
     except Exception as e:
         sys.exit("e2e: FAILED: %s" % e)
 

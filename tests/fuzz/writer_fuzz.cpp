@@ -92,13 +92,9 @@ std::string expectedText(const std::string& text, FileFormat format)
         const bool xml = format != FileFormat::Csv;
         if (xml && (c == 0xFFFE || c == 0xFFFF))
             c = 0xFFFD; // no XML character
-        if (format == FileFormat::Xml2003 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "_x%04X_", static_cast<unsigned>(c));
-            out += buf; // XML 1.0 cannot hold it
-        } else {
-            patchsheet::fuzzing::appendCodePoint(out, c);
-        }
+        if (format == FileFormat::Xml2003 && c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            c = 0xFFFD; // XML 1.0 cannot hold it
+        patchsheet::fuzzing::appendCodePoint(out, c);
         i += n;
     }
     return out;

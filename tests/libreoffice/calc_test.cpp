@@ -13,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -378,6 +379,130 @@ TEST_F(CalcTest, OfficeKilledBetweenExportsThroughTheWindow)
     EXPECT_EQ(back.rows, (Rows{{"P1 ", "b1 "}, {"00123 ", "1/2 "}}));
     EXPECT_TRUE(m_prompts.ofKind(RecordedPrompts::Kind::Message).empty());
 }
+
+// Prompts that end the office the moment the save asks whether to replace
+// the listing: LibreOffice gone in the middle of the save.
+class OfficeKillingPrompts : public RecordedPrompts {
+public:
+    bool askYesNo(std::string_view title, std::string_view text) override
+    {
+        if (kill && text.find("already exists") != std::string_view::npos) {
+            kill();
+            kill = nullptr;
+        }
+        return RecordedPrompts::askYesNo(title, text);
+    }
+    std::function<void()> kill;
+};
+
+// The fault matrix's rows for an office that goes away: the window says so
+// and offers its entries, saved by its own writer under the listing's name
+// with the same questions; the exit status says whether what the user agreed
+// to save was saved.
+struct LostOfficeCase {
+    const char* name;
+    bool duringTheSave; // killed at the replace question, else right after the export
+    std::deque<bool> yesNo;
+    std::deque<std::optional<std::string>> saveAs;
+    bool listingReplaced;
+    bool everythingSaved;
+    std::vector<std::string> asked; // titled transcript after the close
+};
+
+void PrintTo(const LostOfficeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const std::string kOffer =
+    "yesno Spreadsheet application: The spreadsheet application has ended, and the workbook "
+    "\"Book1\" went with it unsaved. patchsheet still holds its 2 entries and can save them "
+    "itself. Do you want to save them?";
+const std::string kReplaceListing =
+    "yesno Save: A file named \"listing.xml\" already exists. Do you want to replace it?";
+
+// Short names: the office's pipe is named after the test, and a pipe name is short.
+class LostOfficeTest : public CalcTest, public ::testing::WithParamInterface<LostOfficeCase> {};
+
+TEST_P(LostOfficeTest, OffersEntries)
+{
+    const LostOfficeCase& c = GetParam();
+    const std::string listing = path("listing.xml");
+    const std::string text =
+        "<BMSSpecialImport>\r\n"
+        "<Patch name=\"P1\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b1\" state=\"s\"/>\r\n"
+        "<Patch name=\"00123\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"1/2\" state=\"s\"/>\r\n"
+        "</BMSSpecialImport>\r\n";
+    std::ofstream(listing, std::ios::binary) << text;
+    // An office that asks through these prompts, so that its own replace
+    // question can end it.
+    OfficeKillingPrompts prompts;
+    const std::string own = m_prefix + "-own";
+    std::string error;
+    std::shared_ptr<Application> app = startCalc(prompts, own, error);
+    ASSERT_TRUE(app) << error;
+    const auto killOffice = [own] {
+        for (const pid_t group : officeGroups(own))
+            ::kill(-group, SIGKILL);
+        for (int i = 0; i < 100 && !officeProcesses(own).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    std::deque<std::optional<std::string>> answers = {listing};
+    Form1 form(std::make_unique<ScriptedDialog>(answers), prompts, [&app] { return app; });
+    form.Command2_Click();
+    form.Command4_Click();
+    form.Command1_Click();
+    ASSERT_TRUE(form.workbook() && form.workbook()->isOpen());
+    if (c.duringTheSave)
+        prompts.kill = killOffice;
+    else
+        killOffice();
+    prompts.yesNoAnswers = c.yesNo;
+    for (const auto& answer : c.saveAs)
+        prompts.saveAsAnswers.push_back(answer ? std::optional(path(*answer)) : std::nullopt);
+    form.close();
+
+    std::vector<std::string> asked = prompts.titledTranscript();
+    const std::string folder = m_folder.path().toStdString();
+    for (std::string& line : asked)
+        if (const std::size_t at = line.find(folder); at != std::string::npos)
+            line.replace(at, folder.size(), "$D");
+    EXPECT_EQ(asked, c.asked);
+    EXPECT_EQ(form.everythingSaved(), c.everythingSaved);
+    if (c.listingReplaced) {
+        const ReadBack back = readBack(listing);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_EQ(back.rows, (Rows{{"P1 ", "b1 "}, {"00123 ", "1/2 "}}));
+    } else {
+        std::ifstream in(listing, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    }
+    EXPECT_TRUE(officeProcesses(own).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LostOfficeTest,
+    ::testing::Values(
+        LostOfficeCase{
+            "after_export_yes", false, {true, true}, {}, true, true, {kOffer, kReplaceListing}},
+        LostOfficeCase{"after_export_no", false, {false}, {}, false, true, {kOffer}},
+        LostOfficeCase{"after_export_cancel",
+                       false,
+                       {true, false},
+                       {std::nullopt},
+                       false,
+                       false,
+                       {kOffer, kReplaceListing, "saveas Save \"Book1\" As: $D/listing.xml",
+                        "message Spreadsheet application: Nothing was saved; the 2 entries are "
+                        "lost when patchsheet closes."}},
+        LostOfficeCase{"during_save",
+                       true,
+                       {true, true, true},
+                       {},
+                       true,
+                       true,
+                       {kReplaceListing, kOffer, kReplaceListing}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CalcTest, IrregularUtf16ListingThroughTheWindow)
 {

@@ -60,6 +60,10 @@ const std::vector<Text> kTexts = {
     {"escape-like before a control character", "A_x0041\x07"},
     {"invalid UTF-8", "bad\xFF byte"},
     {"percent", "50%"},
+    {"CDATA end", "a]]>b"},
+    {"NUL", std::string("nul\0inside", 10)},
+    {"escape first, then a NUL", std::string("_x0041_\0", 8)},
+    {"noncharacters", "\xEF\xBF\xBE and \xEF\xBF\xBF"},
 };
 
 const std::string kReplacement = "\xEF\xBF\xBD";
@@ -75,19 +79,46 @@ std::string replaceAll(std::string s, const std::string& from, const std::string
 std::string expectedBack(FileFormat format, const std::string& text)
 {
     std::string out = replaceAll(text, "\xFF", kReplacement);
+    if (format != FileFormat::Csv) {
+        // No XML character: the mend the save asks about.
+        out = replaceAll(out, "\xEF\xBF\xBE", kReplacement);
+        out = replaceAll(out, "\xEF\xBF\xBF", kReplacement);
+    }
     switch (format) {
     case FileFormat::Xlsx:
         return out; // the reader undoes Office's escapes
     case FileFormat::Xml2003:
-        // XML 1.0 cannot hold these: they stay as Office's escape.
-        out = replaceAll(out, "\x07", "_x0007_");
-        return replaceAll(out, "\x1f", "_x001F_");
+        // XML 1.0 cannot hold these in any spelling, and no reader of the
+        // format decodes Office's escape: the mend the save asks about.
+        for (char c = 1; c < 0x20; ++c)
+            if (c != '\t' && c != '\n' && c != '\r')
+                out = replaceAll(out, std::string(1, c), kReplacement);
+        return replaceAll(out, std::string(1, '\0'), kReplacement);
     case FileFormat::Csv:
         if (!out.empty() && std::string("=+-@\t\r").find(out.front()) != std::string::npos)
             out.insert(out.begin(), '\'');
         return out;
     }
     return out;
+}
+
+// What LibreOffice holds of `text` read from `format`: Calc keeps a line
+// break as a line feed, so it takes the CR of a CRLF away in .xlsx, and
+// every CR in CSV, where a line break is only ever a line end; its CSV
+// import also drops NUL characters, which the file holds.
+std::string heldByLibreOffice(FileFormat format, const std::string& text)
+{
+    const std::string back = expectedBack(format, text);
+    switch (format) {
+    case FileFormat::Xlsx:
+        return replaceAll(back, "\r\n", "\n");
+    case FileFormat::Csv:
+        return replaceAll(replaceAll(replaceAll(back, "\r\n", "\n"), "\r", "\n"),
+                          std::string(1, '\0'), "");
+    case FileFormat::Xml2003:
+        break;
+    }
+    return back;
 }
 
 // Names the case in test listings instead of dumping its bytes.
@@ -132,6 +163,31 @@ TEST_P(SheetWriterTest, nominalEveryTextComesBackAsText)
         ASSERT_EQ(back.rows[i].size(), 2u) << kTexts[i].name;
         EXPECT_EQ(back.rows[i][0], kTexts[i].name);
         EXPECT_EQ(back.rows[i][1], expectedBack(GetParam().format, kTexts[i].text))
+            << kTexts[i].name;
+    }
+}
+
+// LibreOffice, a reader that shares no code with the writers, reads every
+// text back as it was written, or as the format's mend says.
+TEST_P(SheetWriterTest, nominalLibreOfficeReadsEveryTextBack)
+{
+    if (const std::string why = testing::officeUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    CellStore cells;
+    for (std::size_t i = 0; i < kTexts.size(); ++i) {
+        cells.set(static_cast<std::int64_t>(i) + 1, 1, kTexts[i].name);
+        cells.set(static_cast<std::int64_t>(i) + 1, 2, kTexts[i].text);
+    }
+    std::string error;
+    const std::string file = path("office");
+    ASSERT_TRUE(write(cells, file, error)) << error;
+
+    const testing::ReadBack back = testing::officeReadBack(file);
+    ASSERT_TRUE(back.ok) << back.error;
+    ASSERT_EQ(back.rows.size(), kTexts.size());
+    for (std::size_t i = 0; i < kTexts.size(); ++i) {
+        ASSERT_EQ(back.rows[i].size(), 2u) << kTexts[i].name;
+        EXPECT_EQ(back.rows[i][1], heldByLibreOffice(GetParam().format, kTexts[i].text))
             << kTexts[i].name;
     }
 }

@@ -4,6 +4,7 @@
 #include "applications.h"
 #include "builtinapplication.h"
 #include "filedialog.h"
+#include "fileformat.h"
 #include "files.h"
 #include "form1.h"
 #include "listings.h"
@@ -115,6 +116,7 @@ public:
         return m_real->Close(saveChanges, filename);
     }
     bool isOpen() const override { return m_real->isOpen(); }
+    bool isLost() const override { return m_real->isLost(); }
 
 private:
     std::shared_ptr<Workbook> m_real;
@@ -145,7 +147,7 @@ public:
     void setVisible(bool visible) override { m_real->setVisible(visible); }
     bool Visible() const override { return m_real->Visible(); }
     spreadsheet::Workbooks& Workbooks() override { return m_workbooks; }
-    void Quit() override { m_real->Quit(); }
+    bool Quit() override { return m_real->Quit(); }
 
 private:
     std::shared_ptr<Application> m_real;
@@ -330,6 +332,156 @@ TEST_P(ApplicationTest, nominalQuitOffersOnlyWorkbooksWithUnsavedChanges)
     EXPECT_FALSE(untouched->isOpen());
 }
 
+// Values that a writer or a reader easily changes, each saved in every format
+// and read back by LibreOffice headless: exactly the text, but for how each
+// application and LibreOffice's readers hold a line break, and for the
+// characters a format cannot hold, which the save names and mends after Yes.
+struct SpecialValue {
+    const char* name;
+    std::string text;
+};
+const std::vector<SpecialValue> kSpecialValues = {
+    {"literal office escape", "_x0041_"},
+    {"formula", "=1+1"},
+    {"plus", "+1"},
+    {"minus", "-5"},
+    {"at", "@x"},
+    {"markup", "<a href=\"x\">&amp;</a>"},
+    {"CDATA end", "a]]>b"},
+    {"tab inside", "a\tb"},
+    {"tab first", "\tfirst"},
+    {"line feed", "line\nfeed"},
+    {"CRLF", "cr\r\nlf"},
+    {"lone CR", "lone\rcr"},
+    {"blanks around", "  both  "},
+    {"non-ASCII", "Gr\xC3\xBC\xC3\x9F"
+                  "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+    {"control character", "bell\x07"},
+    {"NUL", std::string("nul\0in", 6)},
+    {"noncharacter", "non\xEF\xBF\xBE"},
+};
+
+std::string replaced(std::string s, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+// What LibreOffice reads back of `text` saved by `application` in `format`.
+std::string readByLibreOffice(const NamedApplication& application, sheetfile::FileFormat format,
+                              std::string text)
+{
+    using sheetfile::FileFormat;
+    const std::string fffd = "\xEF\xBF\xBD";
+    if (application.lineBreaks == testing::LineBreaks::AsLineFeeds)
+        text = replaced(replaced(text, "\r\n", "\n"), "\r", "\n");
+    if (format != FileFormat::Csv)
+        text = replaced(text, "\xEF\xBF\xBE", fffd); // mended after Yes
+    switch (format) {
+    case FileFormat::Xlsx:
+        return replaced(text, "\r\n", "\n"); // LibreOffice holds a CRLF as a line feed
+    case FileFormat::Xml2003:
+        for (char c : {'\x07', '\0'})
+            text = replaced(text, std::string(1, c), fffd); // mended after Yes
+        return text;
+    case FileFormat::Csv:
+        // The apostrophe guard is part of the file; LibreOffice's CSV import
+        // keeps a line break as a line feed and drops NUL.
+        if (std::string("=+-@\t\r").find(text.front()) != std::string::npos)
+            text.insert(text.begin(), '\'');
+        return replaced(replaced(replaced(text, "\r\n", "\n"), "\r", "\n"), std::string(1, '\0'),
+                        "");
+    }
+    return text;
+}
+
+TEST_P(ApplicationTest, nominalSpecialValuesReadBackThroughLibreOfficeInEveryFormat)
+{
+    if (const std::string why = testing::officeUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    using sheetfile::FileFormat;
+    const std::shared_ptr<Application> app = GetParam().make(m_prompts);
+    // The first save holds what every format holds, so that Calc's own
+    // .xlsx filter writes it; the others add a noncharacter and go through
+    // the question and the mend.
+    struct Save {
+        FileFormat format;
+        const char* name;
+        std::size_t values;
+        const char* named; // what the question names; empty: no question
+    };
+    const std::size_t all = kSpecialValues.size();
+    const Save saves[] = {
+        {FileFormat::Xlsx, "held.xlsx", all - 1, ""},
+        {FileFormat::Xlsx, "special.xlsx", all, "Cell B17 holds U+FFFE or U+FFFF"},
+        {FileFormat::Xml2003, "special.xml", all, "Cells B15, B16 and B17 hold control characters"},
+        {FileFormat::Csv, "special.csv", all, ""}};
+    for (const Save& save : saves) {
+        SCOPED_TRACE(save.name);
+        const std::shared_ptr<Workbook> book = app->Workbooks().Add();
+        const std::shared_ptr<spreadsheet::Worksheet> sheet = book->Sheets().Item("Sheet1");
+        for (std::size_t i = 0; i < save.values; ++i) {
+            sheet->Cells(static_cast<std::int64_t>(i) + 1, 1).setValue(kSpecialValues[i].name);
+            sheet->Cells(static_cast<std::int64_t>(i) + 1, 2).setValue(kSpecialValues[i].text);
+        }
+        m_prompts.records.clear();
+        m_prompts.yesNoAnswers = {true};
+        ASSERT_TRUE(book->Close(true, at(save.name)).saved);
+        // Only what the format cannot hold is asked about, and only then.
+        const auto questions = m_prompts.ofKind(RecordedPrompts::Kind::YesNo);
+        if (std::string(save.named).empty()) {
+            EXPECT_TRUE(questions.empty());
+        } else {
+            ASSERT_EQ(questions.size(), 1u);
+            EXPECT_NE(questions[0].text.find(save.named), std::string::npos) << questions[0].text;
+        }
+
+        const testing::ReadBack back = testing::officeReadBack(at(save.name));
+        ASSERT_TRUE(back.ok) << back.error;
+        ASSERT_EQ(back.rows.size(), save.values);
+        for (std::size_t i = 0; i < save.values; ++i) {
+            ASSERT_EQ(back.rows[i].size(), 2u) << kSpecialValues[i].name;
+            EXPECT_EQ(back.rows[i][1],
+                      readByLibreOffice(GetParam(), save.format, kSpecialValues[i].text))
+                << kSpecialValues[i].name;
+        }
+    }
+    app->Quit();
+}
+
+// A cell longer than .xlsx holds is named before the save, never cut unasked:
+// No leads to Save As (a .csv holds it whole), Yes cuts it at the limit.
+TEST_P(ApplicationTest, nominalACellTooLongForXlsxIsNamedAndCutOnlyAfterYes)
+{
+    const std::shared_ptr<Application> app = GetParam().make(m_prompts);
+    const std::string longText = std::string(40'000, 'L') + "end";
+    const std::string question =
+        "yesno Not every cell can be saved as it is in \"long.xlsx\":\nCell B1 holds more than "
+        "the 32,767 characters a cell of an .xlsx file can hold; it would be cut after the "
+        "32,767th.\n\nDo you want to save it with these cells changed so? Choose No to pick "
+        "another name or format in Save As: a .csv file holds every value.";
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "yes" : "no");
+        const std::shared_ptr<Workbook> book = app->Workbooks().Add();
+        book->Sheets().Item("Sheet1")->Cells(1, 2).setValue(longText);
+        m_prompts.records.clear();
+        m_prompts.yesNoAnswers = {yes};
+        m_prompts.saveAsAnswers = {at("long.csv")};
+        const spreadsheet::CloseResult result = book->Close(true, at("long.xlsx"));
+        ASSERT_TRUE(result.saved);
+        if (yes) {
+            EXPECT_EQ(asked(), std::vector<std::string>{question});
+            expectRows(at("long.xlsx"), {{"", std::string(32'767, 'L')}});
+        } else {
+            EXPECT_EQ(asked(), (std::vector<std::string>{question, "saveas $D/long.xlsx"}));
+            EXPECT_FALSE(fs::exists(at("long.xlsx")));
+            expectRows(at("long.csv"), {{"", longText}});
+        }
+    }
+    app->Quit();
+}
+
 // ---- the link and the export, through the window ----
 
 TEST_P(ApplicationTest, flowNoExportThenCloseSavesNothingAndQuits)
@@ -374,6 +526,7 @@ TEST_P(ApplicationTest, flowLoadExportCloseReplacesTheListingAfterYes)
 
     EXPECT_EQ(asked(), std::vector<std::string>{replaceQuestion("listing.xml")});
     expectRows(path, listing.rows);
+    EXPECT_TRUE(window.everythingSaved());
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -396,6 +549,7 @@ TEST_P(ApplicationTest, flowNoThenCancelInSaveAsLeavesTheListingUntouched)
     EXPECT_EQ(asked(),
               (std::vector<std::string>{replaceQuestion("listing.xml"), "saveas $D/listing.xml"}));
     EXPECT_EQ(contentOf(path), listing.text);
+    EXPECT_FALSE(window.everythingSaved()) << "the program then ends with status 1";
     EXPECT_EQ(namesUnder(m_root), (std::vector<std::string>{"home", "listing.xml"}));
     expectQuit();
 }

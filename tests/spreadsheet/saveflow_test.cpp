@@ -1,5 +1,6 @@
 #include "cellstore.h"
 #include "files.h"
+#include "readback.h"
 #include "recordedprompts.h"
 #include "saveflow.h"
 #include "scratchmount.h"
@@ -381,6 +382,107 @@ TEST_F(SaveFlowTest, failureAReadOnlyFilesystemLeadsToSaveAsElsewhere)
                            "saveas $D/disk/listing.xml"}));
     EXPECT_EQ(contentOf(at("disk/listing.xml")), "OLD");
     EXPECT_EQ(contentOf(at("elsewhere.xml")), "NEW");
+}
+
+// Cells a format cannot hold: named once the file and format are chosen,
+// before anything is written; mended only after Yes, else Save As.
+struct MendCase {
+    const char* name;
+    std::string target;
+    std::deque<bool> yesNo;
+    std::deque<std::optional<std::string>> saveAs;
+    std::optional<std::string> saved;
+    std::vector<std::string> asked;
+    testing::Rows rows; // what the saved file reads back as
+};
+
+const std::string kLong(40'000, 'L');
+const std::string kXlsxQuestion =
+    "yesno Not every cell can be saved as it is in \"book.xlsx\":\nCell B2 holds more than the "
+    "32,767 characters a cell of an .xlsx file can hold; it would be cut after the 32,767th."
+    "\n\nDo you want to save it with these cells changed so? Choose No to pick another name or "
+    "format in Save As: a .csv file holds every value.";
+
+TEST_F(SaveFlowTest, nominalCellsAFormatCannotHoldAreNamedBeforeAnythingIsWritten)
+{
+    CellStore cells;
+    cells.set(1, 1, "bell\x07");
+    cells.set(2, 2, kLong);
+    const sheetfile::NamedSheet sheets[] = {{"Sheet1", cells}};
+    WorkbookSaver saver;
+    saver.check = [&](FileFormat format) { return sheetfile::checkCells(sheets, format); };
+    saver.write = [&](const std::string& path, FileFormat format, bool mend, std::string& error) {
+        return sheetfile::writeWorkbookFile(sheets, path, format, error, {.cutLongCells = mend});
+    };
+    const std::vector<MendCase> cases = {
+        {"yes_saves_the_long_cell_cut",
+         "book.xlsx",
+         {true},
+         {},
+         "book.xlsx",
+         {kXlsxQuestion},
+         {{"bell\x07"}, {"", std::string(32'767, 'L')}}},
+        {"no_then_csv_in_save_as_keeps_every_value",
+         "book.xlsx",
+         {false},
+         {"book.csv"},
+         "book.csv",
+         {kXlsxQuestion, "saveas $D/book.xlsx"},
+         {{"bell\x07"}, {"", kLong}}},
+        {"no_then_cancel_writes_nothing",
+         "book.xlsx",
+         {false},
+         {std::nullopt},
+         std::nullopt,
+         {kXlsxQuestion, "saveas $D/book.xlsx"},
+         {}},
+        {"xml_names_the_control_character",
+         "book.xml",
+         {true},
+         {},
+         "book.xml",
+         {"yesno Not every cell can be saved as it is in \"book.xml\":\nCell A1 holds control "
+          "characters, U+FFFE or U+FFFF, which XML cannot hold; each would be written as the "
+          "replacement character U+FFFD.\n\nDo you want to save it with these cells changed so? "
+          "Choose No to pick another name or format in Save As: a .csv file holds every value."},
+         {{"bell\xEF\xBF\xBD"}, {"", kLong}}},
+    };
+    for (const MendCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompts.records.clear();
+        m_prompts.yesNoAnswers = c.yesNo;
+        m_prompts.saveAsAnswers.clear();
+        for (const auto& answer : c.saveAs)
+            m_prompts.saveAsAnswers.push_back(answer ? std::optional(at(*answer)) : std::nullopt);
+        const SaveResult result = saveWorkbook(m_prompts, "Book1", at(c.target), saver);
+        EXPECT_EQ(result.path, c.saved ? std::optional(at(*c.saved)) : std::nullopt);
+        EXPECT_FALSE(result.gone);
+        EXPECT_EQ(asked(), c.asked);
+        if (c.saved) {
+            const testing::ReadBack back = testing::readBack(at(*c.saved));
+            ASSERT_TRUE(back.ok) << back.error;
+            EXPECT_EQ(back.rows, c.rows);
+            fs::remove(at(*c.saved));
+        }
+        EXPECT_EQ(filesUnder(m_root), (Files{{"home", kFolder}}));
+    }
+}
+
+// A workbook whose application went away while it was written: no Save As,
+// which could not write it either; the caller is told.
+TEST_F(SaveFlowTest, failureAWorkbookGoneWhileWrittenIsNotOfferedSaveAs)
+{
+    WorkbookSaver saver;
+    saver.write = [](const std::string&, FileFormat, bool, std::string& error) {
+        error = "LibreOffice Calc stopped while writing it";
+        return false;
+    };
+    saver.gone = [] { return true; };
+    const SaveResult result = saveWorkbook(m_prompts, "Book1", at("book.xlsx"), saver);
+    EXPECT_FALSE(result.path);
+    EXPECT_TRUE(result.gone);
+    EXPECT_TRUE(m_prompts.records.empty());
+    EXPECT_EQ(filesUnder(m_root), (Files{{"home", kFolder}}));
 }
 
 TEST(ProposedSavePath, nominalBookNameInTheHomeFolder)

@@ -1,5 +1,6 @@
 #include "readback.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -74,6 +75,26 @@ OfficeReadBack readBackThroughLibreOffice(const std::string& path)
         result.rows.push_back(rowsOf(sheet.toArray()));
     result.ok = true;
     return result;
+}
+
+ReadBack officeReadBack(const std::string& path)
+{
+    ReadBack result;
+    const OfficeReadBack office = readBackThroughLibreOffice(path);
+    result.error = office.error;
+    result.ok = office.ok && !office.rows.empty();
+    if (result.ok) {
+        result.rows = office.rows.front();
+        result.allText = true;
+    }
+    return result;
+}
+
+std::string officeUnavailable()
+{
+    return QFile::exists(QStringLiteral("/usr/lib/libreoffice/program/soffice"))
+               ? std::string()
+               : std::string("LibreOffice is not installed");
 }
 
 } // namespace patchsheet::testing

@@ -29,4 +29,11 @@ struct OfficeReadBack {
 };
 OfficeReadBack readBackThroughLibreOffice(const std::string& path);
 
+// The first sheet of the workbook (or .csv file) at `path` as LibreOffice
+// holds it; `sheets` stays empty.
+ReadBack officeReadBack(const std::string& path);
+
+// Why LibreOffice cannot read files back here, or empty when it can.
+std::string officeUnavailable();
+
 } // namespace patchsheet::testing

@@ -11,8 +11,10 @@ trailing empty cells and rows are left out. For .xlsx, Office's _xHHHH_
 escapes are undone, as Excel does when it reads the file.
 
 With --libreoffice, LibreOffice headless (a profile of its own) converts every
-sheet of an .xlsx or .xml workbook to CSV, and {"sheets": [...], "rows":
-[[[...], ...], ...]} gives the rows of each sheet, in the workbook's order.
+sheet of an .xlsx or .xml workbook (or the one of a .csv file, every column
+read as text) to CSV, and {"sheets": [...], "rows": [[[...], ...], ...]} gives
+the rows of each sheet, in the workbook's order: the cells exactly as
+LibreOffice holds them.
 """
 import csv
 import json
@@ -94,16 +96,23 @@ CSV_FILTER = "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,fal
 
 
 def read_through_libreoffice(path):
-    names = (read_xml2003(path, 0) if path.lower().endswith(".xml") else read_xlsx(path, 0))[0]
+    lower = path.lower()
+    if lower.endswith(".csv"):
+        names = ["book"]
+    else:
+        names = (read_xml2003(path, 0) if lower.endswith(".xml") else read_xlsx(path, 0))[0]
     work = tempfile.mkdtemp(prefix="readback-office-")
     try:
         # A name of its own, so LibreOffice reads it by content, not by extension.
-        source = os.path.join(work, "book" + os.path.splitext(path)[1])
+        source = os.path.join(work, "book" + os.path.splitext(lower)[1])
         shutil.copyfile(path, source)
-        subprocess.run([SOFFICE, "-env:UserInstallation=file://" + os.path.join(work, "profile"),
-                        "--headless", "--norestore", "--convert-to", CSV_FILTER,
-                        "--outdir", os.path.join(work, "out"), source],
-                       capture_output=True, timeout=240, check=True)
+        command = [SOFFICE, "-env:UserInstallation=file://" + os.path.join(work, "profile"),
+                   "--headless", "--norestore"]
+        if source.endswith(".csv"):
+            # Every column as text, as a CSV holds it; nothing detected as a number.
+            command.append("--infilter=CSV:44,34,76,1,1/2/2/2,0,true,false")
+        command += ["--convert-to", CSV_FILTER, "--outdir", os.path.join(work, "out"), source]
+        subprocess.run(command, capture_output=True, timeout=240, check=True)
         sheets = []
         for name in names:
             out = os.path.join(work, "out", "book-" + name + ".csv")

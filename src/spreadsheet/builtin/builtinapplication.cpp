@@ -48,21 +48,24 @@ bool BuiltinApplication::Visible() const
     return m_window && m_window->isVisible();
 }
 
-void BuiltinApplication::Quit()
+bool BuiltinApplication::Quit()
 {
     if (m_quit)
-        return;
+        return true;
     m_quit = true;
     m_workbooks.refuseNew();
+    bool allSaved = true;
     offerToSaveEach(
         m_prompts, std::vector(m_workbooks.open()),
         [](const BuiltinWorkbook& book) { return book.hasUnsavedChanges(); },
-        [](BuiltinWorkbook& book, bool save) {
-            if (save)
-                book.save(std::string()); // an empty name: Save As, as the book was never saved
+        [&allSaved](BuiltinWorkbook& book, bool save) {
+            // An empty name: Save As, as the book was never saved.
+            if (save && !book.save(std::string()))
+                allSaved = false;
             book.Close(false, std::string());
         });
     m_window.reset();
+    return allSaved;
 }
 
 std::shared_ptr<Application> makeBuiltinApplication(Prompts& prompts)

@@ -27,14 +27,21 @@ bool BuiltinWorkbook::hasUnsavedChanges() const
 
 std::optional<std::string> BuiltinWorkbook::save(const std::string& filename)
 {
+    // The cells as they are at the save: the window shows them read-only, so
+    // nothing changes them between the check and the write.
     std::vector<sheetfile::NamedSheet> sheets;
+    sheets.reserve(m_sheets.all().size());
     for (const auto& sheet : m_sheets.all())
         sheets.push_back({sheet->name(), sheet->cells()});
-    std::optional<std::string> saved =
-        saveWorkbook(m_prompts, m_name, filename,
-                     [&sheets](const std::string& path, FileFormat format, std::string& error) {
-                         return sheetfile::writeWorkbookFile(sheets, path, format, error);
-                     });
+    WorkbookSaver saver;
+    saver.check = [&sheets](FileFormat format) { return sheetfile::checkCells(sheets, format); };
+    saver.write = [&sheets](const std::string& path, FileFormat format, bool mend,
+                            std::string& error) {
+        sheetfile::WriteOptions options;
+        options.cutLongCells = mend;
+        return sheetfile::writeWorkbookFile(sheets, path, format, error, options);
+    };
+    std::optional<std::string> saved = saveWorkbook(m_prompts, m_name, filename, saver).path;
     if (saved)
         m_savedRevision = revision();
     return saved;

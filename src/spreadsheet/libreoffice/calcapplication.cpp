@@ -126,17 +126,19 @@ void CalcApplication::setVisible(bool visible)
         book->show(visible);
 }
 
-void CalcApplication::Quit()
+bool CalcApplication::Quit()
 {
+    bool allSaved = true;
     offerToSaveEach(
         m_prompts, openBooks(), [](CalcWorkbook& book) { return book.modified(); },
-        [](CalcWorkbook& book, bool save) {
-            if (save)
-                book.Close(true, std::string());
+        [&allSaved](CalcWorkbook& book, bool save) {
+            if (save && !book.Close(true, std::string()).saved)
+                allSaved = false;
         });
     end();
     m_quit = true;
     m_visible = false;
+    return allSaved;
 }
 
 void CalcApplication::end()

@@ -26,7 +26,7 @@ public:
     void setVisible(bool visible) override;
     bool Visible() const override { return m_visible; }
     spreadsheet::Workbooks& Workbooks() override { return *this; }
-    void Quit() override;
+    bool Quit() override;
 
     // The office's process group, while one runs.
     pid_t processGroup() const;

@@ -1,6 +1,6 @@
 #include "calcworkbook.h"
 
-#include "cellstore.h"
+#include "cellcheck.h"
 #include "sheetwriter.h"
 #include "unoproperties.h"
 #include "unostrings.h"
@@ -154,41 +154,63 @@ void CalcWorkbook::show(bool visible)
     }
 }
 
-bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat format,
+bool CalcWorkbook::isLost() const
+{
+    // Ended (killed, crashed) with the workbook in it: its cells went with it.
+    return !m_closed && !m_session->alive();
+}
+
+bool CalcWorkbook::takeCells()
+{
+    m_cells.clear();
+    try {
+        const Reference<css::container::XIndexAccess> sheets(m_document->getSheets(),
+                                                             UNO_QUERY_THROW);
+        for (sal_Int32 index = 0; index < sheets->getCount(); ++index) {
+            const Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(index),
+                                                            UNO_QUERY_THROW);
+            const Reference<css::container::XNamed> named(sheet, UNO_QUERY_THROW);
+            SheetCells& taken = m_cells.emplace_back();
+            taken.name = toUtf8(named->getName());
+            readCells(sheet, taken.cells);
+        }
+    } catch (const css::uno::Exception&) {
+        m_cells.clear();
+        return false;
+    }
+    return true;
+}
+
+bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat format, bool mend,
                                              std::string& error)
 {
     // Calc's own XML 2003 filter drops tabs and miscounts runs of blanks, and its
     // CSV filter neither marks UTF-8 nor keeps formula-like text from being run
     // as a formula, so the cells Calc holds are written by the writer the
-    // built-in application uses: the same name gives the same file.
-    try {
-        const Reference<css::container::XIndexAccess> sheets(m_document->getSheets(),
-                                                             UNO_QUERY_THROW);
-        const sal_Int32 count = sheets->getCount();
-        std::vector<std::string> names(static_cast<std::size_t>(count));
-        std::vector<sheetfile::CellStore> cells(static_cast<std::size_t>(count));
-        std::vector<sheetfile::NamedSheet> written;
-        for (sal_Int32 i = 0; i < count; ++i) {
-            const Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(i), UNO_QUERY_THROW);
-            names[i] = toUtf8(Reference<css::container::XNamed>(sheet, UNO_QUERY_THROW)->getName());
-            readCells(sheet, cells[i]);
-            written.push_back({names[i], cells[i]});
-        }
-        return sheetfile::writeWorkbookFile(written, path, format, error);
-    } catch (const css::uno::Exception&) {
+    // built-in application uses: the same name gives the same file. So are
+    // cells to mend, which Calc's .xlsx filter would cut its own way, unasked.
+    if (m_cells.empty()) {
         error = "LibreOffice Calc stopped while it was handing over the cells";
         return false;
     }
+    std::vector<sheetfile::NamedSheet> sheets;
+    sheets.reserve(m_cells.size());
+    for (const SheetCells& sheet : m_cells)
+        sheets.push_back({sheet.name, sheet.cells});
+    sheetfile::WriteOptions options;
+    options.cutLongCells = mend;
+    return sheetfile::writeWorkbookFile(sheets, path, format, error, options);
 }
 
-bool CalcWorkbook::store(const std::string& path, FileFormat format, std::string& error)
+bool CalcWorkbook::store(const std::string& path, FileFormat format, bool mend, std::string& error)
 {
     if (!isOpen()) {
         error = "LibreOffice Calc has closed the workbook";
         return false;
     }
-    if (format != FileFormat::Xlsx)
-        return writeThroughBuiltinWriter(path, format, error);
+    // Cells to mend are written as checked, not as Calc's filter would cut them.
+    if (format != FileFormat::Xlsx || mend)
+        return writeThroughBuiltinWriter(path, format, mend, error);
     OUString url;
     if (osl::FileBase::getFileURLFromSystemPath(fromUtf8(path), url) != osl::FileBase::E_None) {
         error = "the name cannot be handed to LibreOffice Calc";
@@ -211,20 +233,33 @@ CloseResult CalcWorkbook::Close(bool saveChanges, const std::string& filename)
 {
     CloseResult result;
     if (!isOpen()) {
+        result.lost = isLost();
         m_closed = true;
         return result;
     }
     flush();
     if (saveChanges) {
-        const std::optional<std::string> saved =
-            saveWorkbook(m_prompts, m_name, filename,
-                         [this](const std::string& path, FileFormat format, std::string& error) {
-                             return store(path, format, error);
-                         });
-        if (saved) {
+        WorkbookSaver saver;
+        // The same check as the built-in application's, on Calc's cells as they are now.
+        saver.check = [this](FileFormat format) {
+            std::vector<sheetfile::NamedSheet> sheets;
+            if (takeCells()) {
+                sheets.reserve(m_cells.size());
+                for (const SheetCells& sheet : m_cells)
+                    sheets.push_back({sheet.name, sheet.cells});
+            }
+            return sheetfile::checkCells(sheets, format);
+        };
+        saver.write = [this](const std::string& path, FileFormat format, bool mend,
+                             std::string& error) { return store(path, format, mend, error); };
+        saver.gone = [this] { return !m_session->alive(); };
+        const SaveResult saved = saveWorkbook(m_prompts, m_name, filename, saver);
+        m_cells.clear();
+        if (saved.path) {
             result.saved = true;
-            result.path = *saved;
+            result.path = *saved.path;
         }
+        result.lost = saved.gone;
     }
     discard();
     return result;

@@ -2,6 +2,7 @@
 
 #include "automation.h"
 #include "calcsheets.h"
+#include "cellstore.h"
 #include "officesession.h"
 #include "prompts.h"
 #include "saveflow.h"
@@ -9,6 +10,7 @@
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace patchsheet::spreadsheet {
 
@@ -25,6 +27,7 @@ public:
     spreadsheet::Sheets& Sheets() override { return m_sheets; }
     CloseResult Close(bool saveChanges, const std::string& filename) override;
     bool isOpen() const override;
+    bool isLost() const override;
 
     bool flush() { return m_sheets.flush(); }
     // Brings the document's window into view with its menu bar and toolbars, or hides it.
@@ -34,14 +37,22 @@ public:
     void discard();
 
 private:
-    bool store(const std::string& path, FileFormat format, std::string& error);
-    bool writeThroughBuiltinWriter(const std::string& path, FileFormat format, std::string& error);
+    struct SheetCells {
+        std::string name;
+        sheetfile::CellStore cells;
+    };
+    // The cells of every sheet as Calc holds them now, in m_cells; false when Calc is gone.
+    bool takeCells();
+    bool store(const std::string& path, FileFormat format, bool mend, std::string& error);
+    bool writeThroughBuiltinWriter(const std::string& path, FileFormat format, bool mend,
+                                   std::string& error);
 
     Prompts& m_prompts;
     std::shared_ptr<OfficeSession> m_session;
     css::uno::Reference<css::sheet::XSpreadsheetDocument> m_document;
     std::string m_name;
     CalcSheets m_sheets;
+    std::vector<SheetCells> m_cells; // taken for a save, checked, then written as taken
     bool m_closed = false;
 };
 

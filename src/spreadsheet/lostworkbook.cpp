@@ -1,0 +1,51 @@
+#include "lostworkbook.h"
+
+#include "automation.h"
+#include "cellcheck.h"
+#include "entrysheets.h"
+#include "saveflow.h"
+#include "sheetwriter.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace patchsheet::spreadsheet {
+namespace {
+
+constexpr std::string_view kTitle = "Spreadsheet application";
+
+std::string counted(std::size_t n)
+{
+    return std::to_string(n) + (n == 1 ? " entry" : " entries");
+}
+
+} // namespace
+
+bool offerToSaveLostWorkbook(Prompts& prompts, const std::string& bookName,
+                             const std::string& filename, const EntryList& entries,
+                             std::int64_t rowsPerSheet)
+{
+    const std::string held = counted(entries.size());
+    if (!prompts.askYesNo(kTitle,
+                          "The spreadsheet application has ended, and the workbook \"" + bookName +
+                              "\" went with it unsaved. patchsheet still holds " + "its " + held +
+                              " and can save them itself. Do you want to save them?"))
+        return true;
+    const std::vector<EntrySheet> taken = sheetsOfEntries(entries, rowsPerSheet);
+    const std::vector<sheetfile::NamedSheet> sheets = namedSheets(taken);
+    WorkbookSaver saver;
+    saver.check = [&sheets](FileFormat format) { return sheetfile::checkCells(sheets, format); };
+    saver.write = [&sheets](const std::string& path, FileFormat format, bool mend,
+                            std::string& error) {
+        sheetfile::WriteOptions options;
+        options.cutLongCells = mend;
+        return sheetfile::writeWorkbookFile(sheets, path, format, error, options);
+    };
+    if (saveWorkbook(prompts, bookName, filename, saver).path)
+        return true;
+    prompts.message(Prompts::Icon::Warning, kTitle,
+                    "Nothing was saved; the " + held + " are lost when patchsheet closes.");
+    return false;
+}
+
+} // namespace patchsheet::spreadsheet

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "automation.h"
+#include "entrylist.h"
+#include "prompts.h"
+
+#include <cstdint>
+#include <string>
+
+namespace patchsheet::spreadsheet {
+
+// When the application ended with the newest workbook still unsaved (killed,
+// crashed), the entries the window still holds are all that is left of it.
+// They are offered for saving under `filename` through the save flow (the same
+// questions and Save As), laid out as the export lays them out (`rowsPerSheet`
+// rows a sheet), and written by
+// the sheet-file library. True when they were saved or the user chose not to
+// save them; false when the user agreed but nothing was saved.
+bool offerToSaveLostWorkbook(Prompts& prompts, const std::string& bookName,
+                             const std::string& filename, const EntryList& entries,
+                             std::int64_t rowsPerSheet = Worksheet::kMaxRows);
+
+} // namespace patchsheet::spreadsheet
