@@ -21,7 +21,7 @@ QString number(std::size_t n)
 QString progressCount(std::size_t done, std::size_t total, Progress::Unit unit)
 {
     if (unit == Progress::Unit::Bytes) {
-        constexpr std::size_t kMB = 1000 * 1000;
+        constexpr std::size_t kMB = 1'000'000;
         const QString mb = number(done / kMB);
         return total == 0 ? mb + QStringLiteral(" MB")
                           : mb + QStringLiteral(" of ") + number((total + kMB - 1) / kMB) +
