@@ -19,7 +19,7 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
     SheetXml xml(sheet.cells, extent, number == 1);
     std::vector<DeflateBlock> batch(deflateThreads());
     std::string window; // the last 32 KB of sheet XML deflated so far
-    uLong crc = crc32_z(0, nullptr, 0);
+    std::uint32_t crc = 0;
     std::uint64_t size = 0;
     bool ok = true;
     while (ok && !xml.done()) {
@@ -33,7 +33,7 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
         for (std::size_t i = 0; i < filled; ++i) {
             ok = ok && batch[i].ok;
             zip.appendPacked(batch[i].packed);
-            crc = crc32_combine(crc, batch[i].crc, static_cast<z_off_t>(batch[i].text.size()));
+            crc = combineCrc(crc, batch[i].crc, batch[i].text.size());
             size += batch[i].text.size();
         }
         const std::string& last = batch[filled - 1].text;
@@ -43,7 +43,7 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
         error = "the sheet could not be compressed";
         return false;
     }
-    zip.endPart(static_cast<std::uint32_t>(crc), size);
+    zip.endPart(crc, size);
     return true;
 }
 
