@@ -55,8 +55,8 @@ void deflateBlock(DeflateBlock& block, std::string_view dictionary, bool last)
                               reinterpret_cast<std::uint8_t*>(const_cast<char*>(dictionary.data())),
                               static_cast<std::uint32_t>(dictionary.size())) != COMP_OK)
         return;
-    // Text that does not compress is stored: a little over its own size.
-    block.packed.resize(block.text.size() + block.text.size() / 16 + 1024);
+    // Sheet XML deflates to about a tenth; the room doubles for text that does not.
+    block.packed.resize(block.text.size() / 4 + 1024);
     z.next_in = text;
     z.avail_in = static_cast<std::uint32_t>(block.text.size());
     std::size_t written = 0;
