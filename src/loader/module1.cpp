@@ -124,14 +124,20 @@ private:
 
 // Maps in a large buffer's pages in one call before it is filled: page by page,
 // the faults of a listing of a hundred megabytes cost as much as reading it.
+// Huge pages, where the system offers them, make those faults 512 times fewer
+// and the reduction's walk over the text lighter on the TLB.
 void prefaultPages(char* data, std::size_t size)
 {
 #ifdef MADV_POPULATE_WRITE
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
-    if (end > begin + (page << 8))
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // a hint
+    if (end > begin + (page << 8)) {
+#ifdef MADV_HUGEPAGE
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // hints, both
+#endif
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+    }
 #else
     (void)data;
     (void)size;
