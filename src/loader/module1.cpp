@@ -147,8 +147,8 @@ ReadError systemError(int number)
     return {number, std::strerror(number)};
 }
 
-// Reads bytes [from, from + size) of the file into `out`, or says why not.
-bool readPart(int fd, char* out, std::uint64_t from, std::size_t size, std::uint64_t total,
+// Reads bytes [from, from + size) of the file into `out`, or says why not in `error`.
+void readPart(int fd, char* out, std::uint64_t from, std::size_t size, std::uint64_t total,
               ReadError& error)
 {
     std::size_t done = 0;
@@ -158,17 +158,16 @@ bool readPart(int fd, char* out, std::uint64_t from, std::size_t size, std::uint
             continue;
         if (n < 0) {
             error = systemError(errno);
-            return false;
+            return;
         }
         if (n == 0) {
             error = {EIO, "The file ended after " + std::to_string(from + done) + " of its " +
                               std::to_string(total) +
                               " bytes; it may have been changed while it was read."};
-            return false;
+            return;
         }
         done += static_cast<std::size_t>(n);
     }
-    return true;
 }
 
 // Calls work(from, n) for parts of [0, size) that cover it, a large size in a
@@ -243,14 +242,13 @@ bool readWhole(const std::string& path, std::string& bytes, ReadError& error)
                              " bytes)."};
         return false;
     }
-    std::vector<ReadError> errors(4);
-    std::vector<char> ok(4, 0);
+    std::vector<ReadError> errors(4); // a part that fails says why in its own
     inParts(size, [&](std::uint64_t i, std::uint64_t from, std::size_t n) {
-        ok[i] = readPart(file.get(), bytes.data() + from, from, n, size, errors[i]);
+        readPart(file.get(), bytes.data() + from, from, n, size, errors[i]);
     });
-    for (std::size_t i = 0; i < ok.size(); ++i) {
-        if (!ok[i] && !errors[i].description.empty()) {
-            error = errors[i];
+    for (const ReadError& e : errors) {
+        if (!e.description.empty()) {
+            error = e;
             return false;
         }
     }

@@ -41,7 +41,6 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
     const std::int64_t step = xml.rowsPerRange();
     std::vector<DeflateBlock> batch(deflateThreads());
     std::vector<std::string> errors(batch.size());
-    std::vector<char> made(batch.size());
     std::string window; // the last 32 KB of sheet XML deflated so far
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
@@ -61,12 +60,13 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
             if (first && i == 0)
                 text = xml.head();
             const std::int64_t begin = from + static_cast<std::int64_t>(i) * step;
-            made[i] = xml.appendRows(begin, std::min(begin + step - 1, rows), text, errors[i]);
+            errors[i].clear(); // a range that fails says why here
+            xml.appendRows(begin, std::min(begin + step - 1, rows), text, errors[i]);
             if (ends && i + 1 == filled)
                 text += xml.tail();
         });
         for (std::size_t i = 0; i < filled; ++i) {
-            if (!made[i]) {
+            if (!errors[i].empty()) {
                 error = errors[i];
                 return false;
             }
