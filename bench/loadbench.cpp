@@ -30,8 +30,8 @@ public:
 std::string listingFile(std::size_t patches)
 {
     const char* folder = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string path = std::string(folder) + "/patchsheet-loadbench-" +
-                       std::to_string(::getpid()) + "-" + std::to_string(patches) + ".xml";
+    std::string path = std::string(folder) + "/patchsheet-loadbench-" + std::to_string(::getpid()) +
+                       "-" + std::to_string(patches) + ".xml";
     const std::string text = patchsheet::bench::ListingGenerator::listing(patches);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0)
