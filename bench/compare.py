@@ -1,18 +1,21 @@
-"""Runs the pipeline side by side with the floor program and three other tools.
+"""Runs the pipeline and the converter side by side with the floor program and three other tools.
 
     /usr/bin/python3 bench/compare.py [--sizes 6000,100000,1000000] [--runs 3]
-                                      [--cpus 0,1] [--build DIR] [--out FILE]
+                                      [--cpus "0,1;all"] [--build DIR] [--out FILE]
 
 On the same generated listings, each tool turns every patch's name and bulletin
 into two columns: the pipeline (patchsheet-pipeline, the program's own path
-through its window), the floor (patchsheet-floor: memmem and libxlsxwriter in
+through its window), the converter (patchsheet-convert, the command-line
+path), the floor (patchsheet-floor: memmem and libxlsxwriter in
 constant-memory mode), xmlstarlet sel writing CSV, Python lxml iterparse with
-XlsxWriter, and pandas read_xml with to_excel. Every run is pinned to --cpus
-with taskset; times are wall-clock medians over --runs, peak memory is the
-largest maximum resident set size that /usr/bin/time -v reports. Each tool's
-output is read back and compared row for row with the floor's; a figure whose
-rows do not match is marked and does not count. Installs what it needs
-through tools/deps (tools/packages/bench.txt) and builds into --build.
+XlsxWriter, and pandas read_xml with to_excel. The whole round runs once for
+each CPU set in --cpus (separated by ";"): a list for taskset -c, or "all" for
+every CPU the machine has (no pinning). Times are wall-clock medians over
+--runs, peak memory is the largest maximum resident set size that
+/usr/bin/time -v reports. Each tool's output is read back and compared row for
+row with the floor's; a figure whose rows do not match is marked and does not
+count. Installs what it needs through tools/deps (tools/packages/bench.txt)
+and builds into --build.
 """
 import argparse
 import json
@@ -29,9 +32,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 PY = "/usr/bin/python3"
 
-TOOLS = ["pipeline", "floor", "xmlstarlet", "lxml", "pandas"]
+TOOLS = ["pipeline", "converter", "floor", "xmlstarlet", "lxml", "pandas"]
 LABELS = {
     "pipeline": "patchsheet-pipeline (.xlsx)",
+    "converter": "patchsheet-convert (.xlsx)",
     "floor": "floor: memmem + libxlsxwriter constant memory (.xlsx)",
     "xmlstarlet": "xmlstarlet sel (.csv)",
     "lxml": "Python lxml iterparse + XlsxWriter (.xlsx)",
@@ -39,6 +43,17 @@ LABELS = {
 }
 # The least each tool must beat, as pipeline time against the tool's time.
 TARGETS = {"floor": ("<=", 1.25), "xmlstarlet": (">=", 2), "lxml": (">=", 4), "pandas": (">=", 20)}
+# Our tools' time against the floor's, at most: (tool, patches, CPU set kind) -> bound,
+# the kind being "two" for two pinned cores and "all" for every core.
+FLOOR_TARGETS = {
+    ("pipeline", 1_000_000, "all"): 0.20,
+    ("pipeline", 1_000_000, "two"): 0.30,
+    ("converter", 1_000_000, "two"): 0.25,
+    ("pipeline", 6_000, "two"): 1.0,
+    ("converter", 6_000, "two"): 0.5,
+}
+# Peak memory of our tools for the largest listing, as a multiple of its size.
+MEMORY_BOUND = 1.5
 
 
 def run(cmd, **kw):
@@ -52,12 +67,16 @@ def prepare(build):
     run(["cmake", "-S", ROOT, "-B", build, "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
          "-DPATCHSHEET_TESTS=OFF", "-DPATCHSHEET_BENCH=ON"], stdout=subprocess.DEVNULL)
     run(["cmake", "--build", build, "--parallel", str(os.cpu_count() or 2), "--target",
-         "patchsheet-genlisting", "patchsheet-floor", "patchsheet-pipeline", "patchsheet-bench"])
+         "patchsheet-genlisting", "patchsheet-floor", "patchsheet-pipeline", "patchsheet-convert",
+         "patchsheet-bench"])
 
 
 def tool_command(tool, bench_bin, listing, output):
     if tool == "pipeline":
         return [os.path.join(bench_bin, "patchsheet-pipeline"), listing, output]
+    if tool == "converter":
+        return [os.path.join(os.path.dirname(bench_bin), "src", "convert", "patchsheet-convert"),
+                "-o", output, listing]
     if tool == "floor":
         return [os.path.join(bench_bin, "patchsheet-floor"), listing, output]
     if tool == "xmlstarlet":
@@ -69,10 +88,19 @@ def tool_command(tool, bench_bin, listing, output):
     return [PY, os.path.join(HERE, "pandasxlsx.py"), listing, output]
 
 
+def pinned(cpus):
+    """The taskset prefix for a CPU set; none for "all"."""
+    return [] if cpus == "all" else ["taskset", "-c", cpus]
+
+
+def cpu_count(cpus):
+    return os.cpu_count() if cpus == "all" else len(cpus.split(","))
+
+
 def timed(cmd, cpus):
     """Wall seconds, peak RSS in bytes, and stderr of one pinned run."""
     with tempfile.NamedTemporaryFile("r", suffix=".time") as report:
-        full = ["/usr/bin/time", "-v", "-o", report.name, "taskset", "-c", cpus] + cmd
+        full = ["/usr/bin/time", "-v", "-o", report.name] + pinned(cpus) + cmd
         start = time.perf_counter()
         proc = subprocess.run(full, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         seconds = time.perf_counter() - start
@@ -92,8 +120,9 @@ def check(reference, output, exact):
 
 def reduction_speed(bench_bin, cpus):
     """Median bytes per second of the reduction alone, per listing size."""
+    first = "0" if cpus == "all" else cpus.split(",")[0]
     proc = subprocess.run(
-        ["taskset", "-c", cpus.split(",")[0], os.path.join(bench_bin, "patchsheet-bench"),
+        ["taskset", "-c", first, os.path.join(bench_bin, "patchsheet-bench"),
          "--benchmark_filter=BM_Reduce", "--benchmark_repetitions=5",
          "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
         capture_output=True, text=True, check=True)
@@ -112,7 +141,9 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--sizes", default="6000,100000,1000000")
     ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--cpus", default="0,1", help="the CPUs every run is pinned to (taskset -c)")
+    ap.add_argument("--cpus", default="0,1;all",
+                    help='the CPU sets the round runs on, separated by ";": a list for taskset -c, '
+                    'or "all" for no pinning (default: "0,1;all")')
     ap.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     ap.add_argument("--out", help="where the markdown table goes (default: BUILD/bench/compare.md)")
     ap.add_argument("--tools", default=",".join(TOOLS))
@@ -130,14 +161,17 @@ def main():
     if not args.no_prepare:
         prepare(build)
     bench_bin = os.path.join(build, "bench")
-    work = tempfile.mkdtemp(prefix="patchsheet-compare-", dir=args.workdir or bench_bin)
-    try:
-        results = measure(args, sizes, tools, bench_bin, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    speeds = reduction_speed(bench_bin, args.cpus) if os.path.exists(
-        os.path.join(bench_bin, "patchsheet-bench")) else {}
-    report = render(results, sizes, tools, speeds, args)
+    reports = []
+    for cpus in [c.strip() for c in args.cpus.split(";") if c.strip()]:
+        work = tempfile.mkdtemp(prefix="patchsheet-compare-", dir=args.workdir or bench_bin)
+        try:
+            results = measure(args, cpus, sizes, tools, bench_bin, work)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        speeds = reduction_speed(bench_bin, cpus) if os.path.exists(
+            os.path.join(bench_bin, "patchsheet-bench")) else {}
+        reports.append(render(results, cpus, sizes, tools, speeds, args))
+    report = "\n".join(reports)
     out = args.out or os.path.join(bench_bin, "compare.md")
     with open(out, "w") as f:
         f.write(report)
@@ -145,7 +179,7 @@ def main():
     print(f"(written to {out})", file=sys.stderr)
 
 
-def measure(args, sizes, tools, bench_bin, work):
+def measure(args, cpus, sizes, tools, bench_bin, work):
     results = {}  # (size, tool) -> dict
     for size in sizes:
         listing = os.path.join(work, f"listing-{size}.xml")
@@ -160,9 +194,10 @@ def measure(args, sizes, tools, bench_bin, work):
                 output = os.path.join(work, f"{tool}-{size}" + (".csv" if tool == "xmlstarlet" else ".xlsx"))
                 if os.path.exists(output):
                     os.remove(output)
-                seconds, rss, err = timed(tool_command(tool, bench_bin, listing, output), args.cpus)
+                seconds, rss, err = timed(tool_command(tool, bench_bin, listing, output), cpus)
                 samples[tool].append((seconds, rss))
-                print(f"  {size:>9} {tool:<10} run {r + 1}: {seconds:8.3f} s {rss / 2**20:8.1f} MiB",
+                print(f"  [{cpus}] {size:>9} {tool:<10} run {r + 1}: {seconds:8.3f} s "
+                      f"{rss / 2**20:8.1f} MiB",
                       file=sys.stderr, flush=True)
                 if tool == "pipeline":
                     m = PHASES.search(err)
@@ -171,7 +206,8 @@ def measure(args, sizes, tools, bench_bin, work):
         reference = os.path.join(work, f"floor-{size}.xlsx")
         for tool in tools:
             output = os.path.join(work, f"{tool}-{size}" + (".csv" if tool == "xmlstarlet" else ".xlsx"))
-            ok, line = (True, "reference") if tool == "floor" else check(reference, output, tool == "pipeline")
+            ok, line = (True, "reference") if tool == "floor" else check(
+                reference, output, tool in ("pipeline", "converter"))
             results[(size, tool)] = {
                 "seconds": statistics.median(s for s, _ in samples[tool]),
                 "rss": max(m for _, m in samples[tool]),
@@ -194,11 +230,14 @@ def cpu_model():
     return "unknown"
 
 
-def render(results, sizes, tools, speeds, args):
+def render(results, cpus, sizes, tools, speeds, args):
+    where = "not pinned (every core)" if cpus == "all" else \
+        f"pinned to CPUs {cpus} ({cpu_count(cpus)} cores)"
     lines = [
-        f"Machine: {os.cpu_count()} CPUs ({cpu_model()}), runs pinned to CPUs {args.cpus} "
-        f"({len(args.cpus.split(','))} cores); medians of {args.runs} runs; listings and "
-        f"outputs in {args.workdir or 'the build folder'}.",
+        f"### {'All cores' if cpus == 'all' else f'{cpu_count(cpus)} cores'}",
+        "",
+        f"Machine: {os.cpu_count()} CPUs ({cpu_model()}), runs {where}; medians of {args.runs} "
+        f"runs; listings and outputs in {args.workdir or 'the build folder'}.",
         "",
         "| patches | listing | tool | median time | peak memory | tool's time ÷ pipeline's | rows |",
         "|---:|---:|---|---:|---:|---:|---|",
@@ -245,9 +284,21 @@ def render(results, sizes, tools, speeds, args):
             counts = pipe["match"] and r["match"]
             lines.append(f"- {big:,} patches: {what}: "
                          f"{'met' if met and counts else 'NOT met' if counts else 'does not count (rows differ)'}")
-        lines.append(f"- peak memory of the pipeline, {big:,} patches: "
-                     f"{pipe['rss'] / pipe['listing']:.2f} × the listing (target ≤ 3): "
-                     f"{'met' if pipe['rss'] <= 3 * pipe['listing'] else 'NOT met'}")
+    kind = "all" if cpus == "all" else "two" if cpu_count(cpus) == 2 else None
+    for (tool, size, k), bound in FLOOR_TARGETS.items():
+        ours, floor = results.get((size, tool)), results.get((size, "floor"))
+        if k != kind or not ours or not floor:
+            continue
+        value = ours["seconds"] / floor["seconds"]
+        counts = ours["match"] and floor["match"]
+        lines.append(f"- {size:,} patches: {tool} {value:.2f} × the floor's time (target ≤ {bound}): "
+                     f"{'met' if value <= bound and counts else 'NOT met' if counts else 'does not count (rows differ)'}")
+    for tool in ("pipeline", "converter"):
+        r = results.get((big, tool))
+        if r:
+            ratio = r["rss"] / r["listing"]
+            lines.append(f"- peak memory of the {tool}, {big:,} patches: {ratio:.2f} × the listing "
+                         f"(target ≤ {MEMORY_BOUND}): {'met' if ratio <= MEMORY_BOUND else 'NOT met'}")
     if speeds:
         worst = min(speeds.values())
         lines.append(f"- reduction alone: at least {worst / 1e6:.0f} MB/s (target ≥ 400): "

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace patchsheet::convert {
 namespace {
@@ -201,13 +202,18 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
         return fail(error);
     progress("reducing");
     Reduction reduction = reduceListing(text);
-    text = {};
+    // Swapped out, not assigned: a string assigned an empty one keeps its buffer.
+    std::string().swap(text.text);
     if (reduction.notAListing)
         return fail("it is not a patch-state listing (it holds no patch element and gives no "
                     "entry)");
     progress("writing");
     const Workbook book = sheetsForEntries(reduction.entries, options.trim);
-    reduction.entries = {};
+    {
+        // Assigning an empty list would keep its buffers; the write needs the room.
+        EntryList released;
+        std::swap(reduction.entries, released);
+    }
     const FileFormat format = toStandardOutput ? FileFormat::Csv : formatOf(options);
     // Mended as the window's save mends them once the user agrees, and told.
     const std::vector<std::string> mended = cellsToMend(book, format);

@@ -1,15 +1,19 @@
 #include "module1.h"
 
 #include <QByteArrayView>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <sched.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -143,6 +147,59 @@ ReadError systemError(int number)
     return {number, std::strerror(number)};
 }
 
+// Reads bytes [from, from + size) of the file into `out`, or says why not in `error`.
+void readPart(int fd, char* out, std::uint64_t from, std::size_t size, std::uint64_t total,
+              ReadError& error)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(from + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = systemError(errno);
+            return;
+        }
+        if (n == 0) {
+            error = {EIO, "The file ended after " + std::to_string(from + done) + " of its " +
+                              std::to_string(total) +
+                              " bytes; it may have been changed while it was read."};
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Calls work(from, n) for parts of [0, size) that cover it, a large size in a
+// few parts at once on the cores the process may use: mapping in a buffer's
+// pages and copying from the page cache is the kernel's work, and one core
+// does it at about a third of the speed the page cache delivers.
+template <class Work> void inParts(std::uint64_t size, Work work)
+{
+    constexpr std::uint64_t kPart = std::uint64_t{16} << 20;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    const std::uint64_t parts = std::clamp<std::uint64_t>(
+        size / kPart, 1, static_cast<std::uint64_t>(std::clamp(cores, 1, 4)));
+    const std::uint64_t step = (size + parts - 1) / parts;
+    const auto part = [&](std::uint64_t i) {
+        const std::uint64_t from = std::min(size, i * step);
+        work(i, from, static_cast<std::size_t>(std::min(size, from + step) - from));
+    };
+    std::vector<std::thread> helpers;
+    for (std::uint64_t i = 1; i < parts; ++i) {
+        try {
+            helpers.emplace_back(part, i);
+        } catch (const std::system_error&) {
+            part(i); // no thread to be had: do it here
+        }
+    }
+    part(0);
+    for (std::thread& t : helpers)
+        t.join();
+}
+
 // Reads the whole file, or says why not.
 bool readWhole(const std::string& path, std::string& bytes, ReadError& error)
 {
@@ -175,29 +232,25 @@ bool readWhole(const std::string& path, std::string& bytes, ReadError& error)
     }
     try {
         bytes.reserve(size);
-        prefaultPages(bytes.data(), size);
+        char* const buffer = bytes.data(); // stays: the size grows only within the room reserved
+        inParts(size, [buffer](std::uint64_t, std::uint64_t from, std::size_t n) {
+            prefaultPages(buffer + from, n);
+        });
         bytes.resize(size);
     } catch (const std::bad_alloc&) {
         error = {ENOMEM, "There is not enough memory to hold the file (" + std::to_string(size) +
                              " bytes)."};
         return false;
     }
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(file.get(), bytes.data() + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = systemError(errno);
+    std::vector<ReadError> errors(4); // a part that fails says why in its own
+    inParts(size, [&](std::uint64_t i, std::uint64_t from, std::size_t n) {
+        readPart(file.get(), bytes.data() + from, from, n, size, errors[i]);
+    });
+    for (const ReadError& e : errors) {
+        if (!e.description.empty()) {
+            error = e;
             return false;
         }
-        if (n == 0) {
-            error = {EIO, "The file ended after " + std::to_string(done) + " of its " +
-                              std::to_string(size) +
-                              " bytes; it may have been changed while it was read."};
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
     }
     return true;
 }

@@ -26,6 +26,12 @@ Entry EntryList::operator[](std::size_t i) const
     return {all.substr(b0, b1 - b0), all.substr(b1, b2 - b1)};
 }
 
+void EntryList::reserve(std::size_t entries, std::size_t chars)
+{
+    m_chars.reserve(m_chars.size() + chars);
+    m_bounds.reserve(m_bounds.size() + 2 * entries);
+}
+
 void EntryList::commitEntry()
 {
     m_bounds.push_back(m_pendingLeftEnd);

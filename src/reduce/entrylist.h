@@ -36,6 +36,10 @@ public:
     void commitEntry();
     void discardPending() { m_chars.resize(m_bounds.back()); }
 
+    // Room for `entries` more entries of `chars` characters in all, so that
+    // appending them never copies what is there. Untouched room costs no memory.
+    void reserve(std::size_t entries, std::size_t chars);
+
     // Drops every entry from the `n`th on; never allocates.
     void truncate(std::size_t n);
 

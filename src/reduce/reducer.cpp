@@ -591,6 +591,11 @@ private:
 
 ReduceReport reducePatchStates(std::string_view text, EntryList& entries, Progress& progress)
 {
+    // The pieces are parts of the text, so they never hold more characters than
+    // it; an element with its five attributes takes well over 64 bytes. Room
+    // for that much, reserved at once, is never copied while the list grows
+    // (only the room used is ever mapped in).
+    entries.reserve(text.size() / 64, text.size());
     return Reduction(text, entries, progress).run();
 }
 

@@ -5,7 +5,12 @@
 namespace patchsheet::sheetfile {
 namespace {
 
-void appendLength(std::string& arena, std::uint64_t length)
+constexpr int kOffsetBits = 40;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+constexpr std::size_t kFirstChunk = 4096;
+constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
+
+char* putLength(char* out, std::uint64_t length)
 {
     // LEB128: one byte for texts shorter than 128 characters.
     do {
@@ -13,8 +18,9 @@ void appendLength(std::string& arena, std::uint64_t length)
         length >>= 7;
         if (length != 0)
             byte |= 0x80;
-        arena.push_back(static_cast<char>(byte));
+        *out++ = static_cast<char>(byte);
     } while (length != 0);
+    return out;
 }
 
 std::size_t prefixSize(std::uint64_t length)
@@ -29,17 +35,59 @@ std::size_t prefixSize(std::uint64_t length)
 
 } // namespace
 
+CellStore::CellStore(const CellStore& other) : m_columns(other.m_columns), m_rows(other.m_rows)
+{
+    // A copy holds only the texts in use, in chunks of its own.
+    for (auto& cells : m_columns) {
+        for (std::uint64_t& slot : cells) {
+            if (slot == 0)
+                continue;
+            const std::string_view t = other.textAt(slot);
+            slot = store(m_chunks, t);
+            m_arenaUsed += prefixSize(t.size()) + t.size();
+        }
+    }
+}
+
+CellStore& CellStore::operator=(const CellStore& other)
+{
+    if (this != &other)
+        *this = CellStore(other);
+    return *this;
+}
+
 std::string_view CellStore::textAt(std::uint64_t slot) const
 {
-    std::size_t at = slot - 1;
+    const char* at = m_chunks[(slot - 1) >> kOffsetBits].data.get() + ((slot - 1) & kOffsetMask);
     std::uint64_t length = 0;
     for (int shift = 0;; shift += 7) {
-        const auto byte = static_cast<unsigned char>(m_arena[at++]);
+        const auto byte = static_cast<unsigned char>(*at++);
         length |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
         if ((byte & 0x80) == 0)
             break;
     }
-    return std::string_view(m_arena).substr(at, length);
+    return {at, static_cast<std::size_t>(length)};
+}
+
+std::uint64_t CellStore::store(std::vector<Chunk>& chunks, std::string_view text)
+{
+    const std::size_t need = prefixSize(text.size()) + text.size();
+    if (chunks.empty() || chunks.back().size - chunks.back().used < need) {
+        // Chunks double up to a megabyte, so a small sheet takes little; a
+        // longer text gets a chunk of its own size.
+        const std::size_t grown =
+            chunks.empty() ? kFirstChunk : std::min(kLargestChunk, 2 * chunks.back().size);
+        Chunk& c = chunks.emplace_back();
+        c.size = std::max(need, grown);
+        c.data = std::make_unique_for_overwrite<char[]>(c.size);
+    }
+    Chunk& c = chunks.back();
+    const std::uint64_t slot =
+        1 + ((static_cast<std::uint64_t>(chunks.size() - 1) << kOffsetBits) | c.used);
+    char* out = putLength(c.data.get() + c.used, text.size());
+    std::copy(text.begin(), text.end(), out);
+    c.used += need;
+    return slot;
 }
 
 std::string_view CellStore::text(std::int64_t row, std::int64_t column) const
@@ -71,11 +119,10 @@ void CellStore::set(std::int64_t row, std::int64_t column, std::string_view text
         const std::size_t old = textAt(slot).size();
         m_garbage += prefixSize(old) + old;
     }
-    slot = m_arena.size() + 1;
-    appendLength(m_arena, text.size());
-    m_arena.append(text);
+    slot = store(m_chunks, text);
+    m_arenaUsed += prefixSize(text.size()) + text.size();
     m_rows = std::max(m_rows, row);
-    if (m_garbage > 4096 && m_garbage > m_arena.size() / 2)
+    if (m_garbage > 4096 && m_garbage > m_arenaUsed / 2)
         compact();
 }
 
@@ -103,19 +150,15 @@ void CellStore::clear(std::int64_t row, std::int64_t column)
 // again and again cannot make it grow without bound.
 void CellStore::compact()
 {
-    std::string arena;
-    arena.reserve(m_arena.size() - m_garbage);
+    std::vector<Chunk> chunks;
     for (auto& cells : m_columns) {
         for (std::uint64_t& slot : cells) {
-            if (slot == 0)
-                continue;
-            const std::string_view t = textAt(slot);
-            slot = arena.size() + 1;
-            appendLength(arena, t.size());
-            arena.append(t);
+            if (slot != 0)
+                slot = store(chunks, textAt(slot));
         }
     }
-    m_arena = std::move(arena);
+    m_chunks = std::move(chunks);
+    m_arenaUsed -= m_garbage;
     m_garbage = 0;
 }
 

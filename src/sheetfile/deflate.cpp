@@ -3,10 +3,30 @@
 #include <algorithm>
 #include <functional>
 #include <future>
+#include <isa-l/crc.h>
+#include <isa-l/igzip_lib.h>
+#include <memory>
 #include <sched.h>
 #include <system_error>
+#include <zlib.h>
 
 namespace patchsheet::sheetfile {
+namespace {
+
+// The stream state (80 KB) and level 1's hash tables (280 KB), kept per
+// thread: a save deflates hundreds of blocks on the same few threads.
+struct Deflater {
+    isal_zstream stream;
+    std::vector<std::uint8_t> levelBuffer = std::vector<std::uint8_t>(ISAL_DEF_LVL1_DEFAULT);
+};
+
+Deflater& threadDeflater()
+{
+    thread_local std::unique_ptr<Deflater> deflater = std::make_unique<Deflater>();
+    return *deflater;
+}
+
+} // namespace
 
 unsigned deflateThreads()
 {
@@ -18,22 +38,49 @@ unsigned deflateThreads()
 
 void deflateBlock(DeflateBlock& block, std::string_view dictionary, bool last)
 {
-    block.crc = crc32_z(0, reinterpret_cast<const Bytef*>(block.text.data()), block.text.size());
-    z_stream z{};
-    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    auto* text = reinterpret_cast<std::uint8_t*>(block.text.data());
+    block.crc = crc32_gzip_refl(0, text, block.text.size());
+    block.ok = false;
+    Deflater& d = threadDeflater();
+    isal_zstream& z = d.stream;
+    isal_deflate_init(&z);
+    z.level = 1;
+    z.level_buf = d.levelBuffer.data();
+    z.level_buf_size = static_cast<std::uint32_t>(d.levelBuffer.size());
+    z.gzip_flag = IGZIP_DEFLATE;
+    z.flush = SYNC_FLUSH;
+    z.end_of_stream = last ? 1 : 0;
+    if (!dictionary.empty() &&
+        isal_deflate_set_dict(&z,
+                              reinterpret_cast<std::uint8_t*>(const_cast<char*>(dictionary.data())),
+                              static_cast<std::uint32_t>(dictionary.size())) != COMP_OK)
         return;
-    if (!dictionary.empty())
-        deflateSetDictionary(&z, reinterpret_cast<const Bytef*>(dictionary.data()),
-                             static_cast<uInt>(dictionary.size()));
-    block.packed.resize(deflateBound(&z, static_cast<uLong>(block.text.size())) + 64);
-    z.next_in = reinterpret_cast<Bytef*>(block.text.data());
-    z.avail_in = static_cast<uInt>(block.text.size());
-    z.next_out = reinterpret_cast<Bytef*>(block.packed.data());
-    z.avail_out = static_cast<uInt>(block.packed.size());
-    const int rc = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    block.ok = z.avail_in == 0 && z.avail_out > 0 && (last ? rc == Z_STREAM_END : rc == Z_OK);
-    block.packed.resize(block.packed.size() - z.avail_out);
-    deflateEnd(&z);
+    // Sheet XML deflates to about a tenth; the room doubles for text that does not.
+    block.packed.resize(block.text.size() / 4 + 1024);
+    z.next_in = text;
+    z.avail_in = static_cast<std::uint32_t>(block.text.size());
+    std::size_t written = 0;
+    for (;;) {
+        z.next_out = reinterpret_cast<std::uint8_t*>(block.packed.data()) + written;
+        z.avail_out = static_cast<std::uint32_t>(block.packed.size() - written);
+        const std::uint32_t room = z.avail_out;
+        if (isal_deflate(&z) != COMP_OK)
+            return;
+        written += room - z.avail_out;
+        // Room left over means the flush (or the stream's end) is written whole.
+        if (z.avail_in == 0 && z.avail_out != 0 && (!last || z.internal_state.state == ZSTATE_END))
+            break;
+        if (z.avail_out != 0 && room == z.avail_out)
+            return; // no progress with room to spare: cannot happen, but never spin
+        block.packed.resize(block.packed.size() * 2);
+    }
+    block.packed.resize(written);
+    block.ok = true;
+}
+
+std::uint32_t combineCrc(std::uint32_t a, std::uint32_t b, std::uint64_t lengthOfB)
+{
+    return static_cast<std::uint32_t>(crc32_combine(a, b, static_cast<z_off_t>(lengthOfB)));
 }
 
 void deflateBatch(std::vector<DeflateBlock>& batch, std::size_t filled, std::string_view window,

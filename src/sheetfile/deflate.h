@@ -1,14 +1,17 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <zlib.h>
 
 // Deflate on every core: a long text is cut into blocks, and each block is
 // deflated as one piece of a single raw deflate stream, primed with the 32 KB
 // before it and ended on a byte boundary (as pigz does), so the pieces laid
-// end to end are the stream. Deflate is nearly all the cost of a large save.
+// end to end are the stream. Deflate is nearly all the cost of a large save,
+// so it is ISA-L's igzip (level 1): five to ten times zlib's speed for a
+// stream a tenth larger. zlib only joins the blocks' checksums (crc32_combine,
+// which ISA-L lacks) and inflates in the read-back check.
 namespace patchsheet::sheetfile {
 
 inline constexpr std::size_t kDeflateWindow = 32768;
@@ -17,7 +20,7 @@ inline constexpr std::size_t kDeflateWindow = 32768;
 struct DeflateBlock {
     std::string text;
     std::string packed;
-    uLong crc = 0; // of `text`
+    std::uint32_t crc = 0; // of `text`
     bool ok = false;
 };
 
@@ -32,6 +35,9 @@ void deflateBlock(DeflateBlock& block, std::string_view dictionary, bool last);
 // holds the stream's last block.
 void deflateBatch(std::vector<DeflateBlock>& batch, std::size_t filled, std::string_view window,
                   bool ends);
+
+// The checksum of `a` followed by `b`, from the checksums of both and the length of `b`.
+std::uint32_t combineCrc(std::uint32_t a, std::uint32_t b, std::uint64_t lengthOfB);
 
 // How many blocks to deflate at once: the cores the process may use, at most 8.
 unsigned deflateThreads();

@@ -10,7 +10,7 @@ OutputFile::OutputFile(const std::string& path) : m_file(std::fopen(path.c_str()
 {
     if (!m_file)
         m_error = lastErrorText();
-    m_buffer.reserve(kChunk + 4096);
+    // The buffer grows as it fills: a small file never takes the whole chunk.
 }
 
 OutputFile::~OutputFile()

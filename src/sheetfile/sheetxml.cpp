@@ -6,11 +6,12 @@
 #include "xlsxparts.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace patchsheet::sheetfile {
 namespace {
 
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::uint64_t kRangeBytes = std::uint64_t{1} << 20;
 
 bool isControl(char c)
 {
@@ -23,9 +24,16 @@ bool isCSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Appends the cell at (row, column) holding the prepared text `text`.
-void appendInlineCell(std::string& out, std::int64_t row, std::int64_t column,
-                      std::string_view text, std::string& escaped)
+// ASCII other than NUL and '_' goes through xlsxText as it is.
+bool isPlain(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u != 0 && u < 0x80 && c != '_';
+}
+
+// Appends the cell named `name` holding the prepared text `text`.
+void appendInlineCell(std::string& out, std::string_view name, std::string_view text,
+                      std::string& escaped)
 {
     // Control characters as Office's escape, as libxlsxwriter writes them.
     if (std::find_if(text.begin(), text.end(), isControl) != text.end()) {
@@ -39,8 +47,7 @@ void appendInlineCell(std::string& out, std::int64_t row, std::int64_t column,
         text = escaped;
     }
     out += "<c r=\"";
-    out += columnLetters(column);
-    out += std::to_string(row);
+    out += name;
     out += isCSpace(text.front()) || isCSpace(text.back())
                ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
                : "\" t=\"inlineStr\"><is><t>";
@@ -56,6 +63,8 @@ SheetExtent extentOf(const CellStore& cells)
     cells.forEachCell([&e](std::int64_t row, std::int64_t column, std::string_view text) {
         // A byte becomes at most 7 ("_x0001_"); the markup of a cell is under 80.
         e.xmlBound += 7 * text.size() + 80;
+        e.textBytes += text.size();
+        ++e.cellCount;
         if (e.firstRow == 0)
             e.firstRow = row;
         e.lastRow = row;
@@ -81,6 +90,13 @@ const char* xlsxText(std::string_view text, std::string& out)
 {
     out.clear();
     for (std::size_t i = 0; i < text.size();) {
+        // Most text is plain ASCII: copy each run of it at once.
+        const std::size_t plain =
+            std::find_if_not(text.begin() + i, text.end(), isPlain) - text.begin();
+        out.append(text, i, plain - i);
+        i = plain;
+        if (i == text.size())
+            break;
         const char c = text[i];
         if (c == '\0') {
             appendOfficeEscape(out, 0);
@@ -114,46 +130,50 @@ SheetXml::SheetXml(const CellStore& cells, const SheetExtent& extent, bool selec
                        : "\"/><sheetViews><sheetView workbookViewId=\"0\"/>";
     m_head += "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
     m_head += extent.firstRow == 0 ? "<sheetData/>" : "<sheetData>";
-    m_empty = extent.firstRow == 0;
+    if (extent.firstRow != 0)
+        m_tail += "</sheetData>";
+    m_tail += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
+              "header=\"0.3\" footer=\"0.3\"/></worksheet>";
+    // About 45 bytes of markup per cell and 20 per row besides the text.
+    const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
+    const std::uint64_t xml = extent.textBytes + 45 * extent.cellCount + 20 * rows;
+    m_rowsPerRange = static_cast<std::int64_t>(
+        std::max<std::uint64_t>(1, kRangeBytes * rows / std::max<std::uint64_t>(xml, 1)));
 }
 
-bool SheetXml::next(std::string& out, std::string& error)
+bool SheetXml::appendRows(std::int64_t first, std::int64_t last, std::string& out,
+                          std::string& error) const
 {
-    out.clear();
-    if (!m_head.empty()) {
-        out.swap(m_head);
-        m_head.clear();
-    }
-    while (m_row <= m_cells.rowCount() && out.size() < kBlockSize) {
-        bool any = false;
-        const bool whole = m_cells.forEachCell(
-            m_row, m_row, [&](std::int64_t row, std::int64_t column, std::string_view text) {
-                if (!fitXlsxCell(text, m_cutLongCells)) {
-                    error = tooLongForXlsx(row, column);
-                    return false;
-                }
-                xlsxText(text, m_prepared);
-                const std::string_view prepared = m_prepared;
-                if (!any)
-                    out += "<row r=\"" + std::to_string(row) + "\">";
-                any = true;
-                appendInlineCell(out, row, column, prepared, m_escaped);
-                return true;
-            });
-        if (!whole)
-            return false;
-        if (any)
-            out += "</row>";
-        ++m_row;
-    }
-    if (m_row > m_cells.rowCount()) {
-        if (!m_empty)
-            out += "</sheetData>";
-        out += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
-               "header=\"0.3\" footer=\"0.3\"/></worksheet>";
-        m_done = true;
-    }
-    return true;
+    std::string prepared;
+    std::string escaped;
+    char number[24];
+    std::string name;
+    std::int64_t openRow = 0;
+    const bool whole = m_cells.forEachCell(
+        first, last, [&](std::int64_t row, std::int64_t column, std::string_view text) {
+            if (!fitXlsxCell(text, m_cutLongCells)) {
+                error = tooLongForXlsx(row, column);
+                return false;
+            }
+            xlsxText(text, prepared);
+            const char* end = std::to_chars(number, number + sizeof number, row).ptr;
+            const std::string_view digits(number, static_cast<std::size_t>(end - number));
+            if (row != openRow) {
+                if (openRow != 0)
+                    out += "</row>";
+                out += "<row r=\"";
+                out += digits;
+                out += "\">";
+                openRow = row;
+            }
+            name = columnLetters(column);
+            name += digits;
+            appendInlineCell(out, name, prepared, escaped);
+            return true;
+        });
+    if (openRow != 0)
+        out += "</row>";
+    return whole;
 }
 
 } // namespace patchsheet::sheetfile

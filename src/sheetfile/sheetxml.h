@@ -13,6 +13,7 @@ namespace patchsheet::sheetfile {
 // What the sheet's XML may come to at most, and the range its cells cover.
 struct SheetExtent {
     std::uint64_t xmlBound = 0;
+    std::uint64_t textBytes = 0, cellCount = 0;
     std::int64_t firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
 };
 
@@ -27,7 +28,8 @@ bool fitXlsxCell(std::string_view& text, bool cut);
 // so it and a literal escape-like run are escaped here.
 const char* xlsxText(std::string_view text, std::string& out);
 
-// Makes a sheet's XML a block of about a megabyte at a time.
+// A sheet's XML in pieces: the head, the rows in ranges of about a megabyte
+// of XML each, which may be made on several threads at once, and the tail.
 class SheetXml {
 public:
     // `selected`: the sheet whose tab is shown when the workbook opens.
@@ -35,20 +37,23 @@ public:
     SheetXml(const CellStore& cells, const SheetExtent& extent, bool selected,
              bool cutLongCells = false);
 
-    bool done() const { return m_done; }
+    const std::string& head() const { return m_head; }
+    const std::string& tail() const { return m_tail; }
+    // Rows per range, so that a range comes to about a megabyte of XML.
+    std::int64_t rowsPerRange() const { return m_rowsPerRange; }
+    std::int64_t rowCount() const { return m_cells.rowCount(); }
 
-    // Fills `out` with the next block; false when a cell is too long for .xlsx.
-    bool next(std::string& out, std::string& error);
+    // Appends rows first … last to `out`; false when a cell is too long for
+    // .xlsx, with the reason (naming the first such cell) in `error`.
+    bool appendRows(std::int64_t first, std::int64_t last, std::string& out,
+                    std::string& error) const;
 
 private:
     const CellStore& m_cells;
     std::string m_head;
-    std::string m_prepared;
-    std::string m_escaped;
-    std::int64_t m_row = 1;
-    bool m_empty = false;
+    std::string m_tail;
+    std::int64_t m_rowsPerRange = 1;
     bool m_cutLongCells = false;
-    bool m_done = false;
 };
 
 } // namespace patchsheet::sheetfile

@@ -6,44 +6,87 @@
 #include "zipcontainer.h"
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 #include <vector>
 
 namespace patchsheet::sheetfile {
 namespace {
 
-// Writes one sheet's part, its XML deflated a batch of blocks at a time.
+// Runs work(i) for every i below n, one thread each, work(0) on this one.
+template <class Work> void inParallel(std::size_t n, Work work)
+{
+    std::vector<std::future<void>> running;
+    for (std::size_t i = 1; i < n; ++i) {
+        try {
+            running.push_back(std::async(std::launch::async, work, i));
+        } catch (const std::system_error&) {
+            work(i); // no thread to be had: do it here
+        }
+    }
+    if (n > 0)
+        work(0);
+    for (std::future<void>& f : running)
+        f.get();
+}
+
+// Writes one sheet's part: a batch of row ranges at a time is made into XML
+// and then deflated, both on every core.
 bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& sheet,
                     const SheetExtent& extent, bool cutLongCells, std::string& error)
 {
     zip.beginPart(sheetPartName(number));
-    SheetXml xml(sheet.cells, extent, number == 1, cutLongCells);
+    const SheetXml xml(sheet.cells, extent, number == 1, cutLongCells);
+    const std::int64_t rows = xml.rowCount();
+    const std::int64_t step = xml.rowsPerRange();
     std::vector<DeflateBlock> batch(deflateThreads());
+    std::vector<std::string> errors(batch.size());
     std::string window; // the last 32 KB of sheet XML deflated so far
-    uLong crc = crc32_z(0, nullptr, 0);
+    std::uint32_t crc = 0;
     std::uint64_t size = 0;
-    bool ok = true;
-    while (ok && !xml.done()) {
+    std::int64_t row = 1; // the first row not yet made
+    bool first = true;
+    bool ends = false;
+    while (!ends) {
         std::size_t filled = 0;
-        while (filled < batch.size() && !xml.done()) {
-            if (!xml.next(batch[filled].text, error))
-                return false;
+        while (filled < batch.size() &&
+               (filled == 0 || row + static_cast<std::int64_t>(filled) * step <= rows))
             ++filled;
-        }
-        deflateBatch(batch, filled, window, xml.done());
+        const std::int64_t from = row;
+        ends = from + static_cast<std::int64_t>(filled) * step > rows;
+        inParallel(filled, [&](std::size_t i) {
+            std::string& text = batch[i].text;
+            text.clear();
+            if (first && i == 0)
+                text = xml.head();
+            const std::int64_t begin = from + static_cast<std::int64_t>(i) * step;
+            errors[i].clear(); // a range that fails says why here
+            xml.appendRows(begin, std::min(begin + step - 1, rows), text, errors[i]);
+            if (ends && i + 1 == filled)
+                text += xml.tail();
+        });
         for (std::size_t i = 0; i < filled; ++i) {
-            ok = ok && batch[i].ok;
+            if (!errors[i].empty()) {
+                error = errors[i];
+                return false;
+            }
+        }
+        first = false;
+        row = from + static_cast<std::int64_t>(filled) * step;
+        deflateBatch(batch, filled, window, ends);
+        for (std::size_t i = 0; i < filled; ++i) {
+            if (!batch[i].ok) {
+                error = "the sheet could not be compressed";
+                return false;
+            }
             zip.appendPacked(batch[i].packed);
-            crc = crc32_combine(crc, batch[i].crc, static_cast<z_off_t>(batch[i].text.size()));
+            crc = combineCrc(crc, batch[i].crc, batch[i].text.size());
             size += batch[i].text.size();
         }
         const std::string& last = batch[filled - 1].text;
         window.assign(last, last.size() - std::min(last.size(), kDeflateWindow), kDeflateWindow);
     }
-    if (!ok) {
-        error = "the sheet could not be compressed";
-        return false;
-    }
-    zip.endPart(static_cast<std::uint32_t>(crc), size);
+    zip.endPart(crc, size);
     return true;
 }
 

@@ -26,8 +26,8 @@ bool ZipContainer::addPart(std::string_view name, std::string_view data)
     deflateBlock(block, {}, true);
     if (!block.ok)
         return false;
-    m_parts.push_back({std::string(name), static_cast<std::uint32_t>(block.crc),
-                       block.packed.size(), data.size(), m_written, false});
+    m_parts.push_back(
+        {std::string(name), block.crc, block.packed.size(), data.size(), m_written, false});
     writeLocalHeader(m_parts.back());
     write(block.packed);
     return true;

@@ -33,14 +33,7 @@ bool offerToSaveLostWorkbook(Prompts& prompts, const std::string& bookName,
         return true;
     const std::vector<EntrySheet> taken = sheetsOfEntries(entries, rowsPerSheet);
     const std::vector<sheetfile::NamedSheet> sheets = namedSheets(taken);
-    WorkbookSaver saver;
-    saver.check = [&sheets](FileFormat format) { return sheetfile::checkCells(sheets, format); };
-    saver.write = [&sheets](const std::string& path, FileFormat format, bool mend,
-                            std::string& error) {
-        sheetfile::WriteOptions options;
-        options.cutLongCells = mend;
-        return sheetfile::writeWorkbookFile(sheets, path, format, error, options);
-    };
+    const WorkbookSaver saver = sheetFileSaver(sheets);
     if (saveWorkbook(prompts, bookName, filename, saver).path)
         return true;
     prompts.message(Prompts::Icon::Warning, kTitle,

@@ -1,6 +1,7 @@
 #include "saveflow.h"
 
 #include "replacefile.h"
+#include "sheetwriter.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -123,6 +124,19 @@ SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::
         if (!saveAs())
             return result;
     }
+}
+
+WorkbookSaver sheetFileSaver(const std::vector<sheetfile::NamedSheet>& sheets)
+{
+    WorkbookSaver saver;
+    saver.check = [&sheets](FileFormat format) { return sheetfile::checkCells(sheets, format); };
+    saver.write = [&sheets](const std::string& path, FileFormat format, bool mend,
+                            std::string& error) {
+        sheetfile::WriteOptions options;
+        options.cutLongCells = mend;
+        return sheetfile::writeWorkbookFile(sheets, path, format, error, options);
+    };
+    return saver;
 }
 
 } // namespace patchsheet::spreadsheet

@@ -3,11 +3,13 @@
 #include "cellcheck.h"
 #include "fileformat.h"
 #include "prompts.h"
+#include "sheetwriter.h"
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace patchsheet::spreadsheet {
 
@@ -31,6 +33,10 @@ struct WorkbookSaver {
     // is gone); may be empty.
     std::function<bool()> gone;
 };
+
+// A saver for cells the sheet-file library writes: the check and the mended
+// write of `sheets`, which must outlive it.
+WorkbookSaver sheetFileSaver(const std::vector<sheetfile::NamedSheet>& sheets);
 
 struct SaveResult {
     std::optional<std::string> path; // where it was saved; nothing when it was not

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
+#include <string_view>
 #include <zlib.h>
 
 namespace patchsheet::fuzzing {
@@ -13,12 +15,17 @@ namespace {
 
 bool slurp(const std::string& path, std::string& bytes, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         error = "cannot open " + path;
         return false;
     }
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    bytes.resize(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        error = "cannot read " + path;
+        return false;
+    }
     return true;
 }
 
@@ -334,8 +341,13 @@ bool readXlsx(const std::string& path, Rows& rows, std::string& error)
     std::map<std::string, std::string> members;
     if (!unzip(zip, members, error))
         return false;
+    constexpr std::string_view kSheet = "xl/worksheets/sheet1.xml";
+    // The package's other parts hardly ever change from one file to the next:
+    // a text once found well-formed need not be parsed again.
+    static std::set<std::string> wellFormed;
     for (const auto& [name, content] : members) {
-        if (!name.ends_with(".xml") && !name.ends_with(".rels"))
+        if ((!name.ends_with(".xml") && !name.ends_with(".rels")) || name == kSheet ||
+            wellFormed.contains(content))
             continue;
         QXmlStreamReader xml(QByteArray(content.data(), static_cast<qsizetype>(content.size())));
         while (!xml.atEnd())
@@ -344,6 +356,9 @@ bool readXlsx(const std::string& path, Rows& rows, std::string& error)
             error = xmlError(xml, name);
             return false;
         }
+        if (wellFormed.size() >= 64)
+            wellFormed.clear();
+        wellFormed.insert(content);
     }
     std::vector<std::string> shared;
     if (const auto it = members.find("xl/sharedStrings.xml"); it != members.end()) {
@@ -355,7 +370,7 @@ bool readXlsx(const std::string& path, Rows& rows, std::string& error)
                 shared.push_back(officeUnescape(runText(xml)));
         }
     }
-    const auto sheet = members.find("xl/worksheets/sheet1.xml");
+    const auto sheet = members.find(std::string(kSheet));
     if (sheet == members.end()) {
         error = "no xl/worksheets/sheet1.xml";
         return false;
@@ -393,6 +408,11 @@ bool readXlsx(const std::string& path, Rows& rows, std::string& error)
             return false;
         }
         put(rows, row, column, std::move(text));
+    }
+    // The sheet is checked for well-formedness in the same pass that reads its cells.
+    if (xml.hasError()) {
+        error = xmlError(xml, std::string(kSheet));
+        return false;
     }
     return true;
 }

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,19 +26,17 @@ using patchsheet::sheetfile::FileFormat;
 
 constexpr std::size_t kMaxCells = 64;
 
-// One folder for the whole run, removed at exit. Held on the heap so that it
-// outlives the static destructors the exit handler would otherwise race.
-const std::string& workFolder()
+// One file in memory for the whole run, written and read back through its
+// name under /proc: no disk, so an execution costs what the writer costs.
+const std::string& memoryFile()
 {
-    static const std::string* folder = [] {
-        auto* pattern = new std::string(
-            (std::filesystem::temp_directory_path() / "writer-fuzz-XXXXXX").string());
-        if (!::mkdtemp(pattern->data()))
+    static const std::string* path = [] {
+        const int fd = ::memfd_create("writer-fuzz", MFD_CLOEXEC);
+        if (fd < 0)
             std::abort();
-        std::atexit([] { std::filesystem::remove_all(workFolder()); });
-        return pattern;
+        return new std::string("/proc/self/fd/" + std::to_string(fd));
     }();
-    return *folder;
+    return *path;
 }
 
 // A text with its bytes outside printable ASCII as \xHH, for messages.
@@ -114,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     static constexpr FileFormat kFormats[] = {FileFormat::Xlsx, FileFormat::Xml2003,
                                               FileFormat::Csv};
-    static constexpr const char* kNames[] = {"book.xlsx", "book.xml", "book.csv"};
+    static constexpr const char* kNames[] = {"book.xlsx", "book.xml", "book.csv"}; // for messages
     const int pick = data[0] % 3;
     const FileFormat format = kFormats[pick];
     const std::int64_t columns = 1 + (data[0] / 3) % 3;
@@ -136,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected[static_cast<std::size_t>(row - 1)].push_back(expectedText(text, format));
         from = end + 1;
     }
-    const std::string path = workFolder() + "/" + kNames[pick];
+    const std::string& path = memoryFile();
     std::string error;
     if (!patchsheet::sheetfile::writeSheetFile(cells, "Sheet1", path, format, error))
         fail("the write failed: " + error);

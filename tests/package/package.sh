@@ -68,7 +68,7 @@ echo "package: Recommends: $(field Recommends)"
 names() { field "$1" | sed 's/([^)]*)//g; s/[,|]/\n/g' | tr -d ' ' | grep .; }
 depends="$(names Depends)"
 # Patterns (extended regular expressions) for the libraries the program links.
-for needed in libc6 'libstdc\+\+6' libqt6core6 libqt6widgets6 'libxlsxwriter[0-9]+'; do
+for needed in libc6 'libstdc\+\+6' libqt6core6 libqt6widgets6 'libxlsxwriter[0-9]+' 'libisal[0-9]+'; do
   grep -Eqx -- "$needed" <<<"$depends" || fail "Depends lacks a package matching $needed"
 done
 grep -E -- '-dev$' <<<"$depends" && fail "Depends names a development package"

@@ -53,6 +53,7 @@ Quoting quoting(const std::string& text)
 std::string closeOpenQuotes(const std::string& text)
 {
     std::string out;
+    out.reserve(text.size());
     bool quoted = false;
     for (const char c : text) {
         if ((c == '\r' || c == '\n') && quoted) {
@@ -70,12 +71,14 @@ std::string closeOpenQuotes(const std::string& text)
 std::string deleteOutsideQuotes(const std::string& text, std::string_view fragment)
 {
     std::string out;
+    out.reserve(text.size());
     bool quoted = false;
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] == '"') {
             quoted = !quoted;
             out += text[i++];
-        } else if (!quoted && std::string_view(text).substr(i, fragment.size()) == fragment) {
+        } else if (!quoted && text[i] == fragment.front() &&
+                   std::string_view(text).substr(i, fragment.size()) == fragment) {
             i += fragment.size();
         } else {
             out += text[i++];
@@ -89,11 +92,13 @@ std::string deleteOutsideQuotes(const std::string& text, std::string_view fragme
 std::string deleteHeaders(const std::string& text)
 {
     std::string out;
+    out.reserve(text.size());
     bool quoted = false;
     for (std::size_t i = 0; i < text.size();) {
-        const bool header =
-            !quoted && std::string_view(text).substr(i, kHeader.size()) == kHeader &&
-            i + kHeader.size() < text.size() && endsHeaderName(text[i + kHeader.size()]);
+        const bool header = !quoted && text[i] == '<' &&
+                            std::string_view(text).substr(i, kHeader.size()) == kHeader &&
+                            i + kHeader.size() < text.size() &&
+                            endsHeaderName(text[i + kHeader.size()]);
         if (header) {
             std::size_t j = i + kHeader.size();
             bool inner = false;

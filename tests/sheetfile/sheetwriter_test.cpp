@@ -217,6 +217,33 @@ TEST_P(SheetWriterTest, edgeAnEmptySheetIsAValidEmptyFile)
     EXPECT_TRUE(back.rows.empty());
 }
 
+// Several megabytes of text that hardly compresses: the sheet is made and
+// deflated in several pieces at once, each primed with the one before, and
+// each piece's deflated form outgrows the room first set aside for it.
+TEST_P(SheetWriterTest, edgeAManyPieceSheetOfTextThatHardlyCompressesComesBackWhole)
+{
+    CellStore cells;
+    Rows want;
+    std::uint32_t state = 12345;
+    for (std::int64_t row = 1; row <= 4000; ++row) {
+        std::string text(1000, ' ');
+        for (char& c : text) {
+            state = state * 1103515245u + 12345u;
+            c = static_cast<char>('!' + (state >> 16) % 90); // printable, no blank
+        }
+        cells.set(row, 1, text);
+        want.push_back({expectedBack(GetParam().format, text)});
+    }
+    std::string error;
+    const std::string file = path("incompressible");
+    ASSERT_TRUE(write(cells, file, error)) << error;
+    const testing::ReadBack back = readBack(file);
+    ASSERT_TRUE(back.ok) << back.error;
+    ASSERT_EQ(back.rows.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(back.rows[i], want[i]) << "row " << i + 1;
+}
+
 TEST_P(SheetWriterTest, edgeCellsPastTheXlsxLimitFailOnlyInXlsx)
 {
     CellStore cells;

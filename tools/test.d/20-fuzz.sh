@@ -34,7 +34,7 @@ for t in "${targets[@]}"; do
     echo "fuzz_$t found a fault; the input is in $artifacts (add it to $seeds once mended)"
     status=1
   fi
-  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$build/fuzz_$t.log" || true
+  grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|stat::peak_rss_mb)' "$build/fuzz_$t.log" || true
   # Regression run: every seed once, including the cases earlier findings left.
   echo "--- fuzz_$t: seed corpus"
   if ! "$build/tests/fuzz/fuzz_$t" -runs=0 "$seeds" 2>"$build/fuzz_${t}_regression.log"; then

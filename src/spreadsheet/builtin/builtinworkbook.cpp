@@ -33,14 +33,7 @@ std::optional<std::string> BuiltinWorkbook::save(const std::string& filename)
     sheets.reserve(m_sheets.all().size());
     for (const auto& sheet : m_sheets.all())
         sheets.push_back({sheet->name(), sheet->cells()});
-    WorkbookSaver saver;
-    saver.check = [&sheets](FileFormat format) { return sheetfile::checkCells(sheets, format); };
-    saver.write = [&sheets](const std::string& path, FileFormat format, bool mend,
-                            std::string& error) {
-        sheetfile::WriteOptions options;
-        options.cutLongCells = mend;
-        return sheetfile::writeWorkbookFile(sheets, path, format, error, options);
-    };
+    const WorkbookSaver saver = sheetFileSaver(sheets);
     std::optional<std::string> saved = saveWorkbook(m_prompts, m_name, filename, saver).path;
     if (saved)
         m_savedRevision = revision();
