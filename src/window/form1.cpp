@@ -124,7 +124,7 @@ void Form1::Form1_QueryUnload()
         xlApp, xlBook, cdlg->FileName(),
         [this](const std::string& bookName, const std::string& filename) {
             return spreadsheet::offerToSaveLostWorkbook(m_prompts, bookName, filename, List1,
-                                                        m_exportOptions.rowsPerSheet);
+                                                        m_exportOptions.rowsPerSheet, *m_progress);
         });
     m_everythingSaved = m_everythingSaved && saved;
 }

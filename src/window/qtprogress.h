@@ -30,6 +30,8 @@ public:
     void advance(std::size_t done, std::size_t total, Unit unit) override;
     void end() override;
 
+    // The window the dialog is modal to.
+    void setWindow(QWidget* window) { m_window = window; }
     // The dialog while it is shown, for tests.
     QProgressDialog* dialog() const { return m_dialog; }
 

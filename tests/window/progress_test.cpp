@@ -7,6 +7,7 @@
 #include "qtprogress.h"
 #include "recordedprompts.h"
 #include "scripteddialog.h"
+#include "sheetwriter.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -70,7 +71,7 @@ public: // the cases below act on the fixture
     {
         m_form =
             std::make_unique<Form1>(std::make_unique<ScriptedDialog>(m_answers), m_prompts, [this] {
-                return spreadsheet::makeBuiltinApplication(m_prompts);
+                return spreadsheet::makeBuiltinApplication(m_prompts, m_progress);
             });
         m_form->setProgress(m_progress);
         m_form->show();
@@ -148,8 +149,51 @@ TEST_F(ProgressTest, EveryStepReportsItsNameAndCountsInOrder)
     from = m_progress.records.size();
     m_prompts.yesNoAnswers.push_back(true); // replace the listing
     m_form->close();
-    EXPECT_EQ(since(from), (std::vector<std::string>{"begin Saving", "end"}));
+    // Saved where the listing was, in the .xml format its name asks for.
+    expected = rowsEvery4096(kPatches);
+    expected.insert(expected.begin(), "begin Saving");
+    expected.push_back("end");
+    EXPECT_EQ(since(from), expected);
     EXPECT_TRUE(m_form->everythingSaved());
+}
+
+// Every format's writer counts the rows of all sheets, in order, up to the last.
+TEST(WriterProgress, CountsTheRowsOfAllSheets)
+{
+    QTemporaryDir dir;
+    sheetfile::CellStore first;
+    sheetfile::CellStore second;
+    for (std::int64_t row = 1; row <= 12000; ++row) {
+        first.set(row, 1, "Q" + std::to_string(row));
+        first.set(row, 2, "MS");
+        if (row <= 8000)
+            second.set(row, 1, "R" + std::to_string(row));
+    }
+    const sheetfile::NamedSheet sheets[] = {{"Sheet1", first}, {"Sheet2", second}};
+    for (const char* name : {"book.xlsx", "book.xml", "book.csv"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.filePath(QString::fromLatin1(name)).toStdString();
+        RecordedProgress progress;
+        sheetfile::WriteOptions options;
+        options.progress = &progress;
+        std::string error;
+        ASSERT_TRUE(sheetfile::writeWorkbookFile(sheets, path, sheetfile::formatForPath(path),
+                                                 error, options))
+            << error;
+        ASSERT_FALSE(progress.records.empty());
+        std::size_t last = 0;
+        for (const std::string& r : progress.records) {
+            SCOPED_TRACE(r);
+            std::size_t done = 0;
+            char rest[32] = {};
+            ASSERT_EQ(std::sscanf(r.c_str(), "%zu of %31[^\n]", &done, rest), 2);
+            EXPECT_EQ(std::string(rest), "20000 rows");
+            EXPECT_GE(done, last);
+            EXPECT_LE(done, 20000u);
+            last = done;
+        }
+        EXPECT_GE(last, 16000u); // into the second sheet
+    }
 }
 
 // A click, a drop of the listing and a close that arrive while Parse runs:
