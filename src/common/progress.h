@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace patchsheet {
@@ -34,6 +35,25 @@ inline Progress& noProgress()
     };
     static None none;
     return none;
+}
+
+// "412,000 of 1,000,000 rows", "45 of 164 MB", "8,192 rows": what a step has
+// done so far, as the window and the converter show it.
+inline std::string progressText(std::size_t done, std::size_t total, Progress::Unit unit)
+{
+    const auto number = [](std::size_t n) {
+        std::string digits = std::to_string(n);
+        for (std::size_t at = digits.size(); at > 3; at -= 3)
+            digits.insert(at - 3, 1, ',');
+        return digits;
+    };
+    constexpr std::size_t kMB = 1'000'000;
+    const bool bytes = unit == Progress::Unit::Bytes;
+    const std::string so = bytes ? number(done / kMB) : number(done);
+    const std::string of = total == 0 ? std::string()
+                           : bytes    ? " of " + number((total + kMB - 1) / kMB)
+                                      : " of " + number(total);
+    return so + of + (bytes ? " MB" : " rows");
 }
 
 // Rows between two calls of advance(): few enough for the dialog to move

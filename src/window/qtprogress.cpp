@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QLocale>
 #include <QProgressDialog>
 #include <algorithm>
 
@@ -11,26 +10,7 @@ namespace {
 
 constexpr int kSteps = 1000; // the bar's range: fine enough, and within an int
 
-QString number(std::size_t n)
-{
-    return QLocale(QLocale::English).toString(static_cast<qulonglong>(n));
-}
-
 } // namespace
-
-QString progressCount(std::size_t done, std::size_t total, Progress::Unit unit)
-{
-    if (unit == Progress::Unit::Bytes) {
-        constexpr std::size_t kMB = 1'000'000;
-        const QString mb = number(done / kMB);
-        return total == 0 ? mb + QStringLiteral(" MB")
-                          : mb + QStringLiteral(" of ") + number((total + kMB - 1) / kMB) +
-                                QStringLiteral(" MB");
-    }
-    return total == 0
-               ? number(done) + QStringLiteral(" rows")
-               : number(done) + QStringLiteral(" of ") + number(total) + QStringLiteral(" rows");
-}
 
 QtProgress::QtProgress(QWidget* window, Clock clock) : m_window(window), m_clock(std::move(clock))
 {}
@@ -73,7 +53,8 @@ void QtProgress::advance(std::size_t done, std::size_t total, Unit unit)
         const double part = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
         m_dialog->setValue(static_cast<int>(part * kSteps));
     }
-    m_dialog->setLabelText(m_step + QStringLiteral(": ") + progressCount(done, total, unit));
+    m_dialog->setLabelText(m_step + QStringLiteral(": ") +
+                           QString::fromStdString(progressText(done, total, unit)));
     if (!m_dialog->isVisible())
         m_dialog->show();
     // Repaints. The dialog blocks the window's input, and the window drops

@@ -44,7 +44,4 @@ private:
     QPointer<QProgressDialog> m_dialog;
 };
 
-// "412,000 of 1,000,000 rows", "45 of 164 MB": what a step has done so far.
-QString progressCount(std::size_t done, std::size_t total, Progress::Unit unit);
-
 } // namespace patchsheet

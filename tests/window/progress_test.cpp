@@ -320,7 +320,7 @@ TEST_F(ProgressTest, OnlyALongStepShowsTheDialog)
     }
 }
 
-TEST(ProgressCount, SaysRowsOrMegabytes)
+TEST(ProgressText, SaysRowsOrMegabytes)
 {
     struct Case {
         std::size_t done, total;
@@ -332,7 +332,7 @@ TEST(ProgressCount, SaysRowsOrMegabytes)
                           Case{45'500'000, 164'000'001, Progress::Unit::Bytes, "45 of 165 MB"},
                           Case{2'000'000, 0, Progress::Unit::Bytes, "2 MB"}}) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(progressCount(c.done, c.total, c.unit).toStdString(), c.text);
+        EXPECT_EQ(progressText(c.done, c.total, c.unit), c.text);
     }
 }
 
