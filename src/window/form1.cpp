@@ -217,6 +217,8 @@ void Form1::Command1_Click()
 
 void Form1::openListings(const std::vector<std::string>& paths)
 {
+    if (m_busy)
+        return; // a drop, like a click, does nothing while a step runs
     if (paths.size() == 1) {
         openListing(paths.front());
     } else if (paths.size() > 1) {

@@ -51,6 +51,7 @@ public:
     // Loads the listings the program was given, or dropped onto the window:
     // one is loaded as if LoadText's dialog had picked it; more than one is
     // refused with a message, as the window holds one listing at a time.
+    // Nothing is loaded while a step runs.
     void openListings(const std::vector<std::string>& paths);
 
     // Where the steps tell how far they are: the window's own progress dialog
