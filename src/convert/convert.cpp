@@ -190,10 +190,34 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     const bool large = console.showsProgress() && job.listing != "-" &&
                        ::stat(job.listing.c_str(), &st) == 0 &&
                        static_cast<std::uint64_t>(st.st_size) > kProgressBytes;
-    auto progress = [&](const char* what) {
-        if (large)
-            console.status(name + ": " + what + "…");
+    // The phase on the status line, with what the reducer and the writer count
+    // in it: the same counts the window's progress dialog shows.
+    class Status final : public Progress {
+    public:
+        Status(Console& console, const std::string& name, bool shown)
+            : m_console(console), m_name(name), m_shown(shown)
+        {}
+        void begin(std::string_view phase) override
+        {
+            m_phase = std::string(phase) + "…";
+            if (m_shown)
+                m_console.status(m_name + ": " + m_phase);
+        }
+        void advance(std::size_t done, std::size_t total, Unit unit) override
+        {
+            if (m_shown)
+                m_console.status(m_name + ": " + m_phase + " " + progressText(done, total, unit));
+        }
+        void end() override {}
+
+    private:
+        Console& m_console;
+        const std::string& m_name;
+        bool m_shown;
+        std::string m_phase;
     };
+    Status status(console, name, large);
+    auto progress = [&](const char* what) { status.begin(what); };
 
     progress("reading");
     ListingText text;
@@ -201,7 +225,7 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     if (!readListing(job.listing, text, error))
         return fail(error);
     progress("reducing");
-    Reduction reduction = reduceListing(text);
+    Reduction reduction = reduceListing(text, status);
     // Swapped out, not assigned: a string assigned an empty one keeps its buffer.
     std::string().swap(text.text);
     if (reduction.notAListing)
@@ -227,7 +251,7 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
         const sheetfile::ReplaceResult result = sheetfile::writeBesideAndRename(
             destination,
             [&](const std::string& path, std::string& why) {
-                return writeWorkbook(book, path, format, why, !mended.empty());
+                return writeWorkbook(book, path, format, why, !mended.empty(), status);
             },
             error, {.mayReplace = options.replace, .newFileMode = newFileMode});
         if (result == sheetfile::ReplaceResult::TargetExists)

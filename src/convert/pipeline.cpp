@@ -103,10 +103,10 @@ bool readListing(const std::string& path, ListingText& listing, std::string& err
     return true;
 }
 
-Reduction reduceListing(const ListingText& listing)
+Reduction reduceListing(const ListingText& listing, Progress& progress)
 {
     Reduction out;
-    const ReduceReport report = reducePatchStates(listing.text, out.entries);
+    const ReduceReport report = reducePatchStates(listing.text, out.entries, progress);
     out.elements = report.elements;
     const std::string_view text = listing.text;
     const bool markup = text.find("<Patch") != std::string_view::npos ||
@@ -142,10 +142,11 @@ Workbook sheetsForEntries(const EntryList& entries, bool trim, std::int64_t rows
 namespace {} // namespace
 
 bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
-                   std::string& error, bool mend)
+                   std::string& error, bool mend, Progress& progress)
 {
     sheetfile::WriteOptions options;
     options.cutLongCells = mend;
+    options.progress = &progress;
     return sheetfile::writeWorkbookFile(spreadsheet::namedSheets(book.sheets), path, format, error,
                                         options);
 }

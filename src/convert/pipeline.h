@@ -43,8 +43,8 @@ struct Reduction {
     std::vector<std::string> findings; // what Parse would report, one line each
 };
 
-// Reduces the text as Parse does.
-Reduction reduceListing(const ListingText& listing);
+// Reduces the text as Parse does, telling `progress` as Parse tells the window.
+Reduction reduceListing(const ListingText& listing, Progress& progress = noProgress());
 
 using Sheet = spreadsheet::EntrySheet;
 
@@ -63,9 +63,10 @@ Workbook sheetsForEntries(const EntryList& entries, bool trim,
 
 // Writes the workbook to the new file `path` in `format`; false with the
 // writer's reason when it cannot be written completely. `mend`: cells the
-// format cannot hold are written as the window's save mends them.
+// format cannot hold are written as the window's save mends them. `progress`
+// hears the rows written, as the window's save tells them.
 bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
-                   std::string& error, bool mend = false);
+                   std::string& error, bool mend = false, Progress& progress = noProgress());
 
 // What `format` cannot hold of the workbook's cells, in the words the window's
 // save uses once it has mended them, one line each; empty when every cell fits.

@@ -263,7 +263,7 @@ bool FileExists(const std::string& path)
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_size >= 0;
 }
 
-std::string decodeText(std::string bytes, TextNotes* notes)
+std::string decodeText(std::string bytes, TextNotes* notes, Progress& progress)
 {
     if (notes)
         *notes = {};
@@ -282,7 +282,14 @@ std::string decodeText(std::string bytes, TextNotes* notes)
     std::size_t lineCount = 0;
     std::size_t line = 1;
     std::size_t lastNoted = 0;
+    // Byte by byte only here, so that is where the bytes decoded are told.
+    constexpr std::size_t kProgressBytes = std::size_t{1} << 20;
+    std::size_t told = 0;
     for (std::size_t i = 0; i < bytes.size();) {
+        if (i - told >= kProgressBytes) {
+            told = i;
+            progress.advance(i, bytes.size(), Progress::Unit::Bytes);
+        }
         const unsigned char b = byte(i);
         if (b < 0x80) {
             out.push_back(static_cast<char>(b));
@@ -313,7 +320,8 @@ std::string decodeText(std::string bytes, TextNotes* notes)
     return out;
 }
 
-std::string ReadTextFile(const std::string& path, Prompts& prompts, TextNotes* notes)
+std::string ReadTextFile(const std::string& path, Prompts& prompts, TextNotes* notes,
+                         Progress& progress)
 {
     if (notes)
         *notes = {};
@@ -328,8 +336,9 @@ std::string ReadTextFile(const std::string& path, Prompts& prompts, TextNotes* n
                         "Error " + std::to_string(error.number) + "\r\n" + error.description);
         return {};
     }
+    progress.advance(bytes.size(), bytes.size(), Progress::Unit::Bytes);
     try {
-        return decodeText(std::move(bytes), notes);
+        return decodeText(std::move(bytes), notes, progress);
     } catch (const std::bad_alloc&) {
         prompts.message(Prompts::Icon::Stop, kErrorTitle,
                         "Error " + std::to_string(ENOMEM) +

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "progress.h"
 #include "prompts.h"
 
 #include <cstddef>
@@ -27,10 +28,13 @@ struct TextNotes {
 // A file that starts with a UTF-16 byte order mark (either order) is UTF-16;
 // any other file is read as UTF-8 where its bytes form UTF-8, and as one
 // Windows-1252 character per byte where they do not. Nothing else is done to
-// the text. `notes`, when given, receives what the decoding noticed.
-std::string ReadTextFile(const std::string& path, Prompts& prompts, TextNotes* notes = nullptr);
+// the text. `notes`, when given, receives what the decoding noticed;
+// `progress` hears the bytes read and decoded.
+std::string ReadTextFile(const std::string& path, Prompts& prompts, TextNotes* notes = nullptr,
+                         Progress& progress = noProgress());
 
 // The decoding ReadTextFile applies to the bytes it read.
-std::string decodeText(std::string bytes, TextNotes* notes = nullptr);
+std::string decodeText(std::string bytes, TextNotes* notes = nullptr,
+                       Progress& progress = noProgress());
 
 } // namespace patchsheet

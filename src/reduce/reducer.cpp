@@ -391,8 +391,8 @@ bool closesTag(std::string_view element)
 // each element, and what was irregular about it, by offset in the text.
 class Reduction {
 public:
-    Reduction(std::string_view text, EntryList& entries)
-        : m_text(text), m_walker(entries), m_stripper(m_walker)
+    Reduction(std::string_view text, EntryList& entries, Progress& progress)
+        : m_text(text), m_walker(entries), m_stripper(m_walker), m_progress(progress)
     {}
 
     ReduceReport run()
@@ -503,7 +503,8 @@ private:
             m_header.stop();
             m_inElement = true;
         }
-        ++m_report.elements;
+        if (++m_report.elements % kProgressRows == 0)
+            m_progress.advance(at, m_text.size(), Progress::Unit::Bytes);
         m_elementStart = at;
         m_openQuoteAt = kNone;
     }
@@ -578,6 +579,7 @@ private:
     std::string_view m_text;
     Walker m_walker;
     Stripper m_stripper;
+    Progress& m_progress;
     HeaderCount m_header;
     ReduceReport m_report;
     bool m_inElement = false;
@@ -587,14 +589,14 @@ private:
 
 } // namespace
 
-ReduceReport reducePatchStates(std::string_view text, EntryList& entries)
+ReduceReport reducePatchStates(std::string_view text, EntryList& entries, Progress& progress)
 {
     // The pieces are parts of the text, so they never hold more characters than
     // it; an element with its five attributes takes well over 64 bytes. Room
     // for that much, reserved at once, is never copied while the list grows
     // (only the room used is ever mapped in).
     entries.reserve(text.size() / 64, text.size());
-    return Reduction(text, entries).run();
+    return Reduction(text, entries, progress).run();
 }
 
 std::vector<std::size_t> linesOf(std::string_view text, const std::vector<std::size_t>& offsets)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "entrylist.h"
+#include "progress.h"
 
 #include <cstddef>
 #include <optional>
@@ -66,7 +67,9 @@ struct ReduceReport {
 // passes through whole, whatever it holds; a value ends at the end of its line
 // at the latest. Text ahead of the first element is not an element; a text
 // with no element at all is walked in steps of five, as one run of values.
-ReduceReport reducePatchStates(std::string_view text, EntryList& entries);
+// `progress` hears how far into the text the pass is, every few thousand elements.
+ReduceReport reducePatchStates(std::string_view text, EntryList& entries,
+                               Progress& progress = noProgress());
 
 // The line (1-based) of every offset in `offsets`, which must be ascending.
 // Line breaks are LF, CR LF and a lone CR.

@@ -40,7 +40,8 @@ void appendCsvField(std::string& out, std::string_view text)
 
 } // namespace
 
-bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::string& error)
+bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::string& error,
+              Progress& progress)
 {
     OutputFile file(path);
     std::string& out = file.buffer();
@@ -54,12 +55,15 @@ bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::
     // (line, column): the field the text written next goes in.
     std::int64_t line = 1;
     std::int64_t column = 1;
+    const std::size_t rows = rowsOf(sheets);
     auto moveTo = [&](std::int64_t toLine, std::int64_t toColumn) {
         for (; line < toLine; ++line, column = 1) {
             for (; column < columns; ++column)
                 out += ',';
             out += "\r\n";
             file.flushIfFull();
+            if (line % kProgressRows == 0)
+                progress.advance(static_cast<std::size_t>(line), rows, Progress::Unit::Rows);
         }
         for (; column < toColumn; ++column)
             out += ',';

@@ -21,11 +21,20 @@ bool writeXlsx(std::span<const NamedSheet> sheets, const std::string& path, std:
         bound += extents.back().xmlBound;
     }
     if (bound < options.packageLimit)
-        return writeXlsxPackage(sheets, extents, path, options.cutLongCells, error);
+        return writeXlsxPackage(sheets, extents, path, options.cutLongCells, error,
+                                options.progress ? *options.progress : noProgress());
     return writeXlsxThroughLibrary(sheets, path, options.cutLongCells, error);
 }
 
 } // namespace
+
+std::size_t rowsOf(std::span<const NamedSheet> sheets)
+{
+    std::size_t rows = 0;
+    for (const NamedSheet& sheet : sheets)
+        rows += static_cast<std::size_t>(sheet.cells.rowCount());
+    return rows;
+}
 
 bool writeWorkbookFile(std::span<const NamedSheet> sheets, const std::string& path,
                        FileFormat format, std::string& error, const WriteOptions& options)
@@ -34,11 +43,12 @@ bool writeWorkbookFile(std::span<const NamedSheet> sheets, const std::string& pa
         error = "the workbook holds no sheet";
         return false;
     }
+    Progress& progress = options.progress ? *options.progress : noProgress();
     switch (format) {
     case FileFormat::Xml2003:
-        return writeXml2003(sheets, path, error);
+        return writeXml2003(sheets, path, error, progress);
     case FileFormat::Csv:
-        return writeCsv(sheets, path, error);
+        return writeCsv(sheets, path, error, progress);
     case FileFormat::Xlsx:
         break;
     }

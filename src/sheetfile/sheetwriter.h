@@ -2,6 +2,7 @@
 
 #include "cellstore.h"
 #include "fileformat.h"
+#include "progress.h"
 
 #include <cstdint>
 #include <span>
@@ -27,7 +28,12 @@ struct WriteOptions {
     // An .xlsx cell over 32,767 UTF-16 units is cut there instead of failing
     // the write: only once the user has agreed to it (see cellcheck.h).
     bool cutLongCells = false;
+    // Hears the rows written, of all sheets, every few thousand rows.
+    Progress* progress = nullptr;
 };
+
+// The rows of all `sheets`: what a writer's progress counts up to.
+std::size_t rowsOf(std::span<const NamedSheet> sheets);
 
 // Writes a workbook of `sheets`, in order, to the new file `path` in
 // `format`. Every cell is written as text. Returns false with the reason in

@@ -33,7 +33,8 @@ template <class Work> void inParallel(std::size_t n, Work work)
 // Writes one sheet's part: a batch of row ranges at a time is made into XML
 // and then deflated, both on every core.
 bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& sheet,
-                    const SheetExtent& extent, bool cutLongCells, std::string& error)
+                    const SheetExtent& extent, bool cutLongCells, std::string& error,
+                    Progress& progress, std::size_t rowsBefore, std::size_t allRows)
 {
     zip.beginPart(sheetPartName(number));
     const SheetXml xml(sheet.cells, extent, number == 1, cutLongCells);
@@ -85,6 +86,8 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
         }
         const std::string& last = batch[filled - 1].text;
         window.assign(last, last.size() - std::min(last.size(), kDeflateWindow), kDeflateWindow);
+        progress.advance(rowsBefore + static_cast<std::size_t>(std::min(row - 1, rows)), allRows,
+                         Progress::Unit::Rows);
     }
     zip.endPart(crc, size);
     return true;
@@ -93,7 +96,8 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
 } // namespace
 
 bool writeXlsxPackage(std::span<const NamedSheet> sheets, std::span<const SheetExtent> extents,
-                      const std::string& path, bool cutLongCells, std::string& error)
+                      const std::string& path, bool cutLongCells, std::string& error,
+                      Progress& progress)
 {
     OutputFile file(path);
     ZipContainer zip(file);
@@ -107,9 +111,14 @@ bool writeXlsxPackage(std::span<const NamedSheet> sheets, std::span<const SheetE
         error = "the sheet could not be compressed";
         return false;
     }
-    for (std::size_t i = 0; i < sheets.size(); ++i)
-        if (!writeSheetPart(zip, i + 1, sheets[i], extents[i], cutLongCells, error))
+    const std::size_t allRows = rowsOf(sheets);
+    std::size_t rowsBefore = 0;
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        if (!writeSheetPart(zip, i + 1, sheets[i], extents[i], cutLongCells, error, progress,
+                            rowsBefore, allRows))
             return false;
+        rowsBefore += static_cast<std::size_t>(sheets[i].cells.rowCount());
+    }
     if (!zip.finish()) {
         error = "the workbook grew past the 4 GB a plain .xlsx package can hold";
         return false;

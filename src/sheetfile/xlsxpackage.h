@@ -16,6 +16,7 @@ namespace patchsheet::sheetfile {
 // file needs no reading back. `extents` holds extentOf() of each sheet; their
 // XML must fit a plain zip. `cutLongCells` as in WriteOptions.
 bool writeXlsxPackage(std::span<const NamedSheet> sheets, std::span<const SheetExtent> extents,
-                      const std::string& path, bool cutLongCells, std::string& error);
+                      const std::string& path, bool cutLongCells, std::string& error,
+                      Progress& progress = noProgress());
 
 } // namespace patchsheet::sheetfile

@@ -50,7 +50,8 @@ void appendXmlText(std::string& out, std::string_view text)
     }
 }
 
-void appendWorksheet(OutputFile& file, const NamedSheet& sheet)
+void appendWorksheet(OutputFile& file, const NamedSheet& sheet, Progress& progress,
+                     std::size_t rowsBefore, std::size_t rows)
 {
     std::string& out = file.buffer();
     out += " <Worksheet ss:Name=\"";
@@ -69,6 +70,9 @@ void appendWorksheet(OutputFile& file, const NamedSheet& sheet)
                                       : "   <Row ss:Index=\"" + std::to_string(row) + "\">";
             lastRow = row;
             lastColumn = 0;
+            if (row % kProgressRows == 0)
+                progress.advance(rowsBefore + static_cast<std::size_t>(row), rows,
+                                 Progress::Unit::Rows);
         }
         out += column == lastColumn + 1 ? "<Cell>"
                                         : "<Cell ss:Index=\"" + std::to_string(column) + "\">";
@@ -86,7 +90,8 @@ void appendWorksheet(OutputFile& file, const NamedSheet& sheet)
 
 } // namespace
 
-bool writeXml2003(std::span<const NamedSheet> sheets, const std::string& path, std::string& error)
+bool writeXml2003(std::span<const NamedSheet> sheets, const std::string& path, std::string& error,
+                  Progress& progress)
 {
     OutputFile file(path);
     file.buffer() += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -96,8 +101,12 @@ bool writeXml2003(std::span<const NamedSheet> sheets, const std::string& path, s
                      " xmlns:x=\"urn:schemas-microsoft-com:office:excel\"\n"
                      " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"\n"
                      " xmlns:html=\"http://www.w3.org/TR/REC-html40\">\n";
-    for (const NamedSheet& sheet : sheets)
-        appendWorksheet(file, sheet);
+    const std::size_t rows = rowsOf(sheets);
+    std::size_t rowsBefore = 0;
+    for (const NamedSheet& sheet : sheets) {
+        appendWorksheet(file, sheet, progress, rowsBefore, rows);
+        rowsBefore += static_cast<std::size_t>(sheet.cells.rowCount());
+    }
     file.buffer() += "</Workbook>\n";
     return file.close(error);
 }

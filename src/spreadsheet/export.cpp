@@ -31,7 +31,7 @@ std::string sheetNameFor(std::size_t position, std::int64_t rowsPerSheet)
 }
 
 ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook,
-                           const EntryList& List1, const ExportOptions& options)
+                           const EntryList& List1, const ExportOptions& options, Progress& progress)
 {
     ExportResult result;
     xlBook = xlApp.Workbooks().Add();
@@ -46,6 +46,8 @@ ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook
     const std::int64_t rowsPerSheet = clampedRows(options.rowsPerSheet);
     std::string sheetName = "Sheet1";
     for (std::size_t i = 0; i < n; ++i) {
+        if (i % kProgressRows == 0 && i > 0)
+            progress.advance(i, n, Progress::Unit::Rows);
         const Entry entry = List1[i];
         const auto row = static_cast<std::int64_t>(i) % rowsPerSheet + 1;
         if (row == 1 && i > 0) {

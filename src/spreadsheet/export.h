@@ -2,6 +2,7 @@
 
 #include "automation.h"
 #include "entrylist.h"
+#include "progress.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,9 @@ std::string sheetNameFor(std::size_t position, std::int64_t rowsPerSheet);
 // application into view. Rows 1 to rowsPerSheet go into "Sheet1"; the entries
 // after them go on in "Sheet2", "Sheet3", …, added as they are needed. The new
 // workbook replaces the one `xlBook` held, which stays open in the application.
+// `progress` hears the rows written, every few thousand.
 ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook,
-                           const EntryList& List1, const ExportOptions& options = {});
+                           const EntryList& List1, const ExportOptions& options = {},
+                           Progress& progress = noProgress());
 
 } // namespace patchsheet::spreadsheet

@@ -103,13 +103,13 @@ std::shared_ptr<Application> startLibreOfficeCalc(Prompts& prompts, std::string&
     return application;
 }
 
-ApplicationFactory defaultApplicationFactory(Prompts& prompts)
+ApplicationFactory defaultApplicationFactory(Prompts& prompts, Progress& progress)
 {
-    return [&prompts]() -> std::shared_ptr<Application> {
+    return [&prompts, &progress]() -> std::shared_ptr<Application> {
         const char* choice = std::getenv("PATCHSHEET_SPREADSHEET");
         const std::string_view wanted = choice != nullptr ? choice : "";
         if (wanted == "builtin")
-            return makeBuiltinApplication(prompts);
+            return makeBuiltinApplication(prompts, progress);
         if (!wanted.empty() && wanted != "libreoffice") {
             prompts.message(Prompts::Icon::Warning, kTitle,
                             "PATCHSHEET_SPREADSHEET is \"" + std::string(wanted) +
@@ -124,7 +124,7 @@ ApplicationFactory defaultApplicationFactory(Prompts& prompts)
                             "LibreOffice Calc cannot be used: " + error +
                                 ". patchsheet uses its built-in spreadsheet application instead.");
         }
-        return makeBuiltinApplication(prompts);
+        return makeBuiltinApplication(prompts, progress);
     };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "link.h"
+#include "progress.h"
 #include "prompts.h"
 
 #include <string>
@@ -10,8 +11,9 @@ namespace patchsheet::spreadsheet {
 // The one place that decides which spreadsheet application the program drives:
 // LibreOffice Calc when it is installed and answers within a few seconds,
 // otherwise the built-in one. PATCHSHEET_SPREADSHEET=builtin|libreoffice
-// overrides the choice. The application's own questions go to `prompts`.
-ApplicationFactory defaultApplicationFactory(Prompts& prompts);
+// overrides the choice. The application's own questions go to `prompts`; the
+// built-in application's saves tell `progress` how far they are.
+ApplicationFactory defaultApplicationFactory(Prompts& prompts, Progress& progress = noProgress());
 
 // Starts LibreOffice Calc through its module; nothing, with `error` saying
 // why, when Calc is missing or does not answer.

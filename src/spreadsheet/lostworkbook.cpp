@@ -23,7 +23,7 @@ std::string counted(std::size_t n)
 
 bool offerToSaveLostWorkbook(Prompts& prompts, const std::string& bookName,
                              const std::string& filename, const EntryList& entries,
-                             std::int64_t rowsPerSheet)
+                             std::int64_t rowsPerSheet, Progress& progress)
 {
     const std::string held = counted(entries.size());
     if (!prompts.askYesNo(kTitle,
@@ -33,7 +33,7 @@ bool offerToSaveLostWorkbook(Prompts& prompts, const std::string& bookName,
         return true;
     const std::vector<EntrySheet> taken = sheetsOfEntries(entries, rowsPerSheet);
     const std::vector<sheetfile::NamedSheet> sheets = namedSheets(taken);
-    const WorkbookSaver saver = sheetFileSaver(sheets);
+    const WorkbookSaver saver = sheetFileSaver(sheets, progress);
     if (saveWorkbook(prompts, bookName, filename, saver).path)
         return true;
     prompts.message(Prompts::Icon::Warning, kTitle,

@@ -2,6 +2,7 @@
 
 #include "automation.h"
 #include "entrylist.h"
+#include "progress.h"
 #include "prompts.h"
 
 #include <cstdint>
@@ -18,6 +19,7 @@ namespace patchsheet::spreadsheet {
 // save them; false when the user agreed but nothing was saved.
 bool offerToSaveLostWorkbook(Prompts& prompts, const std::string& bookName,
                              const std::string& filename, const EntryList& entries,
-                             std::int64_t rowsPerSheet = Worksheet::kMaxRows);
+                             std::int64_t rowsPerSheet = Worksheet::kMaxRows,
+                             Progress& progress = noProgress());
 
 } // namespace patchsheet::spreadsheet

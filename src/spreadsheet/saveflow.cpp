@@ -126,14 +126,15 @@ SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::
     }
 }
 
-WorkbookSaver sheetFileSaver(const std::vector<sheetfile::NamedSheet>& sheets)
+WorkbookSaver sheetFileSaver(const std::vector<sheetfile::NamedSheet>& sheets, Progress& progress)
 {
     WorkbookSaver saver;
     saver.check = [&sheets](FileFormat format) { return sheetfile::checkCells(sheets, format); };
-    saver.write = [&sheets](const std::string& path, FileFormat format, bool mend,
-                            std::string& error) {
+    saver.write = [&sheets, &progress](const std::string& path, FileFormat format, bool mend,
+                                       std::string& error) {
         sheetfile::WriteOptions options;
         options.cutLongCells = mend;
+        options.progress = &progress;
         return sheetfile::writeWorkbookFile(sheets, path, format, error, options);
     };
     return saver;

@@ -2,6 +2,7 @@
 
 #include "cellcheck.h"
 #include "fileformat.h"
+#include "progress.h"
 #include "prompts.h"
 #include "sheetwriter.h"
 
@@ -36,7 +37,8 @@ struct WorkbookSaver {
 
 // A saver for cells the sheet-file library writes: the check and the mended
 // write of `sheets`, which must outlive it.
-WorkbookSaver sheetFileSaver(const std::vector<sheetfile::NamedSheet>& sheets);
+WorkbookSaver sheetFileSaver(const std::vector<sheetfile::NamedSheet>& sheets,
+                             Progress& progress = noProgress());
 
 struct SaveResult {
     std::optional<std::string> path; // where it was saved; nothing when it was not

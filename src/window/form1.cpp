@@ -4,9 +4,11 @@
 #include "lostworkbook.h"
 #include "module1.h"
 #include "parsereport.h"
+#include "qtprogress.h"
 #include "reducer.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -49,10 +51,42 @@ std::vector<std::string> localFiles(const QMimeData* data)
 
 } // namespace
 
+// One step: the window is busy from its start to its end, and the progress
+// hears of both.
+class Form1::Step {
+public:
+    Step(Form1& form, std::string_view name)
+        : m_form(form), m_outer(!form.m_busy), m_progress(*form.m_progress, name)
+    {
+        m_form.m_busy = true;
+    }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+    ~Step()
+    {
+        if (!m_outer)
+            return;
+        // Input that waited while the step ran reaches the window now, still
+        // busy, so a click made during the step does nothing afterwards either.
+        QCoreApplication::processEvents();
+        m_form.m_busy = false;
+        if (m_form.m_closePending) {
+            m_form.m_closePending = false;
+            QMetaObject::invokeMethod(&m_form, &QWidget::close, Qt::QueuedConnection);
+        }
+    }
+
+private:
+    Form1& m_form;
+    bool m_outer; // the step the others run within
+    ProgressStep m_progress;
+};
+
 Form1::Form1(std::unique_ptr<FileDialog> dialog, Prompts& prompts,
              spreadsheet::ApplicationFactory createApplication, QWidget* parent)
     : QWidget(parent), cdlg(std::move(dialog)), m_prompts(prompts),
-      m_createApplication(std::move(createApplication))
+      m_createApplication(std::move(createApplication)),
+      m_ownProgress(std::make_unique<QtProgress>(this)), m_progress(m_ownProgress.get())
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Parse XML File"));
@@ -90,28 +124,42 @@ void Form1::Form1_QueryUnload()
         xlApp, xlBook, cdlg->FileName(),
         [this](const std::string& bookName, const std::string& filename) {
             return spreadsheet::offerToSaveLostWorkbook(m_prompts, bookName, filename, List1,
-                                                        m_exportOptions.rowsPerSheet);
+                                                        m_exportOptions.rowsPerSheet, *m_progress);
         });
     m_everythingSaved = m_everythingSaved && saved;
 }
 
 void Form1::closeEvent(QCloseEvent* event)
 {
-    Form1_QueryUnload();
+    if (m_busy) {
+        // Not cancelled: put off until the step that runs has ended.
+        m_closePending = true;
+        event->ignore();
+        return;
+    }
+    {
+        const Step step(*this, "Saving");
+        Form1_QueryUnload();
+    }
     event->accept(); // the close is never cancelled
 }
 
 void Form1::Command2_Click()
 {
+    if (m_busy)
+        return;
     cdlg->ShowOpen();
+    const Step step(*this, "LoadText");
     TextNotes notes;
-    std::string text = ReadTextFile(cdlg->FileName(), m_prompts, &notes);
+    std::string text = ReadTextFile(cdlg->FileName(), m_prompts, &notes, *m_progress);
     Text1 = std::move(text);
     m_textNotes = std::move(notes);
 }
 
 void Form1::Command4_Click()
 {
+    if (m_busy)
+        return;
     ReducePatchStates(Text1);
 }
 
@@ -120,7 +168,8 @@ void Form1::ReducePatchStates(std::string_view text)
     const std::size_t before = List1.size();
     ReduceReport result;
     try {
-        result = reducePatchStates(text, List1);
+        const Step step(*this, "Parse");
+        result = reducePatchStates(text, List1, *m_progress);
     } catch (const std::bad_alloc&) {
         List1.truncate(before);
         m_prompts.message(Prompts::Icon::Stop, "Parse",
@@ -138,13 +187,18 @@ void Form1::ReducePatchStates(std::string_view text)
 
 void Form1::Command1_Click()
 {
+    if (m_busy)
+        return;
     if (!xlApp) {
         m_prompts.message(Prompts::Icon::Stop, "Export to Excel",
                           "No spreadsheet application is running, so nothing can be exported.");
         return;
     }
-    const spreadsheet::ExportResult result =
-        spreadsheet::exportEntries(*xlApp, xlBook, List1, m_exportOptions);
+    spreadsheet::ExportResult result;
+    {
+        const Step step(*this, "Export to Excel");
+        result = spreadsheet::exportEntries(*xlApp, xlBook, List1, m_exportOptions, *m_progress);
+    }
     const std::string written = std::to_string(result.written) + " of " +
                                 std::to_string(List1.size()) + " entries were written.";
     if (result.noWorkbook) {
@@ -163,6 +217,8 @@ void Form1::Command1_Click()
 
 void Form1::openListings(const std::vector<std::string>& paths)
 {
+    if (m_busy)
+        return; // a drop, like a click, does nothing while a step runs
     if (paths.size() == 1) {
         openListing(paths.front());
     } else if (paths.size() > 1) {
@@ -180,7 +236,8 @@ void Form1::openListing(const std::string& path)
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     cdlg->setFileName(ec || path.empty() ? path : absolute.string());
-    Text1 = ReadTextFile(cdlg->FileName(), m_prompts);
+    const Step step(*this, "LoadText");
+    Text1 = ReadTextFile(cdlg->FileName(), m_prompts, nullptr, *m_progress);
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event)
@@ -191,6 +248,8 @@ void Form1::dragEnterEvent(QDragEnterEvent* event)
 
 void Form1::dropEvent(QDropEvent* event)
 {
+    if (m_busy)
+        return;
     const std::vector<std::string> files = localFiles(event->mimeData());
     if (files.empty())
         return;

@@ -13,12 +13,18 @@
 // xlApp); its close ends it: xlBook is saved under cdlg's file name and the
 // application quits. Should the application have gone away with xlBook, the
 // entries in List1 are offered for saving instead.
+//
+// A command, and the save at the close, is a step that runs to its end on the
+// window's thread; it tells a Progress how far it is, which shows a busy cursor
+// and, for a long step, a dialog. Clicks, drops and a close that arrive during
+// a step do nothing (a close is done once the step ends).
 
 #include "entrylist.h"
 #include "export.h"
 #include "filedialog.h"
 #include "link.h"
 #include "module1.h"
+#include "progress.h"
 #include "prompts.h"
 
 #include <QWidget>
@@ -45,7 +51,14 @@ public:
     // Loads the listings the program was given, or dropped onto the window:
     // one is loaded as if LoadText's dialog had picked it; more than one is
     // refused with a message, as the window holds one listing at a time.
+    // Nothing is loaded while a step runs.
     void openListings(const std::vector<std::string>& paths);
+
+    // Where the steps tell how far they are: the window's own progress dialog
+    // unless a test records them instead.
+    void setProgress(Progress& progress) { m_progress = &progress; }
+    // True while a step runs.
+    bool busy() const { return m_busy; }
 
     // How Export fills its sheets; tests ask for short sheets to see them spill.
     void setExportOptions(const spreadsheet::ExportOptions& options) { m_exportOptions = options; }
@@ -65,6 +78,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    class Step;
+
     void Form1_Load();
     void Form1_QueryUnload();
     void ReducePatchStates(std::string_view text);
@@ -74,6 +89,10 @@ private:
     Prompts& m_prompts;
     spreadsheet::ApplicationFactory m_createApplication;
     spreadsheet::ExportOptions m_exportOptions;
+    std::unique_ptr<Progress> m_ownProgress;
+    Progress* m_progress;
+    bool m_busy = false;
+    bool m_closePending = false;
 
     QPushButton* Command1;
     QPushButton* Command2;

@@ -1,5 +1,6 @@
 #include "factory.h"
 #include "form1.h"
+#include "qtprogress.h"
 #include "qtprompts.h"
 
 #include <QApplication>
@@ -13,8 +14,12 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("patchsheet"));
 
     patchsheet::QtPrompts prompts;
+    // Made before the window, for the spreadsheet application that the window starts.
+    patchsheet::QtProgress progress(nullptr);
     patchsheet::Form1 window(std::make_unique<patchsheet::QtOpenDialog>(), prompts,
-                             patchsheet::spreadsheet::defaultApplicationFactory(prompts));
+                             patchsheet::spreadsheet::defaultApplicationFactory(prompts, progress));
+    progress.setWindow(&window);
+    window.setProgress(progress);
     window.show();
     // Listings named on the command line (a file manager's "Open With").
     std::vector<std::string> listings;

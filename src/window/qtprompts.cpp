@@ -25,6 +25,27 @@ QMessageBox::Icon toQtIcon(Prompts::Icon icon)
     return QMessageBox::Information;
 }
 
+// A question put during a step (the save at the close) gets the arrow back
+// from the step's busy cursor while it waits for the user.
+class ArrowCursor {
+public:
+    ArrowCursor() : m_set(QApplication::overrideCursor() != nullptr)
+    {
+        if (m_set)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ArrowCursor(const ArrowCursor&) = delete;
+    ArrowCursor& operator=(const ArrowCursor&) = delete;
+    ~ArrowCursor()
+    {
+        if (m_set)
+            QApplication::restoreOverrideCursor();
+    }
+
+private:
+    bool m_set;
+};
+
 } // namespace
 
 void QtPrompts::message(Icon icon, std::string_view title, std::string_view text)
@@ -40,6 +61,7 @@ void QtPrompts::message(Icon icon, std::string_view title, std::string_view text
     box.setTextFormat(Qt::PlainText);
     if (!details.empty())
         box.setDetailedText(toQString(details));
+    const ArrowCursor arrow;
     box.exec();
 }
 
@@ -49,6 +71,7 @@ bool QtPrompts::askYesNo(std::string_view title, std::string_view text)
                     QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
+    const ArrowCursor arrow;
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -56,6 +79,7 @@ std::optional<std::string> QtPrompts::askSaveFileName(std::string_view title,
                                                       std::string_view proposedPath)
 {
     // The dialog asks by itself before an existing file is overwritten.
+    const ArrowCursor arrow;
     const QString name = QFileDialog::getSaveFileName(QApplication::activeWindow(),
                                                       toQString(title), toQString(proposedPath));
     if (name.isEmpty())

@@ -402,6 +402,9 @@ class ConverterTest(unittest.TestCase):
             seen = r.stdout.decode()
             for phase in ("reading", "reducing", "writing"):
                 self.assertIn(f"\r\033[Klarge.xml: {phase}…", seen)
+            # The counts the window's progress dialog shows, as the steps tell them.
+            self.assertRegex(seen, r"\r\033\[Klarge\.xml: reducing… \d+ of 51 MB")
+            self.assertIn("\r\033[Klarge.xml: writing… 458,752 of 460,000 rows", seen)
             self.assertTrue(seen.endswith("\r\033[K" + summary + "\r\n"), repr(seen[-200:]))
         self.assertEqual(rows_of(self.path("large.csv"))[0][-1], ["KB0459999 ", "MS0459999 "])
 

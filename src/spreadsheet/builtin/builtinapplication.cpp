@@ -5,7 +5,8 @@
 
 namespace patchsheet::spreadsheet {
 
-BuiltinApplication::BuiltinApplication(Prompts& prompts) : m_prompts(prompts), m_workbooks(prompts)
+BuiltinApplication::BuiltinApplication(Prompts& prompts, Progress& progress)
+    : m_prompts(prompts), m_workbooks(prompts, progress)
 {
     m_workbooks.setListeners(
         [this](const std::shared_ptr<BuiltinWorkbook>& book) {
@@ -68,9 +69,9 @@ bool BuiltinApplication::Quit()
     return allSaved;
 }
 
-std::shared_ptr<Application> makeBuiltinApplication(Prompts& prompts)
+std::shared_ptr<Application> makeBuiltinApplication(Prompts& prompts, Progress& progress)
 {
-    return std::make_shared<BuiltinApplication>(prompts);
+    return std::make_shared<BuiltinApplication>(prompts, progress);
 }
 
 } // namespace patchsheet::spreadsheet

@@ -2,6 +2,7 @@
 
 #include "automation.h"
 #include "builtinworkbooks.h"
+#include "progress.h"
 #include "prompts.h"
 
 #include <memory>
@@ -14,7 +15,8 @@ class SpreadsheetWindow;
 // Its workbooks, and a window that shows them while the application is visible.
 class BuiltinApplication : public Application {
 public:
-    explicit BuiltinApplication(Prompts& prompts);
+    // Saves tell `progress` how far they are.
+    explicit BuiltinApplication(Prompts& prompts, Progress& progress = noProgress());
     ~BuiltinApplication() override;
     BuiltinApplication(const BuiltinApplication&) = delete;
     BuiltinApplication& operator=(const BuiltinApplication&) = delete;
@@ -37,6 +39,7 @@ private:
     bool m_quit = false;
 };
 
-std::shared_ptr<Application> makeBuiltinApplication(Prompts& prompts);
+std::shared_ptr<Application> makeBuiltinApplication(Prompts& prompts,
+                                                    Progress& progress = noProgress());
 
 } // namespace patchsheet::spreadsheet

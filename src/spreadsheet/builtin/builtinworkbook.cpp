@@ -8,8 +8,9 @@
 
 namespace patchsheet::spreadsheet {
 
-BuiltinWorkbook::BuiltinWorkbook(std::string name, Prompts& prompts, ClosedListener closed)
-    : m_name(std::move(name)), m_prompts(prompts), m_closed(std::move(closed))
+BuiltinWorkbook::BuiltinWorkbook(std::string name, Prompts& prompts, Progress& progress,
+                                 ClosedListener closed)
+    : m_name(std::move(name)), m_prompts(prompts), m_progress(progress), m_closed(std::move(closed))
 {}
 
 std::uint64_t BuiltinWorkbook::revision() const
@@ -33,7 +34,7 @@ std::optional<std::string> BuiltinWorkbook::save(const std::string& filename)
     sheets.reserve(m_sheets.all().size());
     for (const auto& sheet : m_sheets.all())
         sheets.push_back({sheet->name(), sheet->cells()});
-    const WorkbookSaver saver = sheetFileSaver(sheets);
+    const WorkbookSaver saver = sheetFileSaver(sheets, m_progress);
     std::optional<std::string> saved = saveWorkbook(m_prompts, m_name, filename, saver).path;
     if (saved)
         m_savedRevision = revision();

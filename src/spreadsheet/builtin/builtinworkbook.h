@@ -2,6 +2,7 @@
 
 #include "automation.h"
 #include "builtinsheets.h"
+#include "progress.h"
 #include "prompts.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ public:
     // Told once, when the workbook closes, so its owner can let it go.
     using ClosedListener = std::function<void(BuiltinWorkbook&)>;
 
-    BuiltinWorkbook(std::string name, Prompts& prompts, ClosedListener closed);
+    BuiltinWorkbook(std::string name, Prompts& prompts, Progress& progress, ClosedListener closed);
 
     std::string Name() const override { return m_name; }
     spreadsheet::Sheets& Sheets() override { return m_sheets; }
@@ -41,6 +42,7 @@ private:
 
     std::string m_name;
     Prompts& m_prompts;
+    Progress& m_progress;
     ClosedListener m_closed;
     BuiltinSheets m_sheets;
     std::uint64_t m_savedRevision = 0;

@@ -16,8 +16,9 @@ std::shared_ptr<Workbook> BuiltinWorkbooks::Add()
 {
     if (m_refusing)
         return nullptr;
-    auto book = std::make_shared<BuiltinWorkbook>(
-        bookName(++m_made), m_prompts, [this](BuiltinWorkbook& closed) { remove(closed); });
+    auto book =
+        std::make_shared<BuiltinWorkbook>(bookName(++m_made), m_prompts, m_progress,
+                                          [this](BuiltinWorkbook& closed) { remove(closed); });
     m_open.push_back(book);
     if (m_added)
         m_added(book);

@@ -2,6 +2,7 @@
 
 #include "automation.h"
 #include "builtinworkbook.h"
+#include "progress.h"
 #include "prompts.h"
 
 #include <functional>
@@ -15,7 +16,9 @@ class BuiltinWorkbooks : public Workbooks {
 public:
     using Listener = std::function<void(const std::shared_ptr<BuiltinWorkbook>&)>;
 
-    explicit BuiltinWorkbooks(Prompts& prompts) : m_prompts(prompts) {}
+    BuiltinWorkbooks(Prompts& prompts, Progress& progress)
+        : m_prompts(prompts), m_progress(progress)
+    {}
     ~BuiltinWorkbooks() override;
     BuiltinWorkbooks(const BuiltinWorkbooks&) = delete;
     BuiltinWorkbooks& operator=(const BuiltinWorkbooks&) = delete;
@@ -35,6 +38,7 @@ public:
 
 private:
     Prompts& m_prompts;
+    Progress& m_progress;
     std::vector<std::shared_ptr<BuiltinWorkbook>> m_open;
     int m_made = 0;
     bool m_refusing = false;

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace patchsheet {
+
+// What a long step tells the user while it works. The window shows it (a busy
+// cursor, then a dialog); tests record it. The step itself calls advance()
+// every few thousand rows, so an implementation may look at the clock there
+// and nowhere else.
+class Progress {
+public:
+    // What `done` and `total` count.
+    enum class Unit { Rows, Bytes };
+
+    virtual ~Progress() = default;
+
+    // A step the user waits for begins; `step` names it ("Parse").
+    virtual void begin(std::string_view step) = 0;
+    // `done` of `total` so far; `total` is 0 when it is not known yet.
+    virtual void advance(std::size_t done, std::size_t total, Unit unit) = 0;
+    // The step that began last has ended.
+    virtual void end() = 0;
+};
+
+// Tells nobody: for callers with no one to tell.
+inline Progress& noProgress()
+{
+    class None final : public Progress {
+        void begin(std::string_view) override {}
+        void advance(std::size_t, std::size_t, Unit) override {}
+        void end() override {}
+    };
+    static None none;
+    return none;
+}
+
+// "412,000 of 1,000,000 rows", "45 of 164 MB", "8,192 rows": what a step has
+// done so far, as the window and the converter show it.
+inline std::string progressText(std::size_t done, std::size_t total, Progress::Unit unit)
+{
+    const auto number = [](std::size_t n) {
+        std::string digits = std::to_string(n);
+        for (std::size_t at = digits.size(); at > 3; at -= 3)
+            digits.insert(at - 3, 1, ',');
+        return digits;
+    };
+    constexpr std::size_t kMB = 1'000'000;
+    const bool bytes = unit == Progress::Unit::Bytes;
+    const std::string so = bytes ? number(done / kMB) : number(done);
+    const std::string of = total == 0 ? std::string()
+                           : bytes    ? " of " + number((total + kMB - 1) / kMB)
+                                      : " of " + number(total);
+    return so + of + (bytes ? " MB" : " rows");
+}
+
+// Rows between two calls of advance(): few enough for the dialog to move
+// smoothly, many enough that the calls cost nothing beside the rows' own work.
+inline constexpr std::size_t kProgressRows = 4096;
+
+// begin() and end() of one step, also when the step throws.
+class ProgressStep {
+public:
+    ProgressStep(Progress& progress, std::string_view step) : m_progress(progress)
+    {
+        m_progress.begin(step);
+    }
+    ProgressStep(const ProgressStep&) = delete;
+    ProgressStep& operator=(const ProgressStep&) = delete;
+    ~ProgressStep() { m_progress.end(); }
+
+private:
+    Progress& m_progress;
+};
+
+} // namespace patchsheet

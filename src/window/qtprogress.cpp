@@ -1,0 +1,74 @@
+#include "qtprogress.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QProgressDialog>
+#include <algorithm>
+
+namespace patchsheet {
+namespace {
+
+constexpr int kSteps = 1000; // the bar's range: fine enough, and within an int
+
+} // namespace
+
+QtProgress::QtProgress(QWidget* window, Clock clock) : m_window(window), m_clock(std::move(clock))
+{}
+
+QtProgress::~QtProgress()
+{
+    delete m_dialog;
+    for (; m_depth > 0; --m_depth)
+        QApplication::restoreOverrideCursor();
+}
+
+void QtProgress::begin(std::string_view step)
+{
+    ++m_depth;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_depth > 1)
+        return; // a step within a step goes on under the outer one's name
+    m_step = QString::fromUtf8(step.data(), static_cast<qsizetype>(step.size()));
+    m_start = m_clock();
+}
+
+void QtProgress::advance(std::size_t done, std::size_t total, Unit unit)
+{
+    if (m_depth == 0)
+        return;
+    if (!m_dialog) {
+        if (m_clock() - m_start < kShowAfter)
+            return;
+        m_dialog = new QProgressDialog(m_window);
+        m_dialog->setWindowTitle(m_step);
+        m_dialog->setCancelButton(nullptr);
+        m_dialog->setWindowModality(Qt::WindowModal);
+        m_dialog->setAutoClose(false);
+        m_dialog->setAutoReset(false);
+        m_dialog->setMinimumDuration(0);
+        m_dialog->setMinimumWidth(320);
+    }
+    m_dialog->setRange(0, total == 0 ? 0 : kSteps);
+    if (total != 0) {
+        const double part = static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+        m_dialog->setValue(static_cast<int>(part * kSteps));
+    }
+    m_dialog->setLabelText(m_step + QStringLiteral(": ") +
+                           QString::fromStdString(progressText(done, total, unit)));
+    if (!m_dialog->isVisible())
+        m_dialog->show();
+    // Repaints. The dialog blocks the window's input, and the window drops
+    // what still reaches it until the step ends.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void QtProgress::end()
+{
+    if (m_depth == 0)
+        return;
+    if (--m_depth == 0)
+        delete m_dialog;
+    QApplication::restoreOverrideCursor();
+}
+
+} // namespace patchsheet

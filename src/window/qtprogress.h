@@ -1,0 +1,47 @@
+#pragma once
+
+#include "progress.h"
+
+#include <QPointer>
+#include <QProgressDialog>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+class QWidget;
+
+namespace patchsheet {
+
+// Progress as the window shows it: a busy cursor from the moment a step
+// begins and, once it has run for half a second, a progress dialog, modal to
+// `window`, with no cancel button, as no step can stop halfway and leave
+// things as they were. The dialog is repainted from within advance(): only
+// painting is done there, so the window's buttons do nothing until the step ends.
+class QtProgress : public Progress {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // How long a step runs before the dialog comes up.
+    static constexpr std::chrono::milliseconds kShowAfter{500};
+
+    explicit QtProgress(QWidget* window, Clock clock = std::chrono::steady_clock::now);
+    ~QtProgress() override;
+
+    void begin(std::string_view step) override;
+    void advance(std::size_t done, std::size_t total, Unit unit) override;
+    void end() override;
+
+    // The window the dialog is modal to.
+    void setWindow(QWidget* window) { m_window = window; }
+    // The dialog while it is shown, for tests.
+    QProgressDialog* dialog() const { return m_dialog; }
+
+private:
+    QWidget* m_window;
+    Clock m_clock;
+    int m_depth = 0;
+    QString m_step;
+    std::chrono::steady_clock::time_point m_start;
+    QPointer<QProgressDialog> m_dialog;
+};
+
+} // namespace patchsheet
