@@ -3,6 +3,7 @@
 #include "automation.h"
 #include "cellcheck.h"
 #include "entrysheets.h"
+#include "filereading.h"
 #include "reducer.h"
 #include "sheetwriter.h"
 
@@ -18,46 +19,18 @@
 namespace patchsheet::convert {
 namespace {
 
-// Owns a file descriptor for the length of one read.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle()
-    {
-        if (m_fd > STDERR_FILENO)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
+// A pipe or terminal, read as it comes until it ends.
 bool readAll(int fd, std::string& bytes, std::string& error)
 {
     char chunk[1 << 16];
     for (;;) {
-        if (bytes.capacity() - bytes.size() >= sizeof chunk) {
-            // Read straight into the reserved room of a sized regular file.
-            const std::size_t at = bytes.size();
-            bytes.resize(bytes.capacity());
-            const ssize_t n = ::read(fd, bytes.data() + at, bytes.size() - at);
-            bytes.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-            if (n > 0)
-                continue;
-            if (n == 0)
-                return true;
-        } else {
-            const ssize_t n = ::read(fd, chunk, sizeof chunk);
-            if (n > 0) {
-                bytes.append(chunk, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n == 0)
-                return true;
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(n));
+            continue;
         }
+        if (n == 0)
+            return true;
         if (errno == EINTR)
             continue;
         error = std::string("it cannot be read (") + std::strerror(errno) + ")";
@@ -70,8 +43,9 @@ bool readAll(int fd, std::string& bytes, std::string& error)
 bool readListing(const std::string& path, ListingText& listing, std::string& error)
 {
     const bool standardInput = path == "-";
-    const FileHandle file(standardInput ? STDIN_FILENO
-                                        : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const FileHandle file = standardInput
+                                ? FileHandle(STDIN_FILENO, false)
+                                : FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
         error = std::string("it cannot be opened (") + std::strerror(errno) + ")";
         return false;
@@ -91,10 +65,18 @@ bool readListing(const std::string& path, ListingText& listing, std::string& err
     }
     std::string bytes;
     try {
-        if (S_ISREG(st.st_mode))
-            bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
-        if (!readAll(file.get(), bytes, error))
+        // A regular file is read as LoadText reads it; a pipe as it comes.
+        if (S_ISREG(st.st_mode)) {
+            ReadError failure;
+            if (!readOpenFile(file.get(), static_cast<std::uint64_t>(st.st_size), bytes, failure)) {
+                error = failure.number == ENOMEM
+                            ? "there is not enough memory to hold it"
+                            : "it cannot be read (" + failure.description + ")";
+                return false;
+            }
+        } else if (!readAll(file.get(), bytes, error)) {
             return false;
+        }
         listing.text = decodeText(std::move(bytes), &listing.notes);
     } catch (const std::bad_alloc&) {
         error = "there is not enough memory to hold it";

@@ -1,5 +1,7 @@
 #include "module1.h"
 
+#include "filereading.h"
+
 #include <QByteArrayView>
 #include <algorithm>
 #include <array>
@@ -8,12 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
-#include <sched.h>
 #include <string>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -26,11 +24,6 @@ constexpr std::string_view kErrorTitle = "Error";
 
 // Larger listings are refused up front rather than exhausting memory.
 constexpr std::uint64_t kMaxFileBytes = std::uint64_t{4} << 30;
-
-struct ReadError {
-    int number;
-    std::string description;
-};
 
 // Windows-1252 to Unicode for 0x80..0x9F; the five unassigned bytes map to the
 // C1 control of the same value, so every byte still gives one character.
@@ -109,97 +102,6 @@ std::string decodeUtf16(const std::string& bytes, bool littleEndian)
     return out;
 }
 
-// Owns a file descriptor for the length of one read.
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-// Maps in a large buffer's pages in one call before it is filled: page by page,
-// the faults of a listing of a hundred megabytes cost as much as reading it.
-void prefaultPages(char* data, std::size_t size)
-{
-#ifdef MADV_POPULATE_WRITE
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
-    if (end > begin + (page << 8))
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // a hint
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-
-ReadError systemError(int number)
-{
-    return {number, std::strerror(number)};
-}
-
-// Reads bytes [from, from + size) of the file into `out`, or says why not in `error`.
-void readPart(int fd, char* out, std::uint64_t from, std::size_t size, std::uint64_t total,
-              ReadError& error)
-{
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(from + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = systemError(errno);
-            return;
-        }
-        if (n == 0) {
-            error = {EIO, "The file ended after " + std::to_string(from + done) + " of its " +
-                              std::to_string(total) +
-                              " bytes; it may have been changed while it was read."};
-            return;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-// Calls work(from, n) for parts of [0, size) that cover it, a large size in a
-// few parts at once on the cores the process may use: mapping in a buffer's
-// pages and copying from the page cache is the kernel's work, and one core
-// does it at about a third of the speed the page cache delivers.
-template <class Work> void inParts(std::uint64_t size, Work work)
-{
-    constexpr std::uint64_t kPart = std::uint64_t{16} << 20;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    const std::uint64_t parts = std::clamp<std::uint64_t>(
-        size / kPart, 1, static_cast<std::uint64_t>(std::clamp(cores, 1, 4)));
-    const std::uint64_t step = (size + parts - 1) / parts;
-    const auto part = [&](std::uint64_t i) {
-        const std::uint64_t from = std::min(size, i * step);
-        work(i, from, static_cast<std::size_t>(std::min(size, from + step) - from));
-    };
-    std::vector<std::thread> helpers;
-    for (std::uint64_t i = 1; i < parts; ++i) {
-        try {
-            helpers.emplace_back(part, i);
-        } catch (const std::system_error&) {
-            part(i); // no thread to be had: do it here
-        }
-    }
-    part(0);
-    for (std::thread& t : helpers)
-        t.join();
-}
-
 // Reads the whole file, or says why not.
 bool readWhole(const std::string& path, std::string& bytes, ReadError& error)
 {
@@ -230,29 +132,7 @@ bool readWhole(const std::string& path, std::string& bytes, ReadError& error)
                             " bytes can be held."};
         return false;
     }
-    try {
-        bytes.reserve(size);
-        char* const buffer = bytes.data(); // stays: the size grows only within the room reserved
-        inParts(size, [buffer](std::uint64_t, std::uint64_t from, std::size_t n) {
-            prefaultPages(buffer + from, n);
-        });
-        bytes.resize(size);
-    } catch (const std::bad_alloc&) {
-        error = {ENOMEM, "There is not enough memory to hold the file (" + std::to_string(size) +
-                             " bytes)."};
-        return false;
-    }
-    std::vector<ReadError> errors(4); // a part that fails says why in its own
-    inParts(size, [&](std::uint64_t i, std::uint64_t from, std::size_t n) {
-        readPart(file.get(), bytes.data() + from, from, n, size, errors[i]);
-    });
-    for (const ReadError& e : errors) {
-        if (!e.description.empty()) {
-            error = e;
-            return false;
-        }
-    }
-    return true;
+    return readOpenFile(file.get(), size, bytes, error);
 }
 
 } // namespace
