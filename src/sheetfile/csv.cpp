@@ -10,29 +10,63 @@ namespace {
 
 void appendCsvField(std::string& out, std::string_view text)
 {
-    const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    // One pass finds both whether the field is quoted and where the first
+    // byte that needs work is; the common field has neither.
+    bool quote = false;
+    const char* firstSpecial = end;
+    for (const char* p = begin; p != end; ++p) {
+        const char c = *p;
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            quote = true;
+            if (firstSpecial == end && c == '"')
+                firstSpecial = p;
+        } else if (firstSpecial == end && static_cast<unsigned char>(c) >= 0x80) {
+            firstSpecial = p;
+        }
+        if (quote && firstSpecial != end)
+            break;
+    }
     if (quote)
         out += '"';
     // Spreadsheets evaluate a field that starts so; the apostrophe keeps it text.
-    if (std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+    switch (text.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
         out += '\'';
-    for (std::size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        if (static_cast<unsigned char>(c) < 0x80) {
-            if (c == '"')
-                out += '"';
-            out += c;
-            ++i;
-            continue;
-        }
-        const std::size_t n = sequenceLength(text, i);
-        if (n == 0) {
-            out += kReplacement;
-            ++i;
+        break;
+    default:
+        break;
+    }
+    const char* p = begin;
+    const char* run = firstSpecial;
+    while (true) {
+        out.append(p, run);
+        if (run == end)
+            break;
+        if (*run == '"') {
+            out += "\"\"";
+            p = run + 1;
         } else {
-            out.append(text, i, n);
-            i += n;
+            const auto i = static_cast<std::size_t>(run - begin);
+            const std::size_t n = sequenceLength(text, i);
+            if (n == 0) {
+                out += kReplacement;
+                p = run + 1;
+            } else {
+                out.append(run, n);
+                p = run + n;
+            }
         }
+        // The next byte that needs work: a quote or one that starts a
+        // multi-byte sequence.
+        run = std::find_if(
+            p, end, [](char c) { return c == '"' || static_cast<unsigned char>(c) >= 0x80; });
     }
     if (quote)
         out += '"';
@@ -58,15 +92,18 @@ bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::
     const std::size_t rows = rowsOf(sheets);
     auto moveTo = [&](std::int64_t toLine, std::int64_t toColumn) {
         for (; line < toLine; ++line, column = 1) {
-            for (; column < columns; ++column)
-                out += ',';
+            if (column < columns)
+                out.append(static_cast<std::size_t>(columns - column), ',');
+            column = columns;
             out += "\r\n";
             file.flushIfFull();
             if (line % kProgressRows == 0)
                 progress.advance(static_cast<std::size_t>(line), rows, Progress::Unit::Rows);
         }
-        for (; column < toColumn; ++column)
-            out += ',';
+        if (column < toColumn) {
+            out.append(static_cast<std::size_t>(toColumn - column), ',');
+            column = toColumn;
+        }
     };
     std::int64_t linesBefore = 0; // the lines of the sheets already written
     for (const NamedSheet& sheet : sheets) {
