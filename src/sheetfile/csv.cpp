@@ -4,30 +4,38 @@
 #include "textcodec.h"
 
 #include <algorithm>
+#include <array>
 
 namespace patchsheet::sheetfile {
 namespace {
+
+// What a byte asks of a field: kQuoted, that the field be quoted; kWork,
+// that it be copied on its own (a quote doubled, a multi-byte sequence checked).
+constexpr unsigned char kQuoted = 1;
+constexpr unsigned char kWork = 2;
+constexpr std::array<unsigned char, 256> kCsvByte = [] {
+    std::array<unsigned char, 256> table{};
+    table[','] = table['\r'] = table['\n'] = kQuoted;
+    table['"'] = kQuoted | kWork;
+    for (std::size_t u = 0x80; u < 0x100; ++u)
+        table[u] = kWork;
+    return table;
+}();
 
 void appendCsvField(std::string& out, std::string_view text)
 {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
-    // One pass finds both whether the field is quoted and where the first
-    // byte that needs work is; the common field has neither.
-    bool quote = false;
-    const char* firstSpecial = end;
-    for (const char* p = begin; p != end; ++p) {
-        const char c = *p;
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-            quote = true;
-            if (firstSpecial == end && c == '"')
-                firstSpecial = p;
-        } else if (firstSpecial == end && static_cast<unsigned char>(c) >= 0x80) {
-            firstSpecial = p;
-        }
-        if (quote && firstSpecial != end)
-            break;
-    }
+    // One pass without branches over the field, which is short: the common
+    // field asks for nothing.
+    unsigned char asked = 0;
+    for (const char c : text)
+        asked |= kCsvByte[static_cast<unsigned char>(c)];
+    const bool quote = (asked & kQuoted) != 0;
+    const auto needsWork = [](char c) {
+        return (kCsvByte[static_cast<unsigned char>(c)] & kWork) != 0;
+    };
+    const char* const firstSpecial = (asked & kWork) ? std::find_if(begin, end, needsWork) : end;
     if (quote)
         out += '"';
     // Spreadsheets evaluate a field that starts so; the apostrophe keeps it text.

@@ -4,6 +4,7 @@
 #include "textcodec.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 
 namespace patchsheet::sheetfile {
@@ -11,10 +12,14 @@ namespace {
 
 // True for a byte that is copied as it is: printable ASCII other than the
 // markup characters, and tab.
-constexpr bool isPlainXmlByte(unsigned char u)
-{
-    return (u >= 0x20 && u < 0x80 && u != '&' && u != '<' && u != '>' && u != '"') || u == '\t';
-}
+constexpr std::array<bool, 256> kPlainXmlByte = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t u = 0x20; u < 0x80; ++u)
+        table[u] = true;
+    table['&'] = table['<'] = table['>'] = table['"'] = false;
+    table['\t'] = true;
+    return table;
+}();
 
 void appendXmlText(std::string& out, std::string_view text)
 {
@@ -24,7 +29,7 @@ void appendXmlText(std::string& out, std::string_view text)
     while (p != end) {
         // Runs of plain bytes go out in one append; most text is all plain.
         const char* run = std::find_if_not(
-            p, end, [](char c) { return isPlainXmlByte(static_cast<unsigned char>(c)); });
+            p, end, [](char c) { return kPlainXmlByte[static_cast<unsigned char>(c)]; });
         out.append(p, run);
         if (run == end)
             break;
