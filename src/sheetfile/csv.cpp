@@ -4,35 +4,77 @@
 #include "textcodec.h"
 
 #include <algorithm>
+#include <array>
 
 namespace patchsheet::sheetfile {
 namespace {
 
+// What a byte asks of a field: kQuoted, that the field be quoted; kWork,
+// that it be copied on its own (a quote doubled, a multi-byte sequence checked).
+constexpr unsigned char kQuoted = 1;
+constexpr unsigned char kWork = 2;
+constexpr std::array<unsigned char, 256> kCsvByte = [] {
+    std::array<unsigned char, 256> table{};
+    table[','] = table['\r'] = table['\n'] = kQuoted;
+    table['"'] = kQuoted | kWork;
+    for (std::size_t u = 0x80; u < 0x100; ++u)
+        table[u] = kWork;
+    return table;
+}();
+
 void appendCsvField(std::string& out, std::string_view text)
 {
-    const bool quote = text.find_first_of(",\"\r\n") != std::string_view::npos;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    // One pass without branches over the field, which is short: the common
+    // field asks for nothing.
+    unsigned char asked = 0;
+    for (const char c : text)
+        asked |= kCsvByte[static_cast<unsigned char>(c)];
+    const bool quote = (asked & kQuoted) != 0;
+    const auto needsWork = [](char c) {
+        return (kCsvByte[static_cast<unsigned char>(c)] & kWork) != 0;
+    };
+    const char* const firstSpecial = (asked & kWork) ? std::find_if(begin, end, needsWork) : end;
     if (quote)
         out += '"';
     // Spreadsheets evaluate a field that starts so; the apostrophe keeps it text.
-    if (std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos)
+    switch (text.front()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
         out += '\'';
-    for (std::size_t i = 0; i < text.size();) {
-        const char c = text[i];
-        if (static_cast<unsigned char>(c) < 0x80) {
-            if (c == '"')
-                out += '"';
-            out += c;
-            ++i;
-            continue;
-        }
-        const std::size_t n = sequenceLength(text, i);
-        if (n == 0) {
-            out += kReplacement;
-            ++i;
+        break;
+    default:
+        break;
+    }
+    const char* p = begin;
+    const char* run = firstSpecial;
+    while (true) {
+        out.append(p, run);
+        if (run == end)
+            break;
+        if (*run == '"') {
+            out += "\"\"";
+            p = run + 1;
         } else {
-            out.append(text, i, n);
-            i += n;
+            const auto i = static_cast<std::size_t>(run - begin);
+            const std::size_t n = sequenceLength(text, i);
+            if (n == 0) {
+                out += kReplacement;
+                p = run + 1;
+            } else {
+                out.append(run, n);
+                p = run + n;
+            }
         }
+        // The next byte that needs work: a quote or one that starts a
+        // multi-byte sequence.
+        run = std::find_if(
+            p, end, [](char c) { return c == '"' || static_cast<unsigned char>(c) >= 0x80; });
     }
     if (quote)
         out += '"';
@@ -58,15 +100,18 @@ bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::
     const std::size_t rows = rowsOf(sheets);
     auto moveTo = [&](std::int64_t toLine, std::int64_t toColumn) {
         for (; line < toLine; ++line, column = 1) {
-            for (; column < columns; ++column)
-                out += ',';
+            if (column < columns)
+                out.append(static_cast<std::size_t>(columns - column), ',');
+            column = columns;
             out += "\r\n";
             file.flushIfFull();
             if (line % kProgressRows == 0)
                 progress.advance(static_cast<std::size_t>(line), rows, Progress::Unit::Rows);
         }
-        for (; column < toColumn; ++column)
-            out += ',';
+        if (column < toColumn) {
+            out.append(static_cast<std::size_t>(toColumn - column), ',');
+            column = toColumn;
+        }
     };
     std::int64_t linesBefore = 0; // the lines of the sheets already written
     for (const NamedSheet& sheet : sheets) {
