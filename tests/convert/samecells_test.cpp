@@ -60,31 +60,45 @@ void PrintTo(const Case& c, std::ostream* out)
     *out << c.intent;
 }
 
-class SameCellsTest : public ::testing::TestWithParam<Case> {};
+class SameCellsTest : public ::testing::TestWithParam<Case> {
+protected:
+    // The listing in a fresh folder, then LoadText, Parse, Export and the close
+    // with Yes through the real window and the built-in application, which
+    // saves under the listing's name in the format of `saved`'s extension.
+    void saveThroughWindow(std::int64_t rowsPerSheet)
+    {
+        listing = root + "/listing.xml";
+        std::ofstream(listing, std::ios::binary) << irregularListing();
+        saved = root + "/window" + GetParam().extension;
+        std::ofstream(saved, std::ios::binary) << irregularListing();
+
+        testing::RecordedPrompts prompts;
+        prompts.yesNoAnswers = {true}; // replace the listing
+        std::deque<std::optional<std::string>> answers{saved};
+        {
+            Form1 form(std::make_unique<testing::ScriptedDialog>(answers), prompts,
+                       [&prompts] { return spreadsheet::makeBuiltinApplication(prompts); });
+            form.setExportOptions({.rowsPerSheet = rowsPerSheet});
+            form.show();
+            form.Command2_Click();
+            form.Command4_Click();
+            form.Command1_Click();
+            form.close();
+        }
+        ASSERT_TRUE(prompts.yesNoAnswers.empty())
+            << "the window did not ask to replace the listing";
+    }
+
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    std::string listing;
+    std::string saved;
+};
 
 TEST_P(SameCellsTest, converterWritesWhatTheWindowSaves)
 {
-    QTemporaryDir dir;
-    const std::string root = dir.path().toStdString();
-    const std::string listing = root + "/listing.xml";
-    std::ofstream(listing, std::ios::binary) << irregularListing();
-    // The window saves under the listing's name, in the format of its extension.
-    const std::string saved = root + "/window" + GetParam().extension;
-    std::ofstream(saved, std::ios::binary) << irregularListing();
-
-    testing::RecordedPrompts prompts;
-    prompts.yesNoAnswers = {true}; // replace the listing
-    std::deque<std::optional<std::string>> answers{saved};
-    {
-        Form1 form(std::make_unique<testing::ScriptedDialog>(answers), prompts,
-                   [&prompts] { return spreadsheet::makeBuiltinApplication(prompts); });
-        form.show();
-        form.Command2_Click();
-        form.Command4_Click();
-        form.Command1_Click();
-        form.close();
-    }
-    ASSERT_TRUE(prompts.yesNoAnswers.empty()) << "the window did not ask to replace the listing";
+    saveThroughWindow(spreadsheet::Worksheet::kMaxRows);
+    ASSERT_FALSE(HasFatalFailure());
 
     const std::string converted = root + "/converted" + GetParam().extension;
     QProcess convert;
@@ -108,27 +122,8 @@ TEST_P(SameCellsTest, converterWritesWhatTheWindowSaves)
 // window's: the same split into Sheet1, Sheet2, …, the same file.
 TEST_P(SameCellsTest, convertersSheetsPastTheLastRowAreTheWindows)
 {
-    QTemporaryDir dir;
-    const std::string root = dir.path().toStdString();
-    const std::string listing = root + "/listing.xml";
-    std::ofstream(listing, std::ios::binary) << irregularListing();
-    const std::string saved = root + "/window" + GetParam().extension;
-    std::ofstream(saved, std::ios::binary) << irregularListing();
-
-    testing::RecordedPrompts prompts;
-    prompts.yesNoAnswers = {true};
-    std::deque<std::optional<std::string>> answers{saved};
-    {
-        Form1 form(std::make_unique<testing::ScriptedDialog>(answers), prompts,
-                   [&prompts] { return spreadsheet::makeBuiltinApplication(prompts); });
-        form.setExportOptions({.rowsPerSheet = 3});
-        form.show();
-        form.Command2_Click();
-        form.Command4_Click();
-        form.Command1_Click();
-        form.close();
-    }
-    ASSERT_TRUE(prompts.yesNoAnswers.empty()) << "the window did not ask to replace the listing";
+    saveThroughWindow(3);
+    ASSERT_FALSE(HasFatalFailure());
 
     convert::ListingText text;
     std::string error;
