@@ -31,6 +31,8 @@ add_custom_target(patchsheet_man ALL DEPENDS ${PATCHSHEET_MAN_PAGES})
 install(FILES ${PATCHSHEET_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PATCHSHEET_DATA_DIR}/completion/patchsheet-convert
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+# Debian keeps a package's licence as doc/<package>/copyright.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
 
 # The package check reads which backend file this build is meant to ship.
 set(PATCHSHEET_BACKEND_FILE "")

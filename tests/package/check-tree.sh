@@ -19,12 +19,14 @@ desktop="$prefix/share/applications/patchsheet.desktop"
 metainfo="$prefix/share/metainfo/io.github.patchsheet.metainfo.xml"
 svg="$prefix/share/icons/hicolor/scalable/apps/patchsheet.svg"
 png="$prefix/share/icons/hicolor/48x48/apps/patchsheet.png"
+copyright="$prefix/share/doc/patchsheet/copyright"
 
 [[ -x "$program" ]] || fail "no program at $program"
 [[ -x "$converter" ]] || fail "no converter at $converter"
-for f in "$desktop" "$metainfo" "$svg" "$png" "$completion"; do
+for f in "$desktop" "$metainfo" "$svg" "$png" "$completion" "$copyright"; do
   [[ -s "$f" ]] || fail "missing or empty: $f"
 done
+grep -q "MIT License" "$copyright" || fail "$copyright does not hold the MIT licence"
 
 if [[ -n "$backend" ]]; then
   [[ -f "$prefix/$libdir/patchsheet/$backend" ]] ||
