@@ -41,11 +41,12 @@ using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 
 // What the office tells of a store while it runs, handed to the window's
-// Progress as a share of the work (the office counts no rows). Over the bridge
-// the office's calls come back on the thread that waits in storeToURL, the
-// window's, as UNO keeps a call's thread identity across processes. A call on
-// any other thread must not touch the window, and that thread could not use
-// the figure before the store returns anyway: it is dropped.
+// Progress as a share of the work: Calc's filter counts no rows, and reports
+// only a few steps of its own. Over the bridge the office's calls come back on
+// the thread that waits in storeToURL, the window's, as UNO keeps a call's
+// thread identity across processes. A call on any other thread must not touch
+// the window, and handing its figure over would not help, as the window's
+// thread waits in storeToURL until the store is done: such a call is dropped.
 class StoreProgress : public cppu::WeakImplHelper1<css::task::XStatusIndicator> {
 public:
     explicit StoreProgress(Progress& progress)
@@ -239,7 +240,7 @@ bool CalcWorkbook::takeCells()
                 Reference<css::sheet::XSpreadsheet>(sheets->getByIndex(index), UNO_QUERY_THROW)));
             allRows += static_cast<std::size_t>(used.back().lastRow) + 1;
         }
-        // Reading a million rows out of Calc takes a while of its own.
+        // Reading a million rows out of Calc takes about a second: counted too.
         std::size_t rowsBefore = 0;
         for (const UsedSheet& sheet : used) {
             SheetCells& taken = m_cells.emplace_back();
