@@ -12,8 +12,9 @@ namespace patchsheet {
 // and nowhere else.
 class Progress {
 public:
-    // What `done` and `total` count.
-    enum class Unit { Rows, Bytes };
+    // What `done` and `total` count. Percent: a share of work that has no
+    // rows to count, `done` of a `total` of 100 (a save inside LibreOffice).
+    enum class Unit { Rows, Bytes, Percent };
 
     virtual ~Progress() = default;
 
@@ -37,10 +38,12 @@ inline Progress& noProgress()
     return none;
 }
 
-// "412,000 of 1,000,000 rows", "45 of 164 MB", "8,192 rows": what a step has
-// done so far, as the window and the converter show it.
+// "412,000 of 1,000,000 rows", "45 of 164 MB", "8,192 rows", "40%": what a
+// step has done so far, as the window and the converter show it.
 inline std::string progressText(std::size_t done, std::size_t total, Progress::Unit unit)
 {
+    if (unit == Progress::Unit::Percent)
+        return std::to_string(total == 0 ? 0 : done * 100 / total) + "%";
     const auto number = [](std::size_t n) {
         std::string digits = std::to_string(n);
         for (std::size_t at = digits.size(); at > 3; at -= 3)

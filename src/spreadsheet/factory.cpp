@@ -85,7 +85,8 @@ StartCalc loadModule(std::string& error)
 
 } // namespace
 
-std::shared_ptr<Application> startLibreOfficeCalc(Prompts& prompts, std::string& error)
+std::shared_ptr<Application> startLibreOfficeCalc(Prompts& prompts, std::string& error,
+                                                  Progress& progress)
 {
     if (!officeInstalled()) {
         error = "LibreOffice is not installed";
@@ -99,7 +100,7 @@ std::shared_ptr<Application> startLibreOfficeCalc(Prompts& prompts, std::string&
     options.headless =
         std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr;
     std::shared_ptr<Application> application;
-    start(prompts, options, application, error);
+    start(prompts, progress, options, application, error);
     return application;
 }
 
@@ -117,7 +118,7 @@ ApplicationFactory defaultApplicationFactory(Prompts& prompts, Progress& progres
                                 "patchsheet chooses the spreadsheet application itself.");
         }
         std::string error;
-        if (std::shared_ptr<Application> calc = startLibreOfficeCalc(prompts, error))
+        if (std::shared_ptr<Application> calc = startLibreOfficeCalc(prompts, error, progress))
             return calc;
         if (wanted == "libreoffice") {
             prompts.message(Prompts::Icon::Warning, kTitle,

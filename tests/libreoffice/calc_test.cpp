@@ -3,11 +3,15 @@
 
 #include "calcharness.h"
 #include "form1.h"
+#include "listings.h"
 #include "officeuser.h"
+#include "qtprogress.h"
 #include "readback.h"
 #include "recordedprompts.h"
 #include "scripteddialog.h"
 
+#include <QApplication>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <chrono>
 #include <csignal>
@@ -23,6 +27,53 @@ namespace {
 namespace fs = std::filesystem;
 using spreadsheet::Application;
 using spreadsheet::Workbook;
+
+// What a save told the window, report by report: the dialog's text at that
+// moment, whether the report came on the window's thread, and how far the
+// file was: not begun, being written beside its name, or there. Every report
+// is handed on to the real dialog in `shown`; without one, reports are let go.
+class SaveProgress : public Progress {
+public:
+    struct Report {
+        Unit unit;
+        std::string label; // empty while no dialog is shown
+        bool windowThread;
+        bool writing; // a file beside `file` is being written
+        bool fileThere;
+    };
+
+    void begin(std::string_view step) override
+    {
+        if (shown)
+            shown->begin(step);
+    }
+    void advance(std::size_t done, std::size_t total, Unit unit) override
+    {
+        if (!shown)
+            return;
+        shown->advance(done, total, unit);
+        const QProgressDialog* dialog = shown->dialog();
+        bool writing = false;
+        const fs::path target(file);
+        for (const auto& entry : fs::directory_iterator(target.parent_path()))
+            writing = writing || (entry.path() != target && entry.path().extension() != ".xml");
+        reports.push_back({unit,
+                           dialog && dialog->isVisible() ? dialog->labelText().toStdString() : "",
+                           std::this_thread::get_id() == m_window, writing, fs::exists(target)});
+    }
+    void end() override
+    {
+        if (shown)
+            shown->end();
+    }
+
+    QtProgress* shown = nullptr;
+    std::string file;
+    std::vector<Report> reports;
+
+private:
+    std::thread::id m_window = std::this_thread::get_id();
+};
 
 // Texts a spreadsheet that converts what it is handed would turn into
 // numbers, dates, formulas or booleans, or trim.
@@ -48,7 +99,7 @@ protected:
         armWatchdog(300);
         m_prefix = uniquePrefix(::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::string error;
-        m_app = startCalc(m_prompts, m_prefix, error);
+        m_app = startCalc(m_prompts, m_prefix, error, m_progress);
         ASSERT_TRUE(m_app) << error;
     }
 
@@ -79,6 +130,7 @@ protected:
 
     QTemporaryDir m_folder;
     RecordedPrompts m_prompts;
+    SaveProgress m_progress; // what the office's saves tell
     std::string m_prefix;
     std::shared_ptr<Application> m_app;
 };
@@ -572,6 +624,110 @@ TEST_F(CalcTest, VisibleShowsAndHides)
     EXPECT_TRUE(book->isOpen());
     EXPECT_EQ(book->Sheets().Item("Sheet1")->Cells(4, 2).Value(), "tab\there");
 }
+
+} // namespace
+} // namespace patchsheet::testing
+
+namespace patchsheet::testing {
+namespace {
+
+struct SaveProgressCase {
+    const char* name;
+    const char* file;
+    bool throughTheOffice; // Calc's own filter writes it, else the built-in writer
+};
+
+void PrintTo(const SaveProgressCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
+class CalcSaveProgressTest : public CalcTest,
+                             public ::testing::WithParamInterface<SaveProgressCase> {};
+
+// The save at the close through the window, with the real dialog: the rows
+// read out of Calc for the check are counted, then the write tells how far it
+// is from within itself (the office's store its share of the work, the
+// built-in writer its rows), on the window's thread, before the file is
+// there; the file then reads back as the entries.
+TEST_P(CalcSaveProgressTest, CountsOnTheWindowThread)
+{
+    const SaveProgressCase& c = GetParam();
+    constexpr int kPatches = 20000; // more rows than Calc hands over at once
+    const std::string listingPath = path("listing.xml");
+    std::ofstream(listingPath, std::ios::binary) << listing(0, kPatches);
+    std::deque<std::optional<std::string>> answers = {listingPath};
+    Form1 form(std::make_unique<ScriptedDialog>(answers), m_prompts, [this] { return m_app; });
+    form.setProgress(m_progress);
+    form.Command2_Click();
+    form.Command4_Click();
+    form.Command1_Click();
+    ASSERT_EQ(form.entries().size(), std::size_t{kPatches});
+    Rows expected;
+    for (std::size_t i = 0; i < form.entries().size(); ++i)
+        expected.push_back(
+            {std::string(form.entries()[i].left), std::string(form.entries()[i].right)});
+
+    // A clock that moves on at every look, so the dialog comes up at once.
+    std::chrono::steady_clock::time_point now{};
+    QtProgress shown(&form, [&] { return now += std::chrono::seconds(1); });
+    m_progress.shown = &shown;
+    m_progress.file = path(c.file);
+    m_prompts.yesNoAnswers = {false}; // keep the listing: Save As the workbook
+    m_prompts.saveAsAnswers = {m_progress.file};
+    form.close();
+    m_progress.shown = nullptr;
+
+    // First the check reads Calc's cells, then the file is written beside its name.
+    std::size_t read = 0;
+    std::size_t written = 0;
+    std::size_t percent = 0;
+    int lastPercent = -1;
+    for (const SaveProgress::Report& r : m_progress.reports) {
+        SCOPED_TRACE(r.label);
+        EXPECT_TRUE(r.windowThread);
+        EXPECT_FALSE(r.fileThere) << "reported while the save still ran";
+        EXPECT_EQ(r.label.rfind("Saving: ", 0), 0u);
+        if (r.unit == Progress::Unit::Percent) {
+            EXPECT_TRUE(r.writing);
+            ++percent;
+            int share = -1;
+            ASSERT_EQ(std::sscanf(r.label.c_str(), "Saving: %d%%", &share), 1);
+            EXPECT_GE(share, lastPercent);
+            EXPECT_LE(share, 100);
+            lastPercent = share;
+            continue;
+        }
+        EXPECT_EQ(r.unit, Progress::Unit::Rows);
+        EXPECT_NE(r.label.find(" of 20,000 rows"), std::string::npos);
+        if (r.writing) {
+            ++written;
+        } else {
+            EXPECT_EQ(written + percent, 0u) << "the cells are read before the write";
+            ++read;
+        }
+    }
+    EXPECT_GE(read, 1u);
+    if (c.throughTheOffice) {
+        EXPECT_EQ(written, 0u);
+        EXPECT_GE(percent, 2u);
+        EXPECT_GT(lastPercent, 0) << "the office's own figure, not only its start";
+    } else {
+        EXPECT_EQ(percent, 0u);
+        EXPECT_GE(written, 1u);
+    }
+    EXPECT_TRUE(form.findChildren<QProgressDialog*>().empty()) << "gone with the step";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(form.everythingSaved());
+    const ReadBack back = readBack(m_progress.file);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.rows, trimmed(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CalcSaveProgressTest,
+                         ::testing::Values(SaveProgressCase{"xlsx", "book.xlsx", true},
+                                           SaveProgressCase{"csv", "book.csv", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace patchsheet::testing

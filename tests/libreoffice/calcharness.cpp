@@ -71,23 +71,24 @@ std::string calcUnavailable()
 }
 
 std::shared_ptr<spreadsheet::Application> startCalc(Prompts& prompts, const std::string& prefix,
-                                                    std::string& error)
+                                                    std::string& error, Progress& progress)
 {
     spreadsheet::CalcOptions options;
     options.headless = true;
     options.startSeconds = 60; // a loaded CI machine starts the office slowly
     options.pipePrefix = prefix;
-    return startCalc(prompts, options, error);
+    return startCalc(prompts, options, error, progress);
 }
 
-std::shared_ptr<spreadsheet::Application>
-startCalc(Prompts& prompts, const spreadsheet::CalcOptions& options, std::string& error)
+std::shared_ptr<spreadsheet::Application> startCalc(Prompts& prompts,
+                                                    const spreadsheet::CalcOptions& options,
+                                                    std::string& error, Progress& progress)
 {
     const spreadsheet::StartCalc start = module(error);
     if (start == nullptr)
         return nullptr;
     std::shared_ptr<spreadsheet::Application> application;
-    start(prompts, options, application, error);
+    start(prompts, progress, options, application, error);
     return application;
 }
 

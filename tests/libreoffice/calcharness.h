@@ -6,6 +6,7 @@
 
 #include "automation.h"
 #include "calcentry.h"
+#include "progress.h"
 #include "prompts.h"
 
 #include <memory>
@@ -18,13 +19,17 @@ namespace patchsheet::testing {
 // Why Calc cannot run here, or empty when it can.
 std::string calcUnavailable();
 
-// A headless Calc whose pipe and profile names start with `prefix`; null when it failed.
+// A headless Calc whose pipe and profile names start with `prefix`; null when
+// it failed. Its saves tell `progress` how far they are.
 std::shared_ptr<spreadsheet::Application> startCalc(Prompts& prompts, const std::string& prefix,
-                                                    std::string& error);
+                                                    std::string& error,
+                                                    Progress& progress = noProgress());
 
 // The same with every option given.
-std::shared_ptr<spreadsheet::Application>
-startCalc(Prompts& prompts, const spreadsheet::CalcOptions& options, std::string& error);
+std::shared_ptr<spreadsheet::Application> startCalc(Prompts& prompts,
+                                                    const spreadsheet::CalcOptions& options,
+                                                    std::string& error,
+                                                    Progress& progress = noProgress());
 
 // A name for an office no other test or run shares.
 std::string uniquePrefix(const std::string& test);

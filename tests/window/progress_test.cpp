@@ -320,7 +320,7 @@ TEST_F(ProgressTest, OnlyALongStepShowsTheDialog)
     }
 }
 
-TEST(ProgressText, SaysRowsOrMegabytes)
+TEST(ProgressText, SaysRowsMegabytesOrShare)
 {
     struct Case {
         std::size_t done, total;
@@ -330,7 +330,8 @@ TEST(ProgressText, SaysRowsOrMegabytes)
     for (const Case& c : {Case{4096, 1000000, Progress::Unit::Rows, "4,096 of 1,000,000 rows"},
                           Case{8192, 0, Progress::Unit::Rows, "8,192 rows"},
                           Case{45'500'000, 164'000'001, Progress::Unit::Bytes, "45 of 165 MB"},
-                          Case{2'000'000, 0, Progress::Unit::Bytes, "2 MB"}}) {
+                          Case{2'000'000, 0, Progress::Unit::Bytes, "2 MB"},
+                          Case{40, 100, Progress::Unit::Percent, "40%"}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(progressText(c.done, c.total, c.unit), c.text);
     }

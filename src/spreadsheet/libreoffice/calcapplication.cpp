@@ -47,8 +47,8 @@ Reference<css::sheet::XSpreadsheetDocument> newDocument(OfficeSession& session,
 
 } // namespace
 
-CalcApplication::CalcApplication(Prompts& prompts, CalcOptions options)
-    : m_prompts(prompts), m_options(std::move(options))
+CalcApplication::CalcApplication(Prompts& prompts, Progress& progress, CalcOptions options)
+    : m_prompts(prompts), m_progress(progress), m_options(std::move(options))
 {}
 
 CalcApplication::~CalcApplication()
@@ -98,7 +98,7 @@ std::shared_ptr<Workbook> CalcApplication::Add()
                 return nullptr;
         }
         try {
-            auto book = std::make_shared<CalcWorkbook>(m_prompts, m_session,
+            auto book = std::make_shared<CalcWorkbook>(m_prompts, m_progress, m_session,
                                                        newDocument(*m_session, name), name);
             ++m_added;
             m_books.push_back(book);

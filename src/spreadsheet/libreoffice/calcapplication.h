@@ -4,6 +4,7 @@
 #include "calcentry.h"
 #include "calcworkbook.h"
 #include "officesession.h"
+#include "progress.h"
 #include "prompts.h"
 
 #include <memory>
@@ -17,7 +18,7 @@ namespace patchsheet::spreadsheet {
 // ended meanwhile is started afresh by the next Add.
 class CalcApplication : public Application, private spreadsheet::Workbooks {
 public:
-    CalcApplication(Prompts& prompts, CalcOptions options);
+    CalcApplication(Prompts& prompts, Progress& progress, CalcOptions options);
     ~CalcApplication() override;
 
     // Starts the office; false with `error` when it does not answer in time.
@@ -39,6 +40,7 @@ private:
     void end();
 
     Prompts& m_prompts;
+    Progress& m_progress;
     CalcOptions m_options;
     std::shared_ptr<OfficeSession> m_session;
     std::vector<std::shared_ptr<CalcWorkbook>> m_books;

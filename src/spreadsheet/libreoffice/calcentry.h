@@ -5,6 +5,7 @@
 // from the same sources, so C++ types cross the boundary unchanged.
 
 #include "automation.h"
+#include "progress.h"
 #include "prompts.h"
 
 #include <memory>
@@ -20,8 +21,9 @@ struct CalcOptions {
 };
 
 // Starts a fresh LibreOffice Calc for this program alone. Nothing, with
-// `error` saying why in a sentence fit for the user, when it cannot.
-using StartCalc = void (*)(Prompts& prompts, const CalcOptions& options,
+// `error` saying why in a sentence fit for the user, when it cannot. Its
+// saves tell `progress` how far they are.
+using StartCalc = void (*)(Prompts& prompts, Progress& progress, const CalcOptions& options,
                            std::shared_ptr<Application>& application, std::string& error);
 
 inline constexpr const char* kStartCalcSymbol = "patchsheet_start_calc";

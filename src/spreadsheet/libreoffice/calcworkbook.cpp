@@ -22,12 +22,15 @@
 #include <com/sun/star/sheet/XSheetCellCursor.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XUsedAreaCursor.hpp>
+#include <com/sun/star/task/XStatusIndicator.hpp>
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 #include <com/sun/star/uno/Sequence.hxx>
 #include <com/sun/star/util/XCloseable.hpp>
 #include <com/sun/star/util/XModifiable.hpp>
+#include <cppuhelper/implbase1.hxx>
 #include <osl/file.hxx>
+#include <thread>
 #include <vector>
 
 namespace patchsheet::spreadsheet {
@@ -37,11 +40,53 @@ using css::uno::Reference;
 using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 
-// Calc's own filter for .xlsx; .xml and .csv go through the built-in writer (see store()).
-css::uno::Sequence<css::beans::PropertyValue> storeArguments()
+// What the office tells of a store while it runs, handed to the window's
+// Progress as a share of the work: Calc's filter counts no rows, and reports
+// only a few steps of its own. Over the bridge the office's calls come back on
+// the thread that waits in storeToURL, the window's, as UNO keeps a call's
+// thread identity across processes. A call on any other thread must not touch
+// the window, and handing its figure over would not help, as the window's
+// thread waits in storeToURL until the store is done: such a call is dropped.
+class StoreProgress : public cppu::WeakImplHelper1<css::task::XStatusIndicator> {
+public:
+    explicit StoreProgress(Progress& progress)
+        : m_progress(progress), m_thread(std::this_thread::get_id())
+    {}
+
+    void SAL_CALL start(const OUString&, sal_Int32 range) override
+    {
+        m_range = std::max<sal_Int32>(range, 0);
+        report(0);
+    }
+    void SAL_CALL setValue(sal_Int32 value) override { report(value); }
+    void SAL_CALL reset() override { report(0); }
+    // The office's own words, in its own language: the dialog keeps the step's name.
+    void SAL_CALL setText(const OUString&) override {}
+    void SAL_CALL end() override {}
+
+private:
+    void report(sal_Int32 value)
+    {
+        if (std::this_thread::get_id() != m_thread || m_range == 0)
+            return;
+        const sal_Int32 done = std::clamp<sal_Int32>(value, 0, m_range);
+        m_progress.advance(static_cast<std::size_t>(static_cast<sal_Int64>(done) * 100 / m_range),
+                           100, Progress::Unit::Percent);
+    }
+
+    Progress& m_progress;
+    const std::thread::id m_thread;
+    sal_Int32 m_range = 0;
+};
+
+// Calc's own filter for .xlsx; .xml and .csv go through the built-in writer
+// (see store()). The office reports its progress to `indicator`.
+css::uno::Sequence<css::beans::PropertyValue>
+storeArguments(const Reference<css::task::XStatusIndicator>& indicator)
 {
     return properties({{"FilterName", css::uno::Any(OUString("Calc MS Excel 2007 XML"))},
-                       {"Overwrite", css::uno::Any(true)}});
+                       {"Overwrite", css::uno::Any(true)},
+                       {"StatusIndicator", css::uno::Any(indicator)}});
 }
 
 const char* const kShownElements[] = {
@@ -51,18 +96,39 @@ const char* const kShownElements[] = {
     "private:resource/statusbar/statusbar",
 };
 
-// Copies the used area of `sheet` into `cells`, a block of rows per call.
-void readCells(const Reference<css::sheet::XSpreadsheet>& sheet, sheetfile::CellStore& cells)
+// A sheet of the document and the last row and column it uses, counted from 0.
+struct UsedSheet {
+    Reference<css::sheet::XSpreadsheet> sheet;
+    std::string name;
+    sal_Int32 lastRow = 0;
+    sal_Int32 lastColumn = 0;
+};
+
+UsedSheet usedSheet(const Reference<css::sheet::XSpreadsheet>& sheet)
 {
     const Reference<css::sheet::XSheetCellCursor> cursor = sheet->createCursor();
     const Reference<css::sheet::XUsedAreaCursor> used(cursor, UNO_QUERY_THROW);
     used->gotoEndOfUsedArea(false);
     const Reference<css::sheet::XCellRangeAddressable> end(cursor, UNO_QUERY_THROW);
-    const sal_Int32 lastRow = end->getRangeAddress().EndRow;
-    const sal_Int32 lastColumn = end->getRangeAddress().EndColumn;
+    const Reference<css::container::XNamed> named(sheet, UNO_QUERY_THROW);
+    return {sheet, toUtf8(named->getName()), end->getRangeAddress().EndRow,
+            end->getRangeAddress().EndColumn};
+}
 
+// Copies the used area of `used` into `cells`, a block of rows per call,
+// telling `progress` the rows read so far of all `allRows`, `rowsBefore` of
+// them in the sheets before.
+void readCells(const UsedSheet& used, sheetfile::CellStore& cells, Progress& progress,
+               std::size_t rowsBefore, std::size_t allRows)
+{
+    const Reference<css::sheet::XSpreadsheet>& sheet = used.sheet;
+    const sal_Int32 lastRow = used.lastRow;
+    const sal_Int32 lastColumn = used.lastColumn;
     constexpr sal_Int32 kRowsAtOnce = 16384;
     for (sal_Int32 first = 0; first <= lastRow; first += kRowsAtOnce) {
+        if (first > 0)
+            progress.advance(rowsBefore + static_cast<std::size_t>(first), allRows,
+                             Progress::Unit::Rows);
         const sal_Int32 last = std::min(lastRow, first + kRowsAtOnce - 1);
         const Reference<css::sheet::XCellRangeData> range(
             sheet->getCellRangeByPosition(0, first, lastColumn, last), UNO_QUERY_THROW);
@@ -90,10 +156,11 @@ void readCells(const Reference<css::sheet::XSpreadsheet>& sheet, sheetfile::Cell
 
 } // namespace
 
-CalcWorkbook::CalcWorkbook(Prompts& prompts, std::shared_ptr<OfficeSession> session,
+CalcWorkbook::CalcWorkbook(Prompts& prompts, Progress& progress,
+                           std::shared_ptr<OfficeSession> session,
                            const Reference<css::sheet::XSpreadsheetDocument>& document,
                            std::string name)
-    : m_prompts(prompts), m_session(std::move(session)), m_document(document),
+    : m_prompts(prompts), m_progress(progress), m_session(std::move(session)), m_document(document),
       m_name(std::move(name)), m_sheets(document)
 {}
 
@@ -166,13 +233,20 @@ bool CalcWorkbook::takeCells()
     try {
         const Reference<css::container::XIndexAccess> sheets(m_document->getSheets(),
                                                              UNO_QUERY_THROW);
+        std::vector<UsedSheet> used;
+        std::size_t allRows = 0;
         for (sal_Int32 index = 0; index < sheets->getCount(); ++index) {
-            const Reference<css::sheet::XSpreadsheet> sheet(sheets->getByIndex(index),
-                                                            UNO_QUERY_THROW);
-            const Reference<css::container::XNamed> named(sheet, UNO_QUERY_THROW);
+            used.push_back(usedSheet(
+                Reference<css::sheet::XSpreadsheet>(sheets->getByIndex(index), UNO_QUERY_THROW)));
+            allRows += static_cast<std::size_t>(used.back().lastRow) + 1;
+        }
+        // Reading a million rows out of Calc takes about a second: counted too.
+        std::size_t rowsBefore = 0;
+        for (const UsedSheet& sheet : used) {
             SheetCells& taken = m_cells.emplace_back();
-            taken.name = toUtf8(named->getName());
-            readCells(sheet, taken.cells);
+            taken.name = sheet.name;
+            readCells(sheet, taken.cells, m_progress, rowsBefore, allRows);
+            rowsBefore += static_cast<std::size_t>(sheet.lastRow) + 1;
         }
     } catch (const css::uno::Exception&) {
         m_cells.clear();
@@ -199,6 +273,7 @@ bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat
         sheets.push_back({sheet.name, sheet.cells});
     sheetfile::WriteOptions options;
     options.cutLongCells = mend;
+    options.progress = &m_progress;
     return sheetfile::writeWorkbookFile(sheets, path, format, error, options);
 }
 
@@ -218,7 +293,7 @@ bool CalcWorkbook::store(const std::string& path, FileFormat format, bool mend, 
     }
     try {
         const Reference<css::frame::XStorable> storable(m_document, UNO_QUERY_THROW);
-        storable->storeToURL(url, storeArguments());
+        storable->storeToURL(url, storeArguments(new StoreProgress(m_progress)));
         return true;
     } catch (const css::io::IOException& e) {
         error = "LibreOffice Calc could not write it" +

@@ -4,6 +4,7 @@
 #include "calcsheets.h"
 #include "cellstore.h"
 #include "officesession.h"
+#include "progress.h"
 #include "prompts.h"
 #include "saveflow.h"
 
@@ -18,7 +19,7 @@ namespace patchsheet::spreadsheet {
 // whole office, at any moment: every call then finds it gone and does no harm.
 class CalcWorkbook : public Workbook {
 public:
-    CalcWorkbook(Prompts& prompts, std::shared_ptr<OfficeSession> session,
+    CalcWorkbook(Prompts& prompts, Progress& progress, std::shared_ptr<OfficeSession> session,
                  const css::uno::Reference<css::sheet::XSpreadsheetDocument>& document,
                  std::string name);
     ~CalcWorkbook() override;
@@ -48,6 +49,7 @@ private:
                                    std::string& error);
 
     Prompts& m_prompts;
+    Progress& m_progress;
     std::shared_ptr<OfficeSession> m_session;
     css::uno::Reference<css::sheet::XSpreadsheetDocument> m_document;
     std::string m_name;

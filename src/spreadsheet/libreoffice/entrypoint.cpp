@@ -5,13 +5,16 @@
 #include <type_traits>
 
 // The module's one entry point (see calcentry.h).
-extern "C" __attribute__((visibility("default"))) void patchsheet_start_calc(
-    patchsheet::Prompts& prompts, const patchsheet::spreadsheet::CalcOptions& options,
-    std::shared_ptr<patchsheet::spreadsheet::Application>& application, std::string& error)
+extern "C" __attribute__((visibility("default"))) void
+patchsheet_start_calc(patchsheet::Prompts& prompts, patchsheet::Progress& progress,
+                      const patchsheet::spreadsheet::CalcOptions& options,
+                      std::shared_ptr<patchsheet::spreadsheet::Application>& application,
+                      std::string& error)
 {
     // An office that dies mid-call must surface as an exception, not end the program.
     std::signal(SIGPIPE, SIG_IGN);
-    auto calc = std::make_shared<patchsheet::spreadsheet::CalcApplication>(prompts, options);
+    auto calc =
+        std::make_shared<patchsheet::spreadsheet::CalcApplication>(prompts, progress, options);
     application.reset();
     if (calc->start(error))
         application = std::move(calc);

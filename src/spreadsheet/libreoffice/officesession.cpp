@@ -6,6 +6,8 @@
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/bridge/XUnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
@@ -118,7 +120,12 @@ void OfficeSession::end()
     bool asked = false;
     if (m_desktop.is() && m_process.alive()) {
         try {
-            asked = m_desktop->terminate();
+            // An office of ours that holds no document has nothing left to
+            // lose, so it is ended without being asked. Asked, LibreOffice
+            // (7.4, on X11) waits for its clipboard thread, which looks up only
+            // once a second: one close in ten took a second longer.
+            if (m_desktop->getComponents()->createEnumeration()->hasMoreElements())
+                asked = m_desktop->terminate();
         } catch (const css::uno::RuntimeException&) {
             // The bridge goes down as the office ends: that is the expected answer.
             asked = true;

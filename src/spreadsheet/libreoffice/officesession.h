@@ -22,7 +22,8 @@ public:
     bool start(const std::string& soffice, const std::string& pipePrefix, bool headless,
                int seconds, std::string& error);
     bool alive();
-    // Asks the office to end, then makes sure its processes are gone.
+    // Asks the office to end (or, holding no document, ends it), then makes sure
+    // its processes are gone.
     void end();
 
     const css::uno::Reference<css::frame::XDesktop2>& desktop() const { return m_desktop; }
