@@ -1,10 +1,12 @@
 #include "csv.h"
 
 #include "outputfile.h"
+#include "parallel.h"
 #include "textcodec.h"
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace patchsheet::sheetfile {
 namespace {
@@ -80,49 +82,90 @@ void appendCsvField(std::string& out, std::string_view text)
         out += '"';
 }
 
+// Appends the lines of rows first … last, each with a field for every one
+// of `columns` columns, empty cells and rows as empty fields.
+void appendLines(std::string& out, const CellStore& cells, std::int64_t first, std::int64_t last,
+                 std::int64_t columns)
+{
+    std::int64_t line = first; // the line and the field the text written next goes in
+    std::int64_t column = 1;
+    const auto endLinesBefore = [&](std::int64_t toLine) {
+        for (; line < toLine; ++line, column = 1) {
+            if (column < columns)
+                out.append(static_cast<std::size_t>(columns - column), ',');
+            out += "\r\n";
+        }
+    };
+    cells.forEachCell(first, last, [&](std::int64_t row, std::int64_t c, std::string_view text) {
+        endLinesBefore(row);
+        if (column < c) {
+            out.append(static_cast<std::size_t>(c - column), ',');
+            column = c;
+        }
+        appendCsvField(out, text);
+        return true;
+    });
+    endLinesBefore(last + 1);
+}
+
+// A piece of the file: rows first … last of a sheet, which are the lines
+// linesBefore + first … linesBefore + last.
+struct Piece {
+    const CellStore* cells = nullptr;
+    std::int64_t first = 1, last = 0;
+    std::int64_t linesBefore = 0;
+};
+
+// About a megabyte of CSV per piece: a separator per column, the line end
+// and the texts' share of the arena.
+std::int64_t rowsPerPiece(const CellStore& cells, std::int64_t columns)
+{
+    constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 20;
+    const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
+    const std::uint64_t perRow = 2 + static_cast<std::uint64_t>(columns) + cells.arenaSize() / rows;
+    return static_cast<std::int64_t>(std::max<std::uint64_t>(1, kPieceBytes / perRow));
+}
+
 } // namespace
 
 bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::string& error,
               Progress& progress)
 {
     OutputFile file(path);
-    std::string& out = file.buffer();
-    out += "\xEF\xBB\xBF";
+    file.buffer() += "\xEF\xBB\xBF";
     // A CSV file has no sheets, so their rows follow one another, Sheet1's
     // first. Every line has as many fields as the widest row; empty cells and
     // rows are written as empty fields.
     std::int64_t columns = 0;
     for (const NamedSheet& sheet : sheets)
         columns = std::max(columns, sheet.cells.columnCount());
-    // (line, column): the field the text written next goes in.
-    std::int64_t line = 1;
-    std::int64_t column = 1;
-    const std::size_t rows = rowsOf(sheets);
-    auto moveTo = [&](std::int64_t toLine, std::int64_t toColumn) {
-        for (; line < toLine; ++line, column = 1) {
-            if (column < columns)
-                out.append(static_cast<std::size_t>(columns - column), ',');
-            column = columns;
-            out += "\r\n";
-            file.flushIfFull();
-            if (line % kProgressRows == 0)
-                progress.advance(static_cast<std::size_t>(line), rows, Progress::Unit::Rows);
-        }
-        if (column < toColumn) {
-            out.append(static_cast<std::size_t>(toColumn - column), ',');
-            column = toColumn;
-        }
-    };
-    std::int64_t linesBefore = 0; // the lines of the sheets already written
+    std::vector<Piece> pieces;
+    std::int64_t linesBefore = 0; // the lines of the sheets before
     for (const NamedSheet& sheet : sheets) {
-        sheet.cells.forEachCell([&](std::int64_t r, std::int64_t c, std::string_view text) {
-            moveTo(linesBefore + r, c);
-            appendCsvField(out, text);
-            return true;
-        });
+        const std::int64_t step = rowsPerPiece(sheet.cells, columns);
+        for (std::int64_t first = 1; first <= sheet.cells.rowCount(); first += step)
+            pieces.push_back({&sheet.cells, first,
+                              std::min(sheet.cells.rowCount(), first + step - 1), linesBefore});
         linesBefore += sheet.cells.rowCount();
-        moveTo(linesBefore + 1, 1);
     }
+    const auto rows = static_cast<std::size_t>(linesBefore);
+    makeInOrder(
+        pieces.size(),
+        [&](std::size_t i, std::string& out) {
+            const Piece& piece = pieces[i];
+            appendLines(out, *piece.cells, piece.first, piece.last, columns);
+        },
+        [&](std::size_t i, const std::string& text) {
+            file.write(text);
+            // Every line counted by a multiple of kProgressRows.
+            const Piece& piece = pieces[i];
+            const auto step = static_cast<std::int64_t>(kProgressRows);
+            const std::int64_t end = piece.linesBefore + piece.last;
+            for (std::int64_t line = (piece.linesBefore + piece.first + step - 1) / step * step;
+                 line <= end; line += step)
+                progress.advance(static_cast<std::size_t>(line), rows, Progress::Unit::Rows);
+            return file.good();
+        });
     return file.close(error);
 }
 
