@@ -36,6 +36,7 @@ struct Pipeline {
 void makePieces(Pipeline& p, std::size_t pieces, const MakePiece& make)
 {
     const std::size_t depth = p.slots.size();
+    std::string out;
     for (;;) {
         std::size_t i = 0;
         {
@@ -47,7 +48,8 @@ void makePieces(Pipeline& p, std::size_t pieces, const MakePiece& make)
             if (p.stop)
                 return;
         }
-        std::string& out = p.slots[i % depth];
+        // Made in a string of this thread's own: the strings of the slots lie
+        // side by side, and every append writes the length of its string.
         out.clear();
         try {
             make(i, out);
@@ -62,6 +64,7 @@ void makePieces(Pipeline& p, std::size_t pieces, const MakePiece& make)
         }
         {
             const std::lock_guard lock(p.mutex);
+            p.slots[i % depth].swap(out); // the slot's old buffer is made into next
             p.ready[i % depth] = 1;
         }
         p.made.notify_all();
