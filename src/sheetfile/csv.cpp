@@ -24,6 +24,12 @@ constexpr std::array<unsigned char, 256> kCsvByte = [] {
     return table;
 }();
 
+// Spreadsheets evaluate a field that starts so; an apostrophe keeps it text.
+bool startsLikeFormula(char c)
+{
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
 void appendCsvField(std::string& out, std::string_view text)
 {
     const char* const begin = text.data();
@@ -40,19 +46,8 @@ void appendCsvField(std::string& out, std::string_view text)
     const char* const firstSpecial = (asked & kWork) ? std::find_if(begin, end, needsWork) : end;
     if (quote)
         out += '"';
-    // Spreadsheets evaluate a field that starts so; the apostrophe keeps it text.
-    switch (text.front()) {
-    case '=':
-    case '+':
-    case '-':
-    case '@':
-    case '\t':
-    case '\r':
+    if (startsLikeFormula(text.front()))
         out += '\'';
-        break;
-    default:
-        break;
-    }
     const char* p = begin;
     const char* run = firstSpecial;
     while (true) {
@@ -82,27 +77,72 @@ void appendCsvField(std::string& out, std::string_view text)
         out += '"';
 }
 
-// Appends the lines of rows first … last, each with a field for every one
-// of `columns` columns, empty cells and rows as empty fields.
-void appendLines(std::string& out, const CellStore& cells, std::int64_t first, std::int64_t last,
-                 std::int64_t columns)
+// Writes into the string's own buffer, grown as needed and cut to what was
+// written at the end: a short field then costs a copy, not a call to append.
+// The buffer is the string's whole length, which the earlier piece it held
+// left behind, so it is seldom filled anew.
+class LineWriter {
+public:
+    explicit LineWriter(std::string& out) : m_out(out) {}
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+    ~LineWriter() { m_out.resize(m_used); }
+
+    // Where the next `n` bytes at most go; wrote() says where they ended.
+    char* room(std::size_t n)
+    {
+        if (m_used + n > m_out.size())
+            m_out.resize(std::max(m_used + n, 2 * m_out.size()));
+        return m_out.data() + m_used;
+    }
+    void wrote(const char* end) { m_used = static_cast<std::size_t>(end - m_out.data()); }
+
+private:
+    std::string& m_out;
+    std::size_t m_used = 0;
+};
+
+// Writes the lines of rows first … last, each with a field for every one of
+// `columns` columns, empty cells and rows as empty fields, over what `out` held.
+void writeLines(std::string& out, const CellStore& cells, std::int64_t first, std::int64_t last,
+                std::int64_t columns)
 {
+    LineWriter writer(out);
+    std::string field;         // a field that needs quoting or more
     std::int64_t line = first; // the line and the field the text written next goes in
     std::int64_t column = 1;
     const auto endLinesBefore = [&](std::int64_t toLine) {
         for (; line < toLine; ++line, column = 1) {
-            if (column < columns)
-                out.append(static_cast<std::size_t>(columns - column), ',');
-            out += "\r\n";
+            const auto commas =
+                static_cast<std::size_t>(std::max<std::int64_t>(columns - column, 0));
+            char* w = writer.room(commas + 2);
+            w = std::fill_n(w, commas, ',');
+            *w++ = '\r';
+            *w++ = '\n';
+            writer.wrote(w);
         }
     };
     cells.forEachCell(first, last, [&](std::int64_t row, std::int64_t c, std::string_view text) {
         endLinesBefore(row);
-        if (column < c) {
-            out.append(static_cast<std::size_t>(c - column), ',');
-            column = c;
+        const auto commas = static_cast<std::size_t>(std::max<std::int64_t>(c - column, 0));
+        column = std::max(column, c);
+        char* w = writer.room(commas + text.size());
+        w = std::fill_n(w, commas, ',');
+        // The common field is copied as it is; the table, asked on the way,
+        // says whether it was one.
+        unsigned char asked = startsLikeFormula(text.front()) ? kQuoted : 0;
+        for (const char ch : text) {
+            *w++ = ch;
+            asked |= kCsvByte[static_cast<unsigned char>(ch)];
         }
-        appendCsvField(out, text);
+        if (asked != 0) {
+            w -= text.size();
+            field.clear();
+            appendCsvField(field, text);
+            writer.wrote(w);
+            w = std::copy(field.begin(), field.end(), writer.room(field.size()));
+        }
+        writer.wrote(w);
         return true;
     });
     endLinesBefore(last + 1);
@@ -153,7 +193,7 @@ bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::
         pieces.size(),
         [&](std::size_t i, std::string& out) {
             const Piece& piece = pieces[i];
-            appendLines(out, *piece.cells, piece.first, piece.last, columns);
+            writeLines(out, *piece.cells, piece.first, piece.last, columns);
         },
         [&](std::size_t i, const std::string& text) {
             file.write(text);

@@ -50,7 +50,6 @@ void makePieces(Pipeline& p, std::size_t pieces, const MakePiece& make)
         }
         // Made in a string of this thread's own: the strings of the slots lie
         // side by side, and every append writes the length of its string.
-        out.clear();
         try {
             make(i, out);
         } catch (...) {
@@ -87,7 +86,6 @@ void makeInOrder(std::size_t pieces, const MakePiece& make, const PutPiece& put)
     if (threads <= 1) {
         std::string piece;
         for (std::size_t i = 0; i < pieces; ++i) {
-            piece.clear();
             make(i, piece);
             if (!put(i, piece))
                 return;
@@ -114,7 +112,6 @@ void makeInOrder(std::size_t pieces, const MakePiece& make, const PutPiece& put)
         for (std::size_t i = 0; i < pieces; ++i) {
             std::string& slot = p.slots[i % p.slots.size()];
             if (running.empty()) {
-                slot.clear();
                 make(i, slot);
             } else {
                 std::unique_lock lock(p.mutex);

@@ -33,8 +33,9 @@ template <class Work> void inParallel(std::size_t n, Work work)
 // Makes `pieces` pieces of a file on every core, a few ahead of the one
 // written, and hands each to `put` on this thread, in order, as soon as it
 // and those before it are made: the file is written while the rest is made.
-// make(i, out) appends piece i to the empty `out`, on any thread, beside
-// other pieces. put(i, piece) returning false stops the work: no piece after
+// make(i, out) puts piece i into `out`, on any thread, beside other pieces;
+// `out` holds an earlier piece (its buffer is reused), so it is cleared or
+// overwritten. put(i, piece) returning false stops the work: no piece after
 // it is handed on. An exception from either comes out here, once every
 // thread has stopped.
 using MakePiece = std::function<void(std::size_t piece, std::string& out)>;

@@ -178,6 +178,7 @@ bool writeXml2003(std::span<const NamedSheet> sheets, const std::string& path, s
         [&](std::size_t i, std::string& out) {
             const Piece& piece = pieces[i];
             const NamedSheet& sheet = sheets[piece.sheet];
+            out.clear();
             if (piece.first == 1) {
                 out += " <Worksheet ss:Name=\"";
                 appendXmlText(out, sheet.name);
