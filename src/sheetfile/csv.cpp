@@ -91,13 +91,16 @@ public:
     // Where the next `n` bytes at most go; wrote() says where they ended.
     char* room(std::size_t n)
     {
+        // A little more than asked, not double: what resize() adds it fills.
         if (m_used + n > m_out.size())
-            m_out.resize(std::max(m_used + n, 2 * m_out.size()));
+            m_out.resize(m_used + n + kSlack);
         return m_out.data() + m_used;
     }
     void wrote(const char* end) { m_used = static_cast<std::size_t>(end - m_out.data()); }
 
 private:
+    static constexpr std::size_t kSlack = 64 << 10;
+
     std::string& m_out;
     std::size_t m_used = 0;
 };

@@ -94,40 +94,51 @@ void makeInOrder(std::size_t pieces, const MakePiece& make, const PutPiece& put)
     }
 
     Pipeline p;
-    p.slots.resize(2 * threads); // each thread a piece ahead while one is written
+    p.slots.resize(4 * threads); // room for every thread to be a few pieces ahead of the write
     p.ready.resize(p.slots.size());
+    const std::size_t depth = p.slots.size();
+    // One thread fewer than cores: this one makes pieces too, between its
+    // writes, so no core is asked to run two threads (a scheduler may then
+    // leave one core idle while two threads share the other).
     std::vector<std::future<void>> running;
-    for (std::size_t t = 0; t < threads; ++t) {
+    for (std::size_t t = 1; t < threads; ++t) {
         try {
             running.push_back(
                 std::async(std::launch::async, makePieces, std::ref(p), pieces, std::cref(make)));
         } catch (const std::system_error&) {
-            break; // no more threads to be had
+            break; // no more threads to be had: this one makes the rest
         }
     }
-    // This thread writes; the threads started make the pieces. Should none
-    // start, they are made here as well, one before each write.
     std::exception_ptr failure;
     try {
-        for (std::size_t i = 0; i < pieces; ++i) {
-            std::string& slot = p.slots[i % p.slots.size()];
-            if (running.empty()) {
-                make(i, slot);
-            } else {
-                std::unique_lock lock(p.mutex);
-                p.made.wait(lock, [&] { return p.stop || p.ready[i % p.slots.size()]; });
-                if (!p.ready[i % p.slots.size()])
-                    break; // a piece failed: its exception follows
-            }
-            const bool more = put(i, slot);
-            {
-                const std::lock_guard lock(p.mutex);
-                p.ready[i % p.slots.size()] = 0;
+        std::string made;
+        std::unique_lock lock(p.mutex);
+        for (std::size_t i = 0; i < pieces && !p.stop;) {
+            if (p.ready[i % depth]) {
+                // The next piece in order is made: write it.
+                lock.unlock();
+                const bool more = put(i, p.slots[i % depth]);
+                lock.lock();
+                p.ready[i % depth] = 0;
                 ++p.written;
+                ++i;
+                p.freed.notify_all();
+                if (!more)
+                    break;
+            } else if (p.next < pieces && p.next < p.written + depth) {
+                // Not yet: make the next piece not taken meanwhile.
+                const std::size_t j = p.next++;
+                lock.unlock();
+                make(j, made);
+                lock.lock();
+                p.slots[j % depth].swap(made);
+                p.ready[j % depth] = 1;
+            } else {
+                p.made.wait(lock, [&] {
+                    return p.stop || p.ready[i % depth] ||
+                           (p.next < pieces && p.next < p.written + depth);
+                });
             }
-            p.freed.notify_all();
-            if (!more)
-                break;
         }
     } catch (...) {
         failure = std::current_exception();
