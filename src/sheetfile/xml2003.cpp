@@ -103,7 +103,7 @@ void appendRows(std::string& out, const CellStore& cells, std::int64_t first, st
     bool open = false;
     cells.forEachCell(
         first, last, [&](std::int64_t row, std::int64_t column, std::string_view text) {
-            if (row != lastRow || !open) {
+            if (row != lastRow) {
                 if (open)
                     out += "</Row>\n";
                 if (row == lastRow + 1)
@@ -190,7 +190,7 @@ bool writeXml2003(std::span<const NamedSheet> sheets, const std::string& path, s
         },
         [&](std::size_t i, const std::string& text) {
             file.write(text);
-            // Every row counted by a multiple of kProgressRows that holds a cell.
+            // The rows progress counts: each multiple of kProgressRows that holds a cell.
             const Piece& piece = pieces[i];
             const CellStore& cells = sheets[piece.sheet].cells;
             const auto step = static_cast<std::int64_t>(kProgressRows);
