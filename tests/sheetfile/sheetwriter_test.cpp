@@ -3,10 +3,14 @@
 #include "sheetwriter.h"
 
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace patchsheet::sheetfile {
 namespace {
@@ -318,6 +322,41 @@ TEST_P(SheetWriterTest, robustnessAMissingFolderIsAFailureWithAReason)
         m_dir.filePath(QStringLiteral("no/such/folder/book")).toStdString() + GetParam().extension;
     EXPECT_FALSE(write(cells, file, error));
     EXPECT_FALSE(error.empty());
+}
+
+// The disk fills (here: a file-size limit on the process, which holds for
+// root too) after the first megabyte, while the rest of a many-piece sheet
+// is still being made: the write fails with the system's reason.
+TEST_P(SheetWriterTest, robustnessADiskThatFillsMidwayIsAFailureWithTheSystemsReason)
+{
+    CellStore cells;
+    std::uint32_t state = 777;
+    for (std::int64_t row = 1; row <= 4000; ++row) {
+        std::string text(1000, ' ');
+        for (char& c : text) {
+            state = state * 1103515245u + 12345u;
+            c = static_cast<char>('!' + (state >> 16) % 90); // hardly compresses
+        }
+        cells.set(row, 1, text);
+    }
+    std::string error;
+    bool written = true;
+    {
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 1 << 20;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        written = write(cells, path("full"), error);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    EXPECT_FALSE(written);
+    if (GetParam().options.packageLimit != 0) // libxlsxwriter words it its own way
+        EXPECT_EQ(error, std::strerror(EFBIG));
+    else
+        EXPECT_FALSE(error.empty());
 }
 
 TEST_P(SheetWriterTest, nominalEverySheetComesBackUnderItsNameOrInOrderInACsv)
