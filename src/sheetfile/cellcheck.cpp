@@ -1,25 +1,49 @@
 #include "cellcheck.h"
 
 #include "cellname.h"
+#include "parallel.h"
 #include "textcodec.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
 
 namespace patchsheet::sheetfile {
 namespace {
 
-// Byte by byte, as this runs over every cell of every save: in UTF-8,
-// U+FFFE and U+FFFF are EF BF BE and EF BF BF, and a control character is
-// its own byte. (Bytes that are not UTF-8 cannot come from a value; every
-// writer gives U+FFFD for them.)
+// What a byte may start that a format cannot hold: kControl, a control
+// character XML 1.0 forbids (it is its own byte in UTF-8); kNonCharacter,
+// U+FFFE or U+FFFF (EF BF BE and EF BF BF). (Bytes that are not UTF-8 cannot
+// come from a value; every writer gives U+FFFD for them.)
+constexpr unsigned char kControl = 1;
+constexpr unsigned char kNonCharacter = 2;
+constexpr std::array<unsigned char, 256> kCheckByte = [] {
+    std::array<unsigned char, 256> table{};
+    for (std::size_t u = 0; u < 0x20; ++u)
+        table[u] = kControl;
+    table['\t'] = table['\n'] = table['\r'] = 0;
+    table[0xEF] = kNonCharacter;
+    return table;
+}();
+
+// As this runs over every cell of every save, one pass without branches asks
+// the table first; only a text holding a byte it names is looked at closely.
 bool holdsEveryCharacter(std::string_view text, FileFormat format)
 {
     if (format == FileFormat::Csv)
         return true;
-    const bool xml2003 = format == FileFormat::Xml2003; // .xlsx escapes control characters
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 && xml2003 && b != '\t' && b != '\n' && b != '\r')
-            return false;
-        if (b == 0xEF && i + 2 < text.size() && text[i + 1] == '\xBF' &&
+    // .xlsx escapes control characters
+    const unsigned char asked =
+        format == FileFormat::Xml2003 ? kControl | kNonCharacter : kNonCharacter;
+    unsigned char seen = 0;
+    for (const char c : text)
+        seen |= kCheckByte[static_cast<unsigned char>(c)];
+    if ((seen & asked) == 0)
+        return true;
+    if ((seen & asked & kControl) != 0)
+        return false;
+    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+        if (text[i] == '\xEF' && text[i + 1] == '\xBF' &&
             (text[i + 2] == '\xBE' || text[i + 2] == '\xBF'))
             return false;
     }
@@ -87,25 +111,57 @@ CellFindings checkCells(std::span<const NamedSheet> sheets, FileFormat format)
     CellFindings findings;
     if (format == FileFormat::Csv)
         return findings;
+    // The rows in ranges, checked on every core; each range lists its own
+    // first cells of each trouble, and the ranges are joined in order.
+    constexpr std::int64_t kRangeRows = std::int64_t{1} << 16;
+    struct Range {
+        std::size_t sheet = 0;
+        std::int64_t first = 1, last = 0;
+        CellFindings found;
+    };
+    std::vector<Range> ranges;
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+        const std::int64_t rows = sheets[s].cells.rowCount();
+        for (std::int64_t first = 1; first <= rows; first += kRangeRows)
+            ranges.push_back({s, first, std::min(rows, first + kRangeRows - 1), {}});
+    }
+    const auto check = [&](Range& range) {
+        const std::string name =
+            sheets.size() > 1 ? std::string(sheets[range.sheet].name) : std::string();
+        CellFindings& found = range.found;
+        sheets[range.sheet].cells.forEachCell(
+            range.first, range.last,
+            [&](std::int64_t row, std::int64_t column, std::string_view text) {
+                // Only a text this long in bytes can pass the limit in UTF-16 units.
+                if (format == FileFormat::Xlsx && text.size() > kXlsxCellCharacters &&
+                    utf16Length(text) > kXlsxCellCharacters) {
+                    if (found.tooLong++ < kListedCells)
+                        found.listed.push_back({name, row, column, CellTrouble::TooLong});
+                }
+                if (!holdsEveryCharacter(text, format)) {
+                    if (found.noSuchCharacter++ < kListedCells)
+                        found.listed.push_back({name, row, column, CellTrouble::NoSuchCharacter});
+                }
+                return true;
+            });
+    };
+    const std::size_t threads = std::min<std::size_t>(workerThreads(), ranges.size());
+    std::atomic<std::size_t> next{0};
+    inParallel(threads, [&](std::size_t) {
+        for (std::size_t i = next++; i < ranges.size(); i = next++)
+            check(ranges[i]);
+    });
     std::size_t listedTooLong = 0;
     std::size_t listedCharacters = 0;
-    for (const NamedSheet& sheet : sheets) {
-        const std::string name = sheets.size() > 1 ? std::string(sheet.name) : std::string();
-        sheet.cells.forEachCell([&](std::int64_t row, std::int64_t column, std::string_view text) {
-            // Only a text this long in bytes can pass the limit in UTF-16 units.
-            if (format == FileFormat::Xlsx && text.size() > kXlsxCellCharacters &&
-                utf16Length(text) > kXlsxCellCharacters) {
-                if (listedTooLong++ < kListedCells)
-                    findings.listed.push_back({name, row, column, CellTrouble::TooLong});
-                ++findings.tooLong;
-            }
-            if (!holdsEveryCharacter(text, format)) {
-                if (listedCharacters++ < kListedCells)
-                    findings.listed.push_back({name, row, column, CellTrouble::NoSuchCharacter});
-                ++findings.noSuchCharacter;
-            }
-            return true;
-        });
+    for (Range& range : ranges) {
+        for (CellFinding& f : range.found.listed) {
+            std::size_t& listed =
+                f.trouble == CellTrouble::TooLong ? listedTooLong : listedCharacters;
+            if (listed++ < kListedCells)
+                findings.listed.push_back(std::move(f));
+        }
+        findings.tooLong += range.found.tooLong;
+        findings.noSuchCharacter += range.found.noSuchCharacter;
     }
     return findings;
 }

@@ -1,10 +1,12 @@
 #include "csv.h"
 
 #include "outputfile.h"
+#include "parallel.h"
 #include "textcodec.h"
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 namespace patchsheet::sheetfile {
 namespace {
@@ -22,6 +24,12 @@ constexpr std::array<unsigned char, 256> kCsvByte = [] {
     return table;
 }();
 
+// Spreadsheets evaluate a field that starts so; an apostrophe keeps it text.
+bool startsLikeFormula(char c)
+{
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
 void appendCsvField(std::string& out, std::string_view text)
 {
     const char* const begin = text.data();
@@ -38,19 +46,8 @@ void appendCsvField(std::string& out, std::string_view text)
     const char* const firstSpecial = (asked & kWork) ? std::find_if(begin, end, needsWork) : end;
     if (quote)
         out += '"';
-    // Spreadsheets evaluate a field that starts so; the apostrophe keeps it text.
-    switch (text.front()) {
-    case '=':
-    case '+':
-    case '-':
-    case '@':
-    case '\t':
-    case '\r':
+    if (startsLikeFormula(text.front()))
         out += '\'';
-        break;
-    default:
-        break;
-    }
     const char* p = begin;
     const char* run = firstSpecial;
     while (true) {
@@ -80,49 +77,138 @@ void appendCsvField(std::string& out, std::string_view text)
         out += '"';
 }
 
+// Writes into the string's own buffer, grown as needed and cut to what was
+// written at the end: a short field then costs a copy, not a call to append.
+// The buffer is the string's whole length, which the earlier piece it held
+// left behind, so it is seldom filled anew.
+class LineWriter {
+public:
+    explicit LineWriter(std::string& out) : m_out(out) {}
+    LineWriter(const LineWriter&) = delete;
+    LineWriter& operator=(const LineWriter&) = delete;
+    ~LineWriter() { m_out.resize(m_used); }
+
+    // Where the next `n` bytes at most go; wrote() says where they ended.
+    char* room(std::size_t n)
+    {
+        // A little more than asked, not double: what resize() adds it fills.
+        if (m_used + n > m_out.size())
+            m_out.resize(m_used + n + kSlack);
+        return m_out.data() + m_used;
+    }
+    void wrote(const char* end) { m_used = static_cast<std::size_t>(end - m_out.data()); }
+
+private:
+    static constexpr std::size_t kSlack = 64 << 10;
+
+    std::string& m_out;
+    std::size_t m_used = 0;
+};
+
+// Writes the lines of rows first … last, each with a field for every one of
+// `columns` columns, empty cells and rows as empty fields, over what `out` held.
+void writeLines(std::string& out, const CellStore& cells, std::int64_t first, std::int64_t last,
+                std::int64_t columns)
+{
+    LineWriter writer(out);
+    std::string field;         // a field that needs quoting or more
+    std::int64_t line = first; // the line and the field the text written next goes in
+    std::int64_t column = 1;
+    const auto endLinesBefore = [&](std::int64_t toLine) {
+        for (; line < toLine; ++line, column = 1) {
+            const auto commas =
+                static_cast<std::size_t>(std::max<std::int64_t>(columns - column, 0));
+            char* w = writer.room(commas + 2);
+            w = std::fill_n(w, commas, ',');
+            *w++ = '\r';
+            *w++ = '\n';
+            writer.wrote(w);
+        }
+    };
+    cells.forEachCell(first, last, [&](std::int64_t row, std::int64_t c, std::string_view text) {
+        endLinesBefore(row);
+        const auto commas = static_cast<std::size_t>(std::max<std::int64_t>(c - column, 0));
+        column = std::max(column, c);
+        char* w = writer.room(commas + text.size());
+        w = std::fill_n(w, commas, ',');
+        // The common field is copied as it is; the table, asked on the way,
+        // says whether it was one.
+        unsigned char asked = startsLikeFormula(text.front()) ? kQuoted : 0;
+        for (const char ch : text) {
+            *w++ = ch;
+            asked |= kCsvByte[static_cast<unsigned char>(ch)];
+        }
+        if (asked != 0) {
+            w -= text.size();
+            field.clear();
+            appendCsvField(field, text);
+            writer.wrote(w);
+            w = std::copy(field.begin(), field.end(), writer.room(field.size()));
+        }
+        writer.wrote(w);
+        return true;
+    });
+    endLinesBefore(last + 1);
+}
+
+// A piece of the file: rows first … last of a sheet, which are the lines
+// linesBefore + first … linesBefore + last.
+struct Piece {
+    const CellStore* cells = nullptr;
+    std::int64_t first = 1, last = 0;
+    std::int64_t linesBefore = 0;
+};
+
+// About a megabyte of CSV per piece: a separator per column, the line end
+// and the texts' share of the arena.
+std::int64_t rowsPerPiece(const CellStore& cells, std::int64_t columns)
+{
+    constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 20;
+    const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
+    const std::uint64_t perRow = 2 + static_cast<std::uint64_t>(columns) + cells.arenaSize() / rows;
+    return static_cast<std::int64_t>(std::max<std::uint64_t>(1, kPieceBytes / perRow));
+}
+
 } // namespace
 
 bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::string& error,
               Progress& progress)
 {
     OutputFile file(path);
-    std::string& out = file.buffer();
-    out += "\xEF\xBB\xBF";
+    file.buffer() += "\xEF\xBB\xBF";
     // A CSV file has no sheets, so their rows follow one another, Sheet1's
     // first. Every line has as many fields as the widest row; empty cells and
     // rows are written as empty fields.
     std::int64_t columns = 0;
     for (const NamedSheet& sheet : sheets)
         columns = std::max(columns, sheet.cells.columnCount());
-    // (line, column): the field the text written next goes in.
-    std::int64_t line = 1;
-    std::int64_t column = 1;
-    const std::size_t rows = rowsOf(sheets);
-    auto moveTo = [&](std::int64_t toLine, std::int64_t toColumn) {
-        for (; line < toLine; ++line, column = 1) {
-            if (column < columns)
-                out.append(static_cast<std::size_t>(columns - column), ',');
-            column = columns;
-            out += "\r\n";
-            file.flushIfFull();
-            if (line % kProgressRows == 0)
-                progress.advance(static_cast<std::size_t>(line), rows, Progress::Unit::Rows);
-        }
-        if (column < toColumn) {
-            out.append(static_cast<std::size_t>(toColumn - column), ',');
-            column = toColumn;
-        }
-    };
-    std::int64_t linesBefore = 0; // the lines of the sheets already written
+    std::vector<Piece> pieces;
+    std::int64_t linesBefore = 0; // the lines of the sheets before
     for (const NamedSheet& sheet : sheets) {
-        sheet.cells.forEachCell([&](std::int64_t r, std::int64_t c, std::string_view text) {
-            moveTo(linesBefore + r, c);
-            appendCsvField(out, text);
-            return true;
-        });
+        const std::int64_t step = rowsPerPiece(sheet.cells, columns);
+        for (std::int64_t first = 1; first <= sheet.cells.rowCount(); first += step)
+            pieces.push_back({&sheet.cells, first,
+                              std::min(sheet.cells.rowCount(), first + step - 1), linesBefore});
         linesBefore += sheet.cells.rowCount();
-        moveTo(linesBefore + 1, 1);
     }
+    const auto rows = static_cast<std::size_t>(linesBefore);
+    makeInOrder(
+        pieces.size(),
+        [&](std::size_t i, std::string& out) {
+            const Piece& piece = pieces[i];
+            writeLines(out, *piece.cells, piece.first, piece.last, columns);
+        },
+        [&](std::size_t i, const std::string& text) {
+            file.write(text);
+            // Every line counted by a multiple of kProgressRows.
+            const Piece& piece = pieces[i];
+            const auto step = static_cast<std::int64_t>(kProgressRows);
+            const std::int64_t end = piece.linesBefore + piece.last;
+            for (std::int64_t line = (piece.linesBefore + piece.first + step - 1) / step * step;
+                 line <= end; line += step)
+                progress.advance(static_cast<std::size_t>(line), rows, Progress::Unit::Rows);
+            return file.good();
+        });
     return file.close(error);
 }
 

@@ -3,30 +3,33 @@
 #include "systemtext.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace patchsheet::sheetfile {
 
-OutputFile::OutputFile(const std::string& path) : m_file(std::fopen(path.c_str(), "wb"))
+OutputFile::OutputFile(const std::string& path)
+    : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))
 {
-    if (!m_file)
+    if (m_fd < 0)
         m_error = lastErrorText();
     // The buffer grows as it fills: a small file never takes the whole chunk.
 }
 
 OutputFile::~OutputFile()
 {
-    if (m_file)
-        std::fclose(m_file);
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
 bool OutputFile::close(std::string& error)
 {
     flush();
-    if (m_file) {
+    if (m_fd >= 0) {
         errno = 0;
-        if (std::fclose(m_file) != 0 && m_error.empty())
+        if (::close(m_fd) != 0 && m_error.empty())
             m_error = lastErrorText();
-        m_file = nullptr;
+        m_fd = -1;
     }
     error = m_error;
     return m_error.empty();
@@ -34,12 +37,38 @@ bool OutputFile::close(std::string& error)
 
 void OutputFile::flush()
 {
-    if (m_file && m_error.empty() && !m_buffer.empty()) {
-        errno = 0;
-        if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size())
-            m_error = lastErrorText();
-    }
+    put(m_buffer);
     m_buffer.clear();
+}
+
+void OutputFile::write(std::string_view bytes)
+{
+    flush();
+    put(bytes);
+}
+
+void OutputFile::put(std::string_view bytes)
+{
+    if (m_fd < 0 || !m_error.empty())
+        return;
+    while (!bytes.empty()) {
+        errno = 0;
+        const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_error = lastErrorText();
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        m_written += static_cast<std::uint64_t>(n);
+    }
+    if (m_written - m_writtenBack >= kWriteback) {
+        // Only a start: a failure shows in the fsync that follows the write.
+        ::sync_file_range(m_fd, static_cast<off64_t>(m_writtenBack),
+                          static_cast<off64_t>(m_written - m_writtenBack), SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_written;
+    }
 }
 
 } // namespace patchsheet::sheetfile

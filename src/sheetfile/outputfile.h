@@ -1,12 +1,15 @@
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace patchsheet::sheetfile {
 
 // A new file written through a large buffer; every failure is kept until
 // close(), so a writer checks once and still loses no error on the way.
+// The disk is set to work on each few megabytes as soon as they are written,
+// so the fsync that makes a save complete finds little left to wait for.
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path);
@@ -21,15 +24,24 @@ public:
         if (m_buffer.size() >= kChunk)
             flush();
     }
+    // Writes what the buffer holds, then `bytes`, with no copy into the buffer.
+    void write(std::string_view bytes);
+    // False once a write has failed: what follows would be lost anyway.
+    bool good() const { return m_error.empty(); }
     // True when every byte reached the file; else the reason is in `error`.
     bool close(std::string& error);
 
 private:
     static constexpr std::size_t kChunk = 1 << 20;
 
-    void flush();
+    static constexpr std::uint64_t kWriteback = 8 << 20;
 
-    std::FILE* m_file;
+    void flush();
+    void put(std::string_view bytes);
+
+    int m_fd = -1;
+    std::uint64_t m_written = 0;     // bytes written to the file
+    std::uint64_t m_writtenBack = 0; // of those, the bytes the disk was set to work on
     std::string m_buffer;
     std::string m_error;
 };

@@ -2,33 +2,15 @@
 
 #include "deflate.h"
 #include "outputfile.h"
+#include "parallel.h"
 #include "xlsxparts.h"
 #include "zipcontainer.h"
 
 #include <algorithm>
-#include <future>
-#include <system_error>
 #include <vector>
 
 namespace patchsheet::sheetfile {
 namespace {
-
-// Runs work(i) for every i below n, one thread each, work(0) on this one.
-template <class Work> void inParallel(std::size_t n, Work work)
-{
-    std::vector<std::future<void>> running;
-    for (std::size_t i = 1; i < n; ++i) {
-        try {
-            running.push_back(std::async(std::launch::async, work, i));
-        } catch (const std::system_error&) {
-            work(i); // no thread to be had: do it here
-        }
-    }
-    if (n > 0)
-        work(0);
-    for (std::future<void>& f : running)
-        f.get();
-}
 
 // Writes one sheet's part: a batch of row ranges at a time is made into XML
 // and then deflated, both on every core.

@@ -1,11 +1,13 @@
 #include "xml2003.h"
 
 #include "outputfile.h"
+#include "parallel.h"
 #include "textcodec.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <vector>
 
 namespace patchsheet::sheetfile {
 namespace {
@@ -82,45 +84,66 @@ void appendIndexed(std::string& out, std::string_view prefix, std::int64_t n,
     out += suffix;
 }
 
-void appendWorksheet(OutputFile& file, const NamedSheet& sheet, Progress& progress,
-                     std::size_t rowsBefore, std::size_t rows)
+// True when row `row` holds a cell.
+bool rowHasCell(const CellStore& cells, std::int64_t row)
 {
-    std::string& out = file.buffer();
-    out += " <Worksheet ss:Name=\"";
-    appendXmlText(out, sheet.name);
-    out += "\">\n  <Table>\n";
-    std::int64_t lastRow = 0;
+    return !cells.forEachCell(row, row,
+                              [](std::int64_t, std::int64_t, std::string_view) { return false; });
+}
+
+// Appends the <Row> elements of rows first … last: the XML of a range of
+// rows needs nothing of the rows before it but whether the one just before
+// holds a cell.
+void appendRows(std::string& out, const CellStore& cells, std::int64_t first, std::int64_t last)
+{
+    // Rows and cells left out are skipped over with ss:Index. Row 0 stands
+    // for the start of the table: row 1 needs no index.
+    std::int64_t lastRow = first <= 1 || rowHasCell(cells, first - 1) ? first - 1 : -1;
     std::int64_t lastColumn = 0;
-    sheet.cells.forEachCell([&](std::int64_t row, std::int64_t column, std::string_view text) {
-        if (row != lastRow) {
-            if (lastRow != 0) {
-                out += "</Row>\n";
-                file.flushIfFull();
+    bool open = false;
+    cells.forEachCell(
+        first, last, [&](std::int64_t row, std::int64_t column, std::string_view text) {
+            if (row != lastRow) {
+                if (open)
+                    out += "</Row>\n";
+                if (row == lastRow + 1)
+                    out += "   <Row>";
+                else
+                    appendIndexed(out, "   <Row ss:Index=\"", row, "\">");
+                lastRow = row;
+                lastColumn = 0;
+                open = true;
             }
-            // Rows and cells left out are skipped over with ss:Index.
-            if (row == lastRow + 1)
-                out += "   <Row>";
+            if (column == lastColumn + 1)
+                out += "<Cell><Data ss:Type=\"String\">";
             else
-                appendIndexed(out, "   <Row ss:Index=\"", row, "\">");
-            lastRow = row;
-            lastColumn = 0;
-            if (row % kProgressRows == 0)
-                progress.advance(rowsBefore + static_cast<std::size_t>(row), rows,
-                                 Progress::Unit::Rows);
-        }
-        if (column == lastColumn + 1)
-            out += "<Cell><Data ss:Type=\"String\">";
-        else
-            appendIndexed(out, "<Cell ss:Index=\"", column, "\"><Data ss:Type=\"String\">");
-        appendXmlText(out, text);
-        out += "</Data></Cell>";
-        lastColumn = column;
-        return true;
-    });
-    if (lastRow != 0)
+                appendIndexed(out, "<Cell ss:Index=\"", column, "\"><Data ss:Type=\"String\">");
+            appendXmlText(out, text);
+            out += "</Data></Cell>";
+            lastColumn = column;
+            return true;
+        });
+    if (open)
         out += "</Row>\n";
-    out += "  </Table>\n </Worksheet>\n";
-    file.flushIfFull();
+}
+
+// A piece of the file: rows first … last of a sheet, with the sheet's head
+// before its first row and its tail after its last.
+struct Piece {
+    std::size_t sheet = 0;
+    std::int64_t first = 1, last = 0;
+    std::size_t rowsBefore = 0; // the rows of the sheets before
+};
+
+// About a megabyte of XML per piece: the markup of a row and its cells, and
+// the texts' share of the arena.
+std::int64_t rowsPerPiece(const CellStore& cells)
+{
+    constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 20;
+    const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
+    const std::uint64_t perRow =
+        16 + 44 * static_cast<std::uint64_t>(cells.columnCount()) + cells.arenaSize() / rows;
+    return static_cast<std::int64_t>(std::max<std::uint64_t>(1, kPieceBytes / perRow));
 }
 
 } // namespace
@@ -136,12 +159,49 @@ bool writeXml2003(std::span<const NamedSheet> sheets, const std::string& path, s
                      " xmlns:x=\"urn:schemas-microsoft-com:office:excel\"\n"
                      " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"\n"
                      " xmlns:html=\"http://www.w3.org/TR/REC-html40\">\n";
-    const std::size_t rows = rowsOf(sheets);
+    std::vector<Piece> pieces;
     std::size_t rowsBefore = 0;
-    for (const NamedSheet& sheet : sheets) {
-        appendWorksheet(file, sheet, progress, rowsBefore, rows);
-        rowsBefore += static_cast<std::size_t>(sheet.cells.rowCount());
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+        const CellStore& cells = sheets[s].cells;
+        const std::int64_t step = rowsPerPiece(cells);
+        std::int64_t first = 1;
+        do {
+            const std::int64_t last = std::min(cells.rowCount(), first + step - 1);
+            pieces.push_back({s, first, last, rowsBefore});
+            first = last + 1;
+        } while (first <= cells.rowCount());
+        rowsBefore += static_cast<std::size_t>(cells.rowCount());
     }
+    const std::size_t rows = rowsBefore;
+    makeInOrder(
+        pieces.size(),
+        [&](std::size_t i, std::string& out) {
+            const Piece& piece = pieces[i];
+            const NamedSheet& sheet = sheets[piece.sheet];
+            out.clear();
+            if (piece.first == 1) {
+                out += " <Worksheet ss:Name=\"";
+                appendXmlText(out, sheet.name);
+                out += "\">\n  <Table>\n";
+            }
+            appendRows(out, sheet.cells, piece.first, piece.last);
+            if (piece.last >= sheet.cells.rowCount())
+                out += "  </Table>\n </Worksheet>\n";
+        },
+        [&](std::size_t i, const std::string& text) {
+            file.write(text);
+            // The rows progress counts: each multiple of kProgressRows that holds a cell.
+            const Piece& piece = pieces[i];
+            const CellStore& cells = sheets[piece.sheet].cells;
+            const auto step = static_cast<std::int64_t>(kProgressRows);
+            for (std::int64_t row = (piece.first + step - 1) / step * step; row <= piece.last;
+                 row += step) {
+                if (rowHasCell(cells, row))
+                    progress.advance(piece.rowsBefore + static_cast<std::size_t>(row), rows,
+                                     Progress::Unit::Rows);
+            }
+            return file.good();
+        });
     file.buffer() += "</Workbook>\n";
     return file.close(error);
 }

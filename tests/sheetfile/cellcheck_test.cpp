@@ -116,6 +116,38 @@ TEST(CellCheck, nominalTheFirstFewDozenAreNamedThenCounted)
               "the replacement character U+FFFD.");
 }
 
+// A sheet of many rows, checked a part at a time: the cells found are named
+// in row order across the whole sheet, and counted, whichever part they are in.
+TEST(CellCheck, nominalCellsFarApartAreNamedInRowOrder)
+{
+    CellStore cells;
+    for (std::int64_t row = 5000; row <= 300'000; row += 5000)
+        cells.set(row, 1, "a" + kNonCharacter); // 60 of them
+    cells.set(7, 2, std::string(32'768, 'a'));
+    cells.set(250'001, 2, std::string(32'768, 'b'));
+    const NamedSheet sheets[] = {{"Sheet1", cells}};
+
+    const CellFindings found = checkCells(sheets, FileFormat::Xlsx);
+    EXPECT_EQ(found.noSuchCharacter, 60u);
+    EXPECT_EQ(found.tooLong, 2u);
+    std::string named;
+    for (std::int64_t row = 5000; row <= 36 * 5000; row += 5000)
+        named += "A" + std::to_string(row) + (row < 36 * 5000 ? ", " : "");
+    EXPECT_EQ(describeFindings(found, FileFormat::Xlsx),
+              "Cells B7 and B250001 hold more than the 32,767 characters a cell of an .xlsx file "
+              "can hold; they would be cut after the 32,767th.\n"
+              "Cells " +
+                  named +
+                  " and 24 more hold U+FFFE or U+FFFF, which XML cannot hold; each would be "
+                  "written as the replacement character U+FFFD.");
+    std::int64_t row = 0;
+    for (const CellFinding& f : found.listed) {
+        EXPECT_GT(f.row, row);
+        row = f.row;
+    }
+    EXPECT_EQ(found.listed.size(), 38u);
+}
+
 // What the check promises is what the writer does: the texts it passes are
 // written whole, and a cut keeps 32,767 UTF-16 units, never half a pair.
 TEST(CellCheck, nominalTheWriterMendsAsTheCheckSays)

@@ -3,10 +3,14 @@
 #include "sheetwriter.h"
 
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace patchsheet::sheetfile {
 namespace {
@@ -244,6 +248,50 @@ TEST_P(SheetWriterTest, edgeAManyPieceSheetOfTextThatHardlyCompressesComesBackWh
         ASSERT_EQ(back.rows[i], want[i]) << "row " << i + 1;
 }
 
+// Megabytes of rows with rows and cells left out here and there: the file
+// is made in pieces at once, and a piece may begin after an empty row or
+// after a full one; every cell still comes back in its row and column.
+TEST_P(SheetWriterTest, edgeAManyPieceSheetWithGapsKeepsEveryCellInPlace)
+{
+    CellStore cells;
+    Rows want;
+    std::uint32_t state = 2024;
+    const auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 16;
+    };
+    for (std::int64_t row = 1; row <= 12000; ++row) {
+        Rows::value_type cellsOfRow;
+        if (next() % 5 < 2) { // about two rows in five are empty
+            want.push_back(cellsOfRow);
+            continue;
+        }
+        for (std::int64_t column = 1; column <= 3; ++column) {
+            if (column > 1 && next() % 3 == 0) {
+                cellsOfRow.emplace_back();
+                continue;
+            }
+            const std::string text = "r" + std::to_string(row) + "c" + std::to_string(column) +
+                                     std::string(100 + next() % 300, 'x');
+            cells.set(row, column, text);
+            cellsOfRow.push_back(text);
+        }
+        while (!cellsOfRow.empty() && cellsOfRow.back().empty())
+            cellsOfRow.pop_back();
+        want.push_back(cellsOfRow);
+    }
+    while (!want.empty() && want.back().empty())
+        want.pop_back();
+    std::string error;
+    const std::string file = path("gapped");
+    ASSERT_TRUE(write(cells, file, error)) << error;
+    const testing::ReadBack back = readBack(file);
+    ASSERT_TRUE(back.ok) << back.error;
+    ASSERT_EQ(back.rows.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i)
+        ASSERT_EQ(back.rows[i], want[i]) << "row " << i + 1;
+}
+
 TEST_P(SheetWriterTest, edgeCellsPastTheXlsxLimitFailOnlyInXlsx)
 {
     CellStore cells;
@@ -274,6 +322,41 @@ TEST_P(SheetWriterTest, robustnessAMissingFolderIsAFailureWithAReason)
         m_dir.filePath(QStringLiteral("no/such/folder/book")).toStdString() + GetParam().extension;
     EXPECT_FALSE(write(cells, file, error));
     EXPECT_FALSE(error.empty());
+}
+
+// The disk fills (here: a file-size limit on the process, which holds for
+// root too) after the first megabyte, while the rest of a many-piece sheet
+// is still being made: the write fails with the system's reason.
+TEST_P(SheetWriterTest, robustnessADiskThatFillsMidwayIsAFailureWithTheSystemsReason)
+{
+    CellStore cells;
+    std::uint32_t state = 777;
+    for (std::int64_t row = 1; row <= 4000; ++row) {
+        std::string text(1000, ' ');
+        for (char& c : text) {
+            state = state * 1103515245u + 12345u;
+            c = static_cast<char>('!' + (state >> 16) % 90); // hardly compresses
+        }
+        cells.set(row, 1, text);
+    }
+    std::string error;
+    bool written = true;
+    {
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 1 << 20;
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        written = write(cells, path("full"), error);
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+    }
+    EXPECT_FALSE(written);
+    if (GetParam().options.packageLimit != 0) // libxlsxwriter words it its own way
+        EXPECT_EQ(error, std::strerror(EFBIG));
+    else
+        EXPECT_FALSE(error.empty());
 }
 
 TEST_P(SheetWriterTest, nominalEverySheetComesBackUnderItsNameOrInOrderInACsv)
