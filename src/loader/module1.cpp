@@ -52,7 +52,7 @@ void appendUtf8(std::string& out, char32_t c)
 
 // The length of the well-formed UTF-8 sequence at s[i] (two to four bytes: no
 // overlong forms, no surrogates, nothing above U+10FFFF), or 0 when none starts there.
-std::size_t utf8Length(std::string_view s, std::size_t i)
+inline std::size_t utf8Length(std::string_view s, std::size_t i)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
     const std::size_t left = s.size() - i;
@@ -137,6 +137,7 @@ bool readWhole(const std::string& path, std::string& bytes, ReadError& error)
 
 bool isValidUtf8(std::string_view text)
 {
+    constexpr std::uint64_t kHigh = 0x8080808080808080u; // a byte that is not ASCII
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
@@ -147,10 +148,17 @@ bool isValidUtf8(std::string_view text)
             i += length;
             continue;
         }
-        // A run of ASCII, nearly all of a listing: 32 bytes at a time, then the rest.
+        // A run of ASCII: 32 bytes at a time while it lasts (nearly all of a
+        // listing), then 8, then byte by byte, so that short runs between
+        // other characters cost little too.
         for (std::uint64_t w[4]; i + sizeof w <= n; i += sizeof w) {
             std::memcpy(w, p + i, sizeof w);
-            if (((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080u) != 0)
+            if (((w[0] | w[1] | w[2] | w[3]) & kHigh) != 0)
+                break;
+        }
+        for (std::uint64_t w; i + sizeof w <= n; i += sizeof w) {
+            std::memcpy(&w, p + i, sizeof w);
+            if ((w & kHigh) != 0)
                 break;
         }
         while (i < n && p[i] < 0x80)
