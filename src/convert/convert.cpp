@@ -347,8 +347,13 @@ int convertAll(const Options& options, std::FILE* err)
     };
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> workers;
-    for (std::size_t w = 0; w < std::min(cores, jobs.size()); ++w)
-        workers.emplace_back(work);
+    if (jobs.size() == 1) {
+        // The usual run: a thread of its own would only add its start and a heap of its own.
+        work();
+    } else {
+        for (std::size_t w = 0; w < std::min(cores, jobs.size()); ++w)
+            workers.emplace_back(work);
+    }
 
     std::vector<Outcome> outcomes;
     for (std::size_t i = 0; i < jobs.size(); ++i) {

@@ -56,7 +56,9 @@ void readPart(int fd, char* out, std::uint64_t from, std::size_t size, std::uint
 // Calls work(from, n) for parts of [0, size) that cover it, a large size in a
 // few parts at once on the cores the process may use: mapping in a buffer's
 // pages and copying from the page cache is the kernel's work, and one core
-// does it at about a third of the speed the page cache delivers.
+// does it at about a third of the speed the page cache delivers. Twice as many
+// parts as cores (up to four): a part's pace varies with what else the kernel
+// does on its core, and with one part a core, the core done first sat idle.
 template <class Work> void inParts(std::uint64_t size, Work work)
 {
     constexpr std::uint64_t kPart = std::uint64_t{16} << 20;
@@ -64,7 +66,7 @@ template <class Work> void inParts(std::uint64_t size, Work work)
     CPU_ZERO(&set);
     const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
     const std::uint64_t parts = std::clamp<std::uint64_t>(
-        size / kPart, 1, static_cast<std::uint64_t>(std::clamp(cores, 1, 4)));
+        size / kPart, 1, static_cast<std::uint64_t>(std::clamp(2 * cores, 1, 4)));
     const std::uint64_t step = (size + parts - 1) / parts;
     const auto part = [&](std::uint64_t i) {
         const std::uint64_t from = std::min(size, i * step);

@@ -2,7 +2,6 @@
 
 #include "filereading.h"
 
-#include <QByteArrayView>
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -53,22 +52,21 @@ void appendUtf8(std::string& out, char32_t c)
 
 // The length of the well-formed UTF-8 sequence at s[i] (two to four bytes: no
 // overlong forms, no surrogates, nothing above U+10FFFF), or 0 when none starts there.
-std::size_t utf8Length(const std::string& s, std::size_t i)
+inline std::size_t utf8Length(std::string_view s, std::size_t i)
 {
-    const auto at = [&](std::size_t k) {
-        return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
-    };
-    const unsigned b = at(0);
-    const auto cont = [&](std::size_t k) { return (at(k) & 0xC0) == 0x80; };
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+    const std::size_t left = s.size() - i;
+    const auto cont = [p](std::size_t k) { return (p[k] & 0xC0) == 0x80; };
+    const unsigned b = p[0];
     if (b >= 0xC2 && b <= 0xDF)
-        return cont(1) ? 2 : 0;
+        return left >= 2 && cont(1) ? 2 : 0;
     if (b >= 0xE0 && b <= 0xEF) {
         const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-        return at(1) >= lo && at(1) <= hi && cont(2) ? 3 : 0;
+        return left >= 3 && p[1] >= lo && p[1] <= hi && cont(2) ? 3 : 0;
     }
     if (b >= 0xF0 && b <= 0xF4) {
         const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-        return at(1) >= lo && at(1) <= hi && cont(2) && cont(3) ? 4 : 0;
+        return left >= 4 && p[1] >= lo && p[1] <= hi && cont(2) && cont(3) ? 4 : 0;
     }
     return 0;
 }
@@ -137,6 +135,38 @@ bool readWhole(const std::string& path, std::string& bytes, ReadError& error)
 
 } // namespace
 
+bool isValidUtf8(std::string_view text)
+{
+    constexpr std::uint64_t kHigh = 0x8080808080808080u; // a byte that is not ASCII
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        if (p[i] >= 0x80) {
+            const std::size_t length = utf8Length(text, i);
+            if (length == 0)
+                return false;
+            i += length;
+            continue;
+        }
+        // A run of ASCII: 32 bytes at a time while it lasts (nearly all of a
+        // listing), then 8, then byte by byte, so that short runs between
+        // other characters cost little too.
+        for (std::uint64_t w[4]; i + sizeof w <= n; i += sizeof w) {
+            std::memcpy(w, p + i, sizeof w);
+            if (((w[0] | w[1] | w[2] | w[3]) & kHigh) != 0)
+                break;
+        }
+        for (std::uint64_t w; i + sizeof w <= n; i += sizeof w) {
+            std::memcpy(&w, p + i, sizeof w);
+            if ((w & kHigh) != 0)
+                break;
+        }
+        while (i < n && p[i] < 0x80)
+            ++i;
+    }
+    return true;
+}
+
 bool FileExists(const std::string& path)
 {
     struct stat st {};
@@ -152,7 +182,7 @@ std::string decodeText(std::string bytes, TextNotes* notes, Progress& progress)
     const bool bigEndian = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
     if (littleEndian || bigEndian)
         return decodeUtf16(bytes, littleEndian);
-    if (QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8())
+    if (isValidUtf8(bytes))
         return bytes;
 
     std::string out;

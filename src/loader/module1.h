@@ -33,6 +33,10 @@ struct TextNotes {
 std::string ReadTextFile(const std::string& path, Prompts& prompts, TextNotes* notes = nullptr,
                          Progress& progress = noProgress());
 
+// True when `text` is well-formed UTF-8: no overlong forms, no surrogates,
+// nothing above U+10FFFF, no sequence cut short.
+bool isValidUtf8(std::string_view text);
+
 // The decoding ReadTextFile applies to the bytes it read.
 std::string decodeText(std::string bytes, TextNotes* notes = nullptr,
                        Progress& progress = noProgress());

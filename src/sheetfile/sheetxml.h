@@ -41,6 +41,8 @@ public:
     const std::string& tail() const { return m_tail; }
     // Rows per range, so that a range comes to about a megabyte of XML.
     std::int64_t rowsPerRange() const { return m_rowsPerRange; }
+    // About what a range's XML comes to, head and tail included, for the room to reserve.
+    std::size_t rangeBytes() const { return m_rangeBytes; }
     std::int64_t rowCount() const { return m_cells.rowCount(); }
 
     // Appends rows first … last to `out`; false when a cell is too long for
@@ -53,6 +55,7 @@ private:
     std::string m_head;
     std::string m_tail;
     std::int64_t m_rowsPerRange = 1;
+    std::size_t m_rangeBytes = 0;
     bool m_cutLongCells = false;
 };
 

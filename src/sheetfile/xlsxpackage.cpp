@@ -40,6 +40,8 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
         inParallel(filled, [&](std::size_t i) {
             std::string& text = batch[i].text;
             text.clear();
+            // Grown by doubling, the text would be copied and its pages faulted in again each time.
+            text.reserve(xml.rangeBytes());
             if (first && i == 0)
                 text = xml.head();
             const std::int64_t begin = from + static_cast<std::int64_t>(i) * step;

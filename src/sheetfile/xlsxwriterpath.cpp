@@ -6,14 +6,59 @@
 #include "xlsxcheck.h"
 
 #include <cerrno>
+#include <dlfcn.h>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 #include <xlsxwriter.h>
 
 namespace patchsheet::sheetfile {
 namespace {
+
+// libxlsxwriter is loaded only when a workbook this large is saved: linked,
+// it and what it brings (minizip, libcrypto) were loaded at every start, a
+// sizeable part of the time a small listing takes to convert.
+struct Library {
+    decltype(&workbook_new_opt) newWorkbook;
+    decltype(&workbook_add_worksheet) addWorksheet;
+    decltype(&worksheet_write_string) writeString;
+    decltype(&workbook_close) closeWorkbook;
+    decltype(&lxw_workbook_free) freeWorkbook;
+    decltype(&lxw_strerror) errorText;
+};
+
+template <class Function> bool find(void* handle, const char* name, Function& function)
+{
+    function = reinterpret_cast<Function>(::dlsym(handle, name));
+    return function != nullptr;
+}
+
+// The library, loaded once and kept; null with the reason when it cannot be.
+const Library* library(std::string& error)
+{
+    static std::string failure;
+    static const std::optional<Library> loaded = []() -> std::optional<Library> {
+        constexpr const char* kName = "libxlsxwriter.so." LXW_SOVERSION;
+        void* handle = ::dlopen(kName, RTLD_NOW | RTLD_LOCAL);
+        Library l{};
+        if (handle && find(handle, "workbook_new_opt", l.newWorkbook) &&
+            find(handle, "workbook_add_worksheet", l.addWorksheet) &&
+            find(handle, "worksheet_write_string", l.writeString) &&
+            find(handle, "workbook_close", l.closeWorkbook) &&
+            find(handle, "lxw_workbook_free", l.freeWorkbook) &&
+            find(handle, "lxw_strerror", l.errorText))
+            return l;
+        const char* why = ::dlerror();
+        failure = std::string("the library that writes workbooks this large cannot be loaded (") +
+                  (why ? why : kName) + "); save it as .xml or .csv";
+        return std::nullopt;
+    }();
+    if (!loaded)
+        error = failure;
+    return loaded ? &*loaded : nullptr;
+}
 
 // libxlsxwriter leaves its temporary files open when writing the zip fails;
 // on a full disk their room would stay taken until the program ends, and
@@ -64,7 +109,7 @@ private:
 
 // Writes every cell of `cells` into `sheet`; counts the rows that hold one,
 // as many as the sheet must show when read back.
-bool writeCells(lxw_worksheet* sheet, const CellStore& cells, bool cutLongCells,
+bool writeCells(const Library& lxw, lxw_worksheet* sheet, const CellStore& cells, bool cutLongCells,
                 std::int64_t& writtenRows, std::string& error)
 {
     std::string scratch;
@@ -77,9 +122,9 @@ bool writeCells(lxw_worksheet* sheet, const CellStore& cells, bool cutLongCells,
             error = tooLongForXlsx(row, column);
             return false;
         }
-        const lxw_error e = worksheet_write_string(sheet, static_cast<lxw_row_t>(row - 1),
-                                                   static_cast<lxw_col_t>(column - 1),
-                                                   xlsxText(text, scratch), nullptr);
+        const lxw_error e =
+            lxw.writeString(sheet, static_cast<lxw_row_t>(row - 1),
+                            static_cast<lxw_col_t>(column - 1), xlsxText(text, scratch), nullptr);
         if (e == LXW_NO_ERROR)
             return true;
         // The library counts the escapes it is handed (a NUL, a literal
@@ -90,8 +135,8 @@ bool writeCells(lxw_worksheet* sheet, const CellStore& cells, bool cutLongCells,
                     "escaped, more than the library that writes workbooks this large takes; "
                     "save it as .xml or .csv";
         else
-            error =
-                "cell " + cellName(row, column) + " could not be written (" + lxw_strerror(e) + ")";
+            error = "cell " + cellName(row, column) + " could not be written (" + lxw.errorText(e) +
+                    ")";
         return false;
     });
 }
@@ -101,12 +146,15 @@ bool writeCells(lxw_worksheet* sheet, const CellStore& cells, bool cutLongCells,
 bool writeXlsxThroughLibrary(std::span<const NamedSheet> sheets, const std::string& path,
                              bool cutLongCells, std::string& error)
 {
+    const Library* lxw = library(error);
+    if (!lxw)
+        return false;
     std::string tmpdir = parentFolder(path); // constant-memory row files beside the target
     const LeftoverFiles leftovers(tmpdir);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = tmpdir.data();
-    lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
+    lxw_workbook* book = lxw->newWorkbook(path.c_str(), &options);
     if (!book) {
         error = "the workbook could not be created (" + lastErrorText() + ")";
         return false;
@@ -114,24 +162,25 @@ bool writeXlsxThroughLibrary(std::span<const NamedSheet> sheets, const std::stri
     std::vector<std::int64_t> writtenRows;
     for (const NamedSheet& named : sheets) {
         const std::string name(named.name);
-        lxw_worksheet* sheet = workbook_add_worksheet(book, name.c_str());
+        lxw_worksheet* sheet = lxw->addWorksheet(book, name.c_str());
         if (!sheet) {
-            lxw_workbook_free(book);
+            lxw->freeWorkbook(book);
             leftovers.close();
             error = "the sheet could not be created in the folder (" + lastErrorText() + ")";
             return false;
         }
-        if (!writeCells(sheet, named.cells, cutLongCells, writtenRows.emplace_back(0), error)) {
-            lxw_workbook_free(book);
+        if (!writeCells(*lxw, sheet, named.cells, cutLongCells, writtenRows.emplace_back(0),
+                        error)) {
+            lxw->freeWorkbook(book);
             leftovers.close();
             return false;
         }
     }
     errno = 0;
-    const lxw_error e = workbook_close(book);
+    const lxw_error e = lxw->closeWorkbook(book);
     if (e != LXW_NO_ERROR) {
         leftovers.close();
-        error = std::string("the file could not be written completely (") + lxw_strerror(e) +
+        error = std::string("the file could not be written completely (") + lxw->errorText(e) +
                 (errno != 0 ? ": " + errnoText(errno) : std::string()) + ")";
         return false;
     }

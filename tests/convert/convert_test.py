@@ -408,10 +408,13 @@ class ConverterTest(unittest.TestCase):
             self.assertTrue(seen.endswith("\r\033[K" + summary + "\r\n"), repr(seen[-200:]))
         self.assertEqual(rows_of(self.path("large.csv"))[0][-1], ["KB0459999 ", "MS0459999 "])
 
-    def test_no_qt_widgets_or_gui_is_loaded(self):
+    def test_no_qt_and_no_libxlsxwriter_is_loaded_at_start(self):
+        # Each costs start-up time that a small listing notices; libxlsxwriter
+        # is loaded only for a sheet past a plain zip.
         libraries = subprocess.run(["ldd", CONVERT], capture_output=True, text=True,
                                    check=True).stdout
-        for library in ("libQt6Widgets", "libQt6Gui", "libX11", "libxcb"):
+        for library in ("libQt6Widgets", "libQt6Gui", "libQt6Core", "libX11", "libxcb",
+                        "libxlsxwriter", "libcrypto"):
             self.assertNotIn(library, libraries)
 
 

@@ -1,6 +1,7 @@
 // The loader's decoding of arbitrary bytes: UTF-16 after its byte order mark;
 // otherwise valid UTF-8 comes through exactly and every other byte gives its
-// Windows-1252 character, its line noted when the file mixes the two.
+// Windows-1252 character, its line noted when the file mixes the two. The
+// loader's own UTF-8 check agrees with strict UTF-8 on every input.
 
 #include "module1.h"
 #include "utf8.h"
@@ -69,6 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     patchsheet::TextNotes notes;
     const std::string text = patchsheet::decodeText(bytes, &notes);
+    if (patchsheet::isValidUtf8(bytes) != isUtf8(bytes))
+        fail("the loader's UTF-8 check disagrees with strict UTF-8", 0);
     const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     if (size >= 2 && ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF))) {
         if (text != utf16(bytes, b(0) == 0xFF))

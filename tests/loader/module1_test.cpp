@@ -103,6 +103,57 @@ const TextCase kTexts[] = {
 INSTANTIATE_TEST_SUITE_P(Table, LoaderText, ::testing::ValuesIn(kTexts),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The check that lets a UTF-8 file through untouched. Each sequence is tried
+// at every offset within and past the check's 32-byte ASCII steps, and with
+// ASCII after it, so it is seen at every place a step can end.
+TEST(Utf8Check, AcceptsWellFormedSequencesOnlyWhereverTheyStand)
+{
+    struct Sequence {
+        const char* name;
+        std::string bytes;
+        bool valid;
+    };
+    const Sequence sequences[] = {
+        {"ascii_and_nul", std::string("a\0~\x7F", 4), true},
+        {"two_bytes_lowest_u0080", "\xC2\x80", true},
+        {"two_bytes_highest_u07ff", "\xDF\xBF", true},
+        {"three_bytes_lowest_u0800", "\xE0\xA0\x80", true},
+        {"three_bytes_below_surrogates_ud7ff", "\xED\x9F\xBF", true},
+        {"three_bytes_above_surrogates_ue000", "\xEE\x80\x80", true},
+        {"three_bytes_highest_uffff", "\xEF\xBF\xBF", true},
+        {"four_bytes_lowest_u10000", "\xF0\x90\x80\x80", true},
+        {"four_bytes_highest_u10ffff", "\xF4\x8F\xBF\xBF", true},
+        {"several_in_a_row", "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+        {"overlong_two_bytes", "\xC0\x80", false},
+        {"overlong_two_bytes_c1", "\xC1\xBF", false},
+        {"overlong_three_bytes", "\xE0\x9F\xBF", false},
+        {"overlong_four_bytes", "\xF0\x8F\xBF\xBF", false},
+        {"surrogate_low_end", "\xED\xA0\x80", false},
+        {"surrogate_high_end", "\xED\xBF\xBF", false},
+        {"above_u10ffff", "\xF4\x90\x80\x80", false},
+        {"lead_byte_f5", "\xF5\x80\x80\x80", false},
+        {"byte_ff", "\xFF", false},
+        {"lone_continuation", "\x80", false},
+        {"continuation_after_a_whole_sequence", "\xC3\xBC\xBC", false},
+        {"truncated_two_bytes", "\xC3", false},
+        {"truncated_three_bytes", "\xE2\x82", false},
+        {"truncated_four_bytes", "\xF0\x9F\x98", false},
+        {"cut_short_by_ascii", "\xE2\x82x", false},
+    };
+    for (const Sequence& s : sequences) {
+        for (std::size_t before = 0; before <= 66; ++before) {
+            for (const std::size_t after : {0, 1, 40}) {
+                SCOPED_TRACE(std::string(s.name) + " after " + std::to_string(before) +
+                             " ASCII bytes, before " + std::to_string(after));
+                const std::string text =
+                    std::string(before, 'a') + s.bytes + std::string(after, 'b');
+                EXPECT_EQ(isValidUtf8(text), s.valid);
+            }
+        }
+    }
+    EXPECT_TRUE(isValidUtf8(""));
+}
+
 TEST_F(LoaderTest, MixedFileNotesTheLinesReadAsWindows1252)
 {
     struct File {
