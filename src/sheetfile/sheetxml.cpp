@@ -11,8 +11,6 @@
 namespace patchsheet::sheetfile {
 namespace {
 
-constexpr std::uint64_t kRangeBytes = std::uint64_t{1} << 20;
-
 bool isControl(char c)
 {
     const auto u = static_cast<unsigned char>(c);
@@ -137,8 +135,8 @@ SheetXml::SheetXml(const CellStore& cells, const SheetExtent& extent, bool selec
     // About 45 bytes of markup per cell and 20 per row besides the text.
     const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
     const std::uint64_t xml = extent.textBytes + 45 * extent.cellCount + 20 * rows;
-    m_rowsPerRange = static_cast<std::int64_t>(
-        std::max<std::uint64_t>(1, kRangeBytes * rows / std::max<std::uint64_t>(xml, 1)));
+    m_rowsPerRange = static_cast<std::int64_t>(std::max<std::uint64_t>(
+        1, std::uint64_t{kRangeBytes} * rows / std::max<std::uint64_t>(xml, 1)));
 }
 
 bool SheetXml::appendRows(std::int64_t first, std::int64_t last, std::string& out,

@@ -41,6 +41,9 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
     const std::int64_t rows = xml.rowCount();
     const std::int64_t step = xml.rowsPerRange();
     std::vector<DeflateBlock> batch(deflateThreads());
+    // Room for a range made here, so that no thread leaves a grown copy behind.
+    for (DeflateBlock& block : batch)
+        block.text.reserve(2 * SheetXml::kRangeBytes);
     std::vector<std::string> errors(batch.size());
     std::string window; // the last 32 KB of sheet XML deflated so far
     std::uint32_t crc = 0;
