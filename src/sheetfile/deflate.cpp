@@ -86,7 +86,8 @@ std::uint32_t combineCrc(std::uint32_t a, std::uint32_t b, std::uint64_t lengthO
 void deflateBatch(std::vector<DeflateBlock>& batch, std::size_t filled, std::string_view window,
                   bool ends)
 {
-    for (std::size_t i = 0; i < filled; ++i) {
+    // The first block is deflated on this thread, with this thread's own state.
+    for (std::size_t i = 1; i < filled; ++i) {
         DeflateBlock& block = batch[i];
         if (!block.deflater)
             block.deflater = std::make_shared<Deflater>();
