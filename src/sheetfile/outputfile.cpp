@@ -32,6 +32,16 @@ bool OutputFile::close(std::string& error)
     return m_error.empty();
 }
 
+void OutputFile::write(std::string_view data)
+{
+    flush();
+    if (m_file && m_error.empty() && !data.empty()) {
+        errno = 0;
+        if (std::fwrite(data.data(), 1, data.size(), m_file) != data.size())
+            m_error = lastErrorText();
+    }
+}
+
 void OutputFile::flush()
 {
     if (m_file && m_error.empty() && !m_buffer.empty()) {

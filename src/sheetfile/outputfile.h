@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace patchsheet::sheetfile {
 
@@ -21,6 +22,8 @@ public:
         if (m_buffer.size() >= kChunk)
             flush();
     }
+    // Writes `data` after what is buffered, without copying it into the buffer.
+    void write(std::string_view data);
     // True when every byte reached the file; else the reason is in `error`.
     bool close(std::string& error);
 
