@@ -80,7 +80,7 @@ private:
     // Whose characters reference slots point into, and where they are counted from.
     struct Owner {
         std::shared_ptr<const void> keeper;
-        std::uintptr_t base = 0;
+        std::uint64_t base = 0; // an address
     };
 
     std::string_view textAt(std::uint64_t slot) const;
