@@ -20,7 +20,9 @@ namespace patchsheet::sheetfile {
 //
 // A text whose characters someone else keeps (the entry list's, while a
 // workbook holds its entries) need not be copied at all: its slot then refers
-// to it, and the store holds on to what keeps it.
+// to it, and the store holds on to what keeps it. A column whose every cell
+// is such a text, short and near the others of its group of rows, takes 4
+// bytes a cell rather than 8.
 class CellStore {
 public:
     CellStore() = default;
@@ -83,13 +85,34 @@ private:
         std::uint64_t base = 0; // an address
     };
 
+    // A column's cells: a slot each (wide), or, while every one refers to a
+    // short kept text near its group's first, 4 bytes each counted from that
+    // group's base (narrow).
+    struct Column {
+        std::vector<std::uint64_t> wideSlots;
+        // Narrow: 0, or the offset from the group's base and the length.
+        std::vector<std::uint32_t> narrowSlots;
+        // Narrow: each group's base, a reference slot of length 0.
+        std::vector<std::uint64_t> bases;
+        bool wide = false;
+
+        std::size_t size() const { return wide ? wideSlots.size() : narrowSlots.size(); }
+    };
+
     std::string_view textAt(std::uint64_t slot) const;
+    // The slot of row `i` (from 0) of a narrow column, as a wide one holds it.
+    static std::uint64_t narrowSlot(const Column& column, std::size_t i);
+    // Puts the reference `slot` into row `i` of a narrow column; false when it does not fit.
+    static bool putNarrow(Column& column, std::size_t i, std::uint64_t slot);
+    static void widen(Column& column);
+    Column& columnFor(std::int64_t column);
     // Puts `text` behind its length prefix into `chunks`; returns its slot.
     static std::uint64_t store(std::vector<Chunk>& chunks, std::string_view text);
     // The reference slot for `text`, or 0 when no slot can refer to it.
     std::uint64_t reference(std::string_view text, const std::shared_ptr<const void>& keeper);
-    // The cell's slot, made room for; the text it held, if copied, counts as garbage.
-    std::uint64_t& slotFor(std::int64_t row, std::int64_t column);
+    // The cell's slot in a wide column, made room for; the text it held, if
+    // copied, counts as garbage.
+    std::uint64_t& slotFor(Column& column, std::int64_t row);
     void afterSet(std::int64_t row);
     void clear(std::int64_t row, std::int64_t column);
     void forget(std::uint64_t slot);
@@ -100,7 +123,7 @@ private:
     // A slot is 0 for an empty cell; with its top bit clear, 1 + (the chunk <<
     // 40 | the offset of its length prefix in the chunk); with it set, a
     // reference: the owner, the length and the offset from the owner's base.
-    std::vector<std::vector<std::uint64_t>> m_columns;
+    std::vector<Column> m_columns;
     std::vector<Owner> m_owners;
     std::size_t m_lastOwner = 0; // where the next reference most likely points
     std::int64_t m_rows = 0;
