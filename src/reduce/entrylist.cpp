@@ -14,16 +14,12 @@ std::string Entry::text() const
 }
 
 EntryList::EntryList(const EntryList& other)
-    : m_size(other.m_size), m_room(std::max<std::size_t>(other.m_size, 1)),
-      m_narrow(other.m_narrow), m_wide(other.m_wide), m_narrowLimit(other.m_narrowLimit),
-      m_pendingLeftEnd(other.m_pendingLeftEnd)
+    : m_size(other.m_size), m_narrow(other.m_narrow), m_wide(other.m_wide),
+      m_leftLengths(other.m_leftLengths), m_longLefts(other.m_longLefts),
+      m_narrowLimit(other.m_narrowLimit), m_pendingLeftEnd(other.m_pendingLeftEnd)
 {
-    if (!other.m_chars) {
-        m_room = 0;
-    } else {
-        m_chars = std::make_shared<Chars>();
-        m_chars->data = std::make_unique_for_overwrite<char[]>(m_room);
-        m_chars->capacity = m_room;
+    if (other.m_chars) {
+        moveTo(std::max<std::size_t>(m_size, 1)); // a buffer of its own
         std::copy_n(other.m_chars->data.get(), m_size, m_chars->data.get());
     }
 }
@@ -31,32 +27,42 @@ EntryList::EntryList(const EntryList& other)
 EntryList& EntryList::operator=(const EntryList& other)
 {
     if (this != &other)
-        *this = EntryList(other);
+        EntryList(other).swap(*this);
     return *this;
 }
 
 EntryList::EntryList(EntryList&& other) noexcept
-    : m_chars(std::move(other.m_chars)), m_size(std::exchange(other.m_size, 0)),
-      m_room(std::exchange(other.m_room, 0)), m_narrow(std::exchange(other.m_narrow, {0})),
-      m_wide(std::move(other.m_wide)), m_narrowLimit(other.m_narrowLimit),
-      m_pendingLeftEnd(std::exchange(other.m_pendingLeftEnd, 0))
 {
-    other.m_wide.clear();
+    swap(other);
 }
 
 EntryList& EntryList::operator=(EntryList&& other) noexcept
 {
     if (this != &other) {
-        m_chars = std::move(other.m_chars);
-        m_size = std::exchange(other.m_size, 0);
-        m_room = std::exchange(other.m_room, 0);
-        m_narrow = std::exchange(other.m_narrow, {0});
-        m_wide = std::move(other.m_wide);
-        other.m_wide.clear();
-        m_narrowLimit = other.m_narrowLimit;
-        m_pendingLeftEnd = std::exchange(other.m_pendingLeftEnd, 0);
+        EntryList moved(std::move(other));
+        swap(moved);
     }
     return *this;
+}
+
+void EntryList::swap(EntryList& other) noexcept
+{
+    std::swap(m_chars, other.m_chars);
+    std::swap(m_size, other.m_size);
+    std::swap(m_room, other.m_room);
+    std::swap(m_narrow, other.m_narrow);
+    std::swap(m_wide, other.m_wide);
+    std::swap(m_leftLengths, other.m_leftLengths);
+    std::swap(m_longLefts, other.m_longLefts);
+    std::swap(m_narrowLimit, other.m_narrowLimit);
+    std::swap(m_pendingLeftEnd, other.m_pendingLeftEnd);
+}
+
+std::size_t EntryList::longLeft(std::size_t i) const
+{
+    const auto at = std::lower_bound(m_longLefts.begin(), m_longLefts.end(),
+                                     std::pair<std::size_t, std::size_t>(i, 0));
+    return at->second;
 }
 
 void EntryList::append(std::string_view left, std::string_view right)
@@ -85,7 +91,13 @@ void EntryList::pushBound(std::size_t b)
 
 void EntryList::commitEntry()
 {
-    pushBound(m_pendingLeftEnd);
+    const std::size_t left = m_pendingLeftEnd - bound(boundCount() - 1);
+    if (left < kLongLeft) {
+        m_leftLengths.push_back(static_cast<std::uint8_t>(left));
+    } else {
+        m_longLefts.emplace_back(size(), left);
+        m_leftLengths.push_back(kLongLeft);
+    }
     pushBound(m_size);
 }
 
@@ -113,9 +125,10 @@ void EntryList::reserve(std::size_t entries, std::size_t chars)
     if (m_room - m_size < chars)
         moveTo(m_size + chars);
     if (m_wide.empty())
-        m_narrow.reserve(m_narrow.size() + 2 * entries);
+        m_narrow.reserve(m_narrow.size() + entries);
     else
-        m_wide.reserve(m_wide.size() + 2 * entries);
+        m_wide.reserve(m_wide.size() + entries);
+    m_leftLengths.reserve(m_leftLengths.size() + entries);
 }
 
 void EntryList::truncate(std::size_t n)
@@ -123,9 +136,12 @@ void EntryList::truncate(std::size_t n)
     if (n >= size())
         return;
     if (m_wide.empty())
-        m_narrow.resize(2 * n + 1);
+        m_narrow.resize(n + 1);
     else
-        m_wide.resize(2 * n + 1);
+        m_wide.resize(n + 1);
+    m_leftLengths.resize(n);
+    while (!m_longLefts.empty() && m_longLefts.back().first >= n)
+        m_longLefts.pop_back();
     discardPending();
     // A keeper may be looking at the characters dropped, which the next
     // entries would overwrite: those go on in a new buffer, made when needed.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace patchsheet {
@@ -45,11 +46,13 @@ public:
 
     void append(std::string_view left, std::string_view right);
 
-    std::size_t size() const { return (boundCount() - 1) / 2; }
+    std::size_t size() const { return boundCount() - 1; }
     bool empty() const { return size() == 0; }
     Entry operator[](std::size_t i) const
     {
-        const std::size_t b0 = bound(2 * i), b1 = bound(2 * i + 1), b2 = bound(2 * i + 2);
+        const std::size_t b0 = bound(i), b2 = bound(i + 1);
+        const std::uint8_t left = m_leftLengths[i];
+        const std::size_t b1 = b0 + (left != kLongLeft ? left : longLeft(i));
         const char* chars = m_chars ? m_chars->data.get() : nullptr;
         return {{chars + b0, b1 - b0}, {chars + b1, b2 - b1}};
     }
@@ -83,6 +86,11 @@ private:
         std::size_t capacity = 0;
     };
 
+    // A left piece this long or longer has its length in m_longLefts.
+    static constexpr std::uint8_t kLongLeft = 255;
+
+    void swap(EntryList& other) noexcept;
+    std::size_t longLeft(std::size_t i) const;
     std::size_t boundCount() const { return m_wide.empty() ? m_narrow.size() : m_wide.size(); }
     std::size_t bound(std::size_t k) const { return m_wide.empty() ? m_narrow[k] : m_wide[k]; }
     void pushBound(std::size_t b);
@@ -96,10 +104,14 @@ private:
     // Characters up to here may be written in place: the buffer's end, or less
     // when keepers may still look at what lies beyond m_size.
     std::size_t m_room = 0;
-    // Entry i spans left [b[2i], b[2i+1]) and right [b[2i+1], b[2i+2]): in 32
-    // bits while the characters fit, which halves the list's bounds, then in 64.
+    // Entry i spans [b[i], b[i+1]), its left piece the first m_leftLengths[i]
+    // characters of that: bounds in 32 bits while the characters fit, then in
+    // 64, and most left pieces' lengths in a byte, so that an entry takes 5
+    // bytes besides its characters.
     std::vector<std::uint32_t> m_narrow{0};
     std::vector<std::uint64_t> m_wide;
+    std::vector<std::uint8_t> m_leftLengths;
+    std::vector<std::pair<std::size_t, std::size_t>> m_longLefts; // (entry, length), in order
     std::size_t m_narrowLimit = UINT32_MAX;
     std::size_t m_pendingLeftEnd = 0;
 };

@@ -363,14 +363,16 @@ INSTANTIATE_TEST_SUITE_P(
                                {"P1 %b1 ", "P2 %b2 "}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Bounds past 32 bits: a list told to widen after a few characters reads back
-// every entry across the switch, truncates across it and copies.
-TEST(EntryList, edgeBoundsPastTheNarrowLimitWiden)
+// Bounds past 32 bits (a list told to widen after a few hundred characters),
+// and left pieces of 255 characters and more among short ones: every entry
+// reads back across the switch, a truncate and a copy.
+TEST(EntryList, edgeBoundsPastTheNarrowLimitAndLongLeftPieces)
 {
-    EntryList list(10);
+    EntryList list(600);
     std::vector<std::string> expected;
     for (int i = 0; i < 6; ++i) {
-        const std::string left = "L" + std::to_string(i), right = "r" + std::to_string(i) + " ";
+        const std::string left = i % 2 == 1 ? std::string(254 + i, 'L') : "L" + std::to_string(i);
+        const std::string right = "r" + std::to_string(i) + " ";
         list.append(left, right);
         expected.push_back(left + "%" + right);
     }

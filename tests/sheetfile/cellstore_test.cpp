@@ -175,5 +175,58 @@ TEST_F(KeptTexts, edgeWhatNoSlotCanReferToIsCopied)
     EXPECT_TRUE(released()); // copied, so not held
 }
 
+// A column of kept texts near each other takes the compact form; a text that
+// form cannot hold, written among them, turns the column back into full slots
+// without losing a cell.
+struct Disturbance {
+    const char* name;
+    std::size_t at;     // where in the kept buffer the text written into row 50 starts
+    std::size_t length; // its length there
+    bool kept;          // handed with the keeper, else copied
+};
+
+void PrintTo(const Disturbance& d, std::ostream* os)
+{
+    *os << d.name;
+}
+
+class CompactColumn : public ::testing::TestWithParam<Disturbance> {};
+
+TEST_P(CompactColumn, everyCellReadsBackAfterADisturbance)
+{
+    const Disturbance& d = GetParam();
+    std::string chars(6u << 20, '.'); // room for texts far apart
+    for (std::size_t i = 0; i < chars.size(); ++i)
+        chars[i] = static_cast<char>('a' + i % 26);
+    const auto kept = std::make_shared<const std::string>(std::move(chars));
+    const std::string_view all(*kept);
+    CellStore store;
+    // Rows 1..100 in column 2, each text 7 characters, one after another from 1000 on.
+    for (int row = 1; row <= 100; ++row)
+        store.set(row, 2, all.substr(1000 + 7 * row, 7), kept);
+    const std::string_view odd = all.substr(d.at, d.length);
+    if (d.kept)
+        store.set(50, 2, odd, kept);
+    else
+        store.set(50, 2, std::string(odd));
+    store.set(100, 2, ""); // a cleared last cell shrinks the used range
+    for (int row = 1; row < 100; ++row)
+        ASSERT_EQ(store.text(row, 2), row == 50 ? odd : all.substr(1000 + 7 * row, 7))
+            << "row " << row;
+    EXPECT_EQ(store.rowCount(), 99);
+    const CellStore copy = store;
+    EXPECT_EQ(copy.text(50, 2), odd);
+    EXPECT_EQ(copy.text(51, 2), all.substr(1000 + 7 * 51, 7));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompactColumn,
+    ::testing::Values(Disturbance{"nominal_near_its_group", 1000 + 7 * 60, 5, true},
+                      Disturbance{"edge_a_copied_text", 0, 9, false},
+                      Disturbance{"edge_longer_than_a_compact_cell", 2000, 1500, true},
+                      Disturbance{"edge_far_from_its_group", 5u << 20, 7, true},
+                      Disturbance{"edge_before_its_group", 10, 7, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace patchsheet::sheetfile
