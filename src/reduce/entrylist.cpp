@@ -14,8 +14,8 @@ std::string Entry::text() const
 }
 
 EntryList::EntryList(const EntryList& other)
-    : m_size(other.m_size), m_narrow(other.m_narrow), m_wide(other.m_wide),
-      m_leftLengths(other.m_leftLengths), m_longLefts(other.m_longLefts),
+    : m_size(other.m_size), m_committed(other.m_committed), m_narrow(other.m_narrow),
+      m_wide(other.m_wide), m_leftLengths(other.m_leftLengths), m_longLefts(other.m_longLefts),
       m_narrowLimit(other.m_narrowLimit), m_pendingLeftEnd(other.m_pendingLeftEnd)
 {
     if (other.m_chars) {
@@ -48,7 +48,9 @@ EntryList& EntryList::operator=(EntryList&& other) noexcept
 void EntryList::swap(EntryList& other) noexcept
 {
     std::swap(m_chars, other.m_chars);
+    std::swap(m_data, other.m_data);
     std::swap(m_size, other.m_size);
+    std::swap(m_committed, other.m_committed);
     std::swap(m_room, other.m_room);
     std::swap(m_narrow, other.m_narrow);
     std::swap(m_wide, other.m_wide);
@@ -91,7 +93,7 @@ void EntryList::pushBound(std::size_t b)
 
 void EntryList::commitEntry()
 {
-    const std::size_t left = m_pendingLeftEnd - bound(boundCount() - 1);
+    const std::size_t left = m_pendingLeftEnd - m_committed;
     if (left < kLongLeft) {
         m_leftLengths.push_back(static_cast<std::uint8_t>(left));
     } else {
@@ -99,6 +101,7 @@ void EntryList::commitEntry()
         m_leftLengths.push_back(kLongLeft);
     }
     pushBound(m_size);
+    m_committed = m_size;
 }
 
 void EntryList::moveTo(std::size_t capacity)
@@ -109,6 +112,7 @@ void EntryList::moveTo(std::size_t capacity)
     if (m_chars)
         std::copy_n(m_chars->data.get(), m_size, chars->data.get());
     m_chars = std::move(chars); // the old buffer goes, unless a keeper holds it
+    m_data = m_chars->data.get();
     m_room = capacity;
 }
 
@@ -142,6 +146,7 @@ void EntryList::truncate(std::size_t n)
     m_leftLengths.resize(n);
     while (!m_longLefts.empty() && m_longLefts.back().first >= n)
         m_longLefts.pop_back();
+    m_committed = bound(n);
     discardPending();
     // A keeper may be looking at the characters dropped, which the next
     // entries would overwrite: those go on in a new buffer, made when needed.

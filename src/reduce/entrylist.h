@@ -53,8 +53,7 @@ public:
         const std::size_t b0 = bound(i), b2 = bound(i + 1);
         const std::uint8_t left = m_leftLengths[i];
         const std::size_t b1 = b0 + (left != kLongLeft ? left : longLeft(i));
-        const char* chars = m_chars ? m_chars->data.get() : nullptr;
-        return {{chars + b0, b1 - b0}, {chars + b1, b2 - b1}};
+        return {{m_data + b0, b1 - b0}, {m_data + b1, b2 - b1}};
     }
 
     // Building an entry in place; nothing is visible until commitEntry().
@@ -62,12 +61,12 @@ public:
     {
         if (m_room - m_size < chars.size())
             grow(chars.size());
-        chars.copy(m_chars->data.get() + m_size, chars.size());
+        chars.copy(m_data + m_size, chars.size());
         m_size += chars.size();
     }
     void endPendingLeft() { m_pendingLeftEnd = m_size; }
     void commitEntry();
-    void discardPending() { m_size = bound(boundCount() - 1); }
+    void discardPending() { m_size = m_committed; }
 
     // Room for `entries` more entries of `chars` characters in all, so that
     // appending them never copies what is there. Untouched room costs no memory.
@@ -100,7 +99,9 @@ private:
     void grow(std::size_t more);
 
     std::shared_ptr<Chars> m_chars;
-    std::size_t m_size = 0; // characters in use, those of the pending entry included
+    char* m_data = nullptr;      // m_chars's characters
+    std::size_t m_size = 0;      // characters in use, those of the pending entry included
+    std::size_t m_committed = 0; // characters of the committed entries
     // Characters up to here may be written in place: the buffer's end, or less
     // when keepers may still look at what lies beyond m_size.
     std::size_t m_room = 0;
