@@ -36,7 +36,7 @@ private:
         bool trailingSizes;
     };
 
-    static constexpr std::size_t kDirectWrite = 16 * 1024;
+    static constexpr std::size_t kDirectWrite = std::size_t{16} << 10;
 
     static void putCommon(std::string& out, const Part& part);
     void writeLocalHeader(const Part& part);
