@@ -1,5 +1,8 @@
 #include "entrylist.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace patchsheet {
 
 std::string Entry::text() const
@@ -10,40 +13,145 @@ std::string Entry::text() const
     return s;
 }
 
+EntryList::EntryList(const EntryList& other)
+    : m_size(other.m_size), m_committed(other.m_committed), m_narrow(other.m_narrow),
+      m_wide(other.m_wide), m_leftLengths(other.m_leftLengths), m_longLefts(other.m_longLefts),
+      m_narrowLimit(other.m_narrowLimit), m_pendingLeftEnd(other.m_pendingLeftEnd)
+{
+    if (other.m_chars) {
+        moveTo(std::max<std::size_t>(m_size, 1)); // a buffer of its own
+        std::copy_n(other.m_chars->data.get(), m_size, m_chars->data.get());
+    }
+}
+
+EntryList& EntryList::operator=(const EntryList& other)
+{
+    if (this != &other)
+        EntryList(other).swap(*this);
+    return *this;
+}
+
+EntryList::EntryList(EntryList&& other) noexcept
+{
+    swap(other);
+}
+
+EntryList& EntryList::operator=(EntryList&& other) noexcept
+{
+    if (this != &other) {
+        EntryList moved(std::move(other));
+        swap(moved);
+    }
+    return *this;
+}
+
+void EntryList::swap(EntryList& other) noexcept
+{
+    std::swap(m_chars, other.m_chars);
+    std::swap(m_data, other.m_data);
+    std::swap(m_size, other.m_size);
+    std::swap(m_committed, other.m_committed);
+    std::swap(m_room, other.m_room);
+    std::swap(m_narrow, other.m_narrow);
+    std::swap(m_wide, other.m_wide);
+    std::swap(m_leftLengths, other.m_leftLengths);
+    std::swap(m_longLefts, other.m_longLefts);
+    std::swap(m_narrowLimit, other.m_narrowLimit);
+    std::swap(m_pendingLeftEnd, other.m_pendingLeftEnd);
+}
+
+std::size_t EntryList::longLeft(std::size_t i) const
+{
+    const auto at = std::lower_bound(m_longLefts.begin(), m_longLefts.end(),
+                                     std::pair<std::size_t, std::size_t>(i, 0));
+    return at->second;
+}
+
 void EntryList::append(std::string_view left, std::string_view right)
 {
-    m_chars.resize(m_bounds.back());
-    m_chars.append(left);
-    m_bounds.push_back(m_chars.size());
-    m_chars.append(right);
-    m_bounds.push_back(m_chars.size());
+    discardPending();
+    appendPending(left);
+    endPendingLeft();
+    appendPending(right);
+    commitEntry();
 }
 
-Entry EntryList::operator[](std::size_t i) const
+void EntryList::pushBound(std::size_t b)
 {
-    const std::size_t b0 = m_bounds[2 * i], b1 = m_bounds[2 * i + 1], b2 = m_bounds[2 * i + 2];
-    const std::string_view all(m_chars);
-    return {all.substr(b0, b1 - b0), all.substr(b1, b2 - b1)};
-}
-
-void EntryList::reserve(std::size_t entries, std::size_t chars)
-{
-    m_chars.reserve(m_chars.size() + chars);
-    m_bounds.reserve(m_bounds.size() + 2 * entries);
+    if (m_wide.empty()) {
+        if (b <= m_narrowLimit) {
+            m_narrow.push_back(static_cast<std::uint32_t>(b));
+            return;
+        }
+        // Past what 32 bits hold: every bound from here on in 64.
+        m_wide.reserve(std::max(m_narrow.capacity(), m_narrow.size() + 1));
+        m_wide.assign(m_narrow.begin(), m_narrow.end());
+        std::vector<std::uint32_t>().swap(m_narrow);
+    }
+    m_wide.push_back(b);
 }
 
 void EntryList::commitEntry()
 {
-    m_bounds.push_back(m_pendingLeftEnd);
-    m_bounds.push_back(m_chars.size());
+    const std::size_t left = m_pendingLeftEnd - m_committed;
+    if (left < kLongLeft) {
+        m_leftLengths.push_back(static_cast<std::uint8_t>(left));
+    } else {
+        m_longLefts.emplace_back(size(), left);
+        m_leftLengths.push_back(kLongLeft);
+    }
+    pushBound(m_size);
+    m_committed = m_size;
+}
+
+void EntryList::moveTo(std::size_t capacity)
+{
+    auto chars = std::make_shared<Chars>();
+    chars->data = std::make_unique_for_overwrite<char[]>(capacity);
+    chars->capacity = capacity;
+    if (m_chars)
+        std::copy_n(m_chars->data.get(), m_size, chars->data.get());
+    m_chars = std::move(chars); // the old buffer goes, unless a keeper holds it
+    m_data = m_chars->data.get();
+    m_room = capacity;
+}
+
+void EntryList::grow(std::size_t more)
+{
+    const std::size_t had = m_chars ? m_chars->capacity : 0;
+    // Room held back after a truncate is room enough; otherwise twice as much.
+    const std::size_t wanted = m_room < had ? had : 2 * had;
+    moveTo(std::max({m_size + more, wanted, std::size_t{64}}));
+}
+
+void EntryList::reserve(std::size_t entries, std::size_t chars)
+{
+    if (m_room - m_size < chars)
+        moveTo(m_size + chars);
+    if (m_wide.empty())
+        m_narrow.reserve(m_narrow.size() + entries);
+    else
+        m_wide.reserve(m_wide.size() + entries);
+    m_leftLengths.reserve(m_leftLengths.size() + entries);
 }
 
 void EntryList::truncate(std::size_t n)
 {
     if (n >= size())
         return;
-    m_bounds.resize(2 * n + 1);
-    m_chars.resize(m_bounds.back());
+    if (m_wide.empty())
+        m_narrow.resize(n + 1);
+    else
+        m_wide.resize(n + 1);
+    m_leftLengths.resize(n);
+    while (!m_longLefts.empty() && m_longLefts.back().first >= n)
+        m_longLefts.pop_back();
+    m_committed = bound(n);
+    discardPending();
+    // A keeper may be looking at the characters dropped, which the next
+    // entries would overwrite: those go on in a new buffer, made when needed.
+    if (m_chars.use_count() > 1)
+        m_room = m_size;
 }
 
 } // namespace patchsheet

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace patchsheet {
@@ -22,19 +25,48 @@ struct Entry {
 // allocations rather than two million. The reducer builds an entry in place
 // (left piece, then right piece) and commits it only once both are complete,
 // so an element cut short by the end of the text never shows up.
+//
+// The buffer never moves and a committed entry's characters never change
+// while keeper() is held: a workbook can then refer to the entries' texts
+// instead of copying them. Growing past the buffer's room moves the list to a
+// new buffer (the old one lives on with its keepers), and so does truncate()
+// when keepers may see the characters it would let be overwritten.
 class EntryList {
 public:
+    EntryList() = default;
+    // Bounds past `narrowLimit` characters are kept in 64 bits instead of 32;
+    // tests set it low to reach that without gigabytes of text.
+    explicit EntryList(std::size_t narrowLimit) : m_narrowLimit(narrowLimit) {}
+    // A copy has characters of its own, so neither list can change the other's.
+    EntryList(const EntryList& other);
+    EntryList& operator=(const EntryList& other);
+    EntryList(EntryList&& other) noexcept;
+    EntryList& operator=(EntryList&& other) noexcept;
+    ~EntryList() = default;
+
     void append(std::string_view left, std::string_view right);
 
-    std::size_t size() const { return (m_bounds.size() - 1) / 2; }
+    std::size_t size() const { return boundCount() - 1; }
     bool empty() const { return size() == 0; }
-    Entry operator[](std::size_t i) const;
+    Entry operator[](std::size_t i) const
+    {
+        const std::size_t b0 = bound(i), b2 = bound(i + 1);
+        const std::uint8_t left = m_leftLengths[i];
+        const std::size_t b1 = b0 + (left != kLongLeft ? left : longLeft(i));
+        return {{m_data + b0, b1 - b0}, {m_data + b1, b2 - b1}};
+    }
 
     // Building an entry in place; nothing is visible until commitEntry().
-    void appendPending(std::string_view chars) { m_chars.append(chars); }
-    void endPendingLeft() { m_pendingLeftEnd = m_chars.size(); }
+    void appendPending(std::string_view chars)
+    {
+        if (m_room - m_size < chars.size())
+            grow(chars.size());
+        chars.copy(m_data + m_size, chars.size());
+        m_size += chars.size();
+    }
+    void endPendingLeft() { m_pendingLeftEnd = m_size; }
     void commitEntry();
-    void discardPending() { m_chars.resize(m_bounds.back()); }
+    void discardPending() { m_size = m_committed; }
 
     // Room for `entries` more entries of `chars` characters in all, so that
     // appending them never copies what is there. Untouched room costs no memory.
@@ -43,10 +75,45 @@ public:
     // Drops every entry from the `n`th on; never allocates.
     void truncate(std::size_t n);
 
+    // Keeps the characters of every entry committed so far where they are and
+    // as they are, for as long as it lives; null while the list has none.
+    std::shared_ptr<const void> keeper() const { return m_chars; }
+
 private:
-    std::string m_chars;
-    // Entry i spans left [b[2i], b[2i+1]) and right [b[2i+1], b[2i+2]).
-    std::vector<std::size_t> m_bounds{0};
+    struct Chars {
+        std::unique_ptr<char[]> data;
+        std::size_t capacity = 0;
+    };
+
+    // A left piece this long or longer has its length in m_longLefts.
+    static constexpr std::uint8_t kLongLeft = 255;
+
+    void swap(EntryList& other) noexcept;
+    std::size_t longLeft(std::size_t i) const;
+    std::size_t boundCount() const { return m_wide.empty() ? m_narrow.size() : m_wide.size(); }
+    std::size_t bound(std::size_t k) const { return m_wide.empty() ? m_narrow[k] : m_wide[k]; }
+    void pushBound(std::size_t b);
+    // Moves the characters in use to a new buffer of `capacity` characters.
+    void moveTo(std::size_t capacity);
+    // Makes room for `more` characters, in a new buffer.
+    void grow(std::size_t more);
+
+    std::shared_ptr<Chars> m_chars;
+    char* m_data = nullptr;      // m_chars's characters
+    std::size_t m_size = 0;      // characters in use, those of the pending entry included
+    std::size_t m_committed = 0; // characters of the committed entries
+    // Characters up to here may be written in place: the buffer's end, or less
+    // when keepers may still look at what lies beyond m_size.
+    std::size_t m_room = 0;
+    // Entry i spans [b[i], b[i+1]), its left piece the first m_leftLengths[i]
+    // characters of that: bounds in 32 bits while the characters fit, then in
+    // 64, and most left pieces' lengths in a byte, so that an entry takes 5
+    // bytes besides its characters.
+    std::vector<std::uint32_t> m_narrow{0};
+    std::vector<std::uint64_t> m_wide;
+    std::vector<std::uint8_t> m_leftLengths;
+    std::vector<std::pair<std::size_t, std::size_t>> m_longLefts; // (entry, length), in order
+    std::size_t m_narrowLimit = UINT32_MAX;
     std::size_t m_pendingLeftEnd = 0;
 };
 

@@ -11,14 +11,14 @@
 #include <zlib.h>
 
 namespace patchsheet::sheetfile {
-namespace {
 
-// The stream state (80 KB) and level 1's hash tables (280 KB), kept per
-// thread: a save deflates hundreds of blocks on the same few threads.
+// The stream state (80 KB) and level 1's hash tables (280 KB).
 struct Deflater {
     isal_zstream stream;
     std::vector<std::uint8_t> levelBuffer = std::vector<std::uint8_t>(ISAL_DEF_LVL1_DEFAULT);
 };
+
+namespace {
 
 Deflater& threadDeflater()
 {
@@ -41,7 +41,7 @@ void deflateBlock(DeflateBlock& block, std::string_view dictionary, bool last)
     auto* text = reinterpret_cast<std::uint8_t*>(block.text.data());
     block.crc = crc32_gzip_refl(0, text, block.text.size());
     block.ok = false;
-    Deflater& d = threadDeflater();
+    Deflater& d = block.deflater ? *block.deflater : threadDeflater();
     isal_zstream& z = d.stream;
     isal_deflate_init(&z);
     z.level = 1;
@@ -86,6 +86,13 @@ std::uint32_t combineCrc(std::uint32_t a, std::uint32_t b, std::uint64_t lengthO
 void deflateBatch(std::vector<DeflateBlock>& batch, std::size_t filled, std::string_view window,
                   bool ends)
 {
+    // The first block is deflated on this thread, with this thread's own state.
+    for (std::size_t i = 1; i < filled; ++i) {
+        DeflateBlock& block = batch[i];
+        if (!block.deflater)
+            block.deflater = std::make_shared<Deflater>();
+        block.packed.reserve(block.text.size() / 4 + 1024);
+    }
     std::vector<std::future<void>> running;
     for (std::size_t i = 1; i < filled; ++i) {
         const std::string& before = batch[i - 1].text;

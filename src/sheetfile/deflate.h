@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,12 +17,18 @@ namespace patchsheet::sheetfile {
 
 inline constexpr std::size_t kDeflateWindow = 32768;
 
+// igzip's state for one deflate at a time: 360 KB.
+struct Deflater;
+
 // One block of text and its deflated form.
 struct DeflateBlock {
     std::string text;
     std::string packed;
     std::uint32_t crc = 0; // of `text`
     bool ok = false;
+    // The state it is deflated with, kept from batch to batch; without one,
+    // the thread's own.
+    std::shared_ptr<Deflater> deflater;
 };
 
 // Deflates `block` as a piece of one raw deflate stream: primed with
@@ -32,7 +39,10 @@ void deflateBlock(DeflateBlock& block, std::string_view dictionary, bool last);
 // Deflates the first `filled` blocks of `batch` at once, one thread each:
 // the first is primed with `window` (the end of the text before the batch),
 // every other with the end of the block before it. `ends` when the batch
-// holds the stream's last block.
+// holds the stream's last block. Each block keeps its deflater and its room
+// for the next batch: made here, on the calling thread, they stay in one
+// place, where each thread's own would leave its memory behind in the
+// allocator's pool for that thread, batch after batch.
 void deflateBatch(std::vector<DeflateBlock>& batch, std::size_t filled, std::string_view window,
                   bool ends);
 

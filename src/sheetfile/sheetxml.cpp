@@ -11,8 +11,6 @@
 namespace patchsheet::sheetfile {
 namespace {
 
-constexpr std::uint64_t kRangeBytes = std::uint64_t{1} << 20;
-
 bool isControl(char c)
 {
     const auto u = static_cast<unsigned char>(c);

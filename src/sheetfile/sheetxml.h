@@ -32,6 +32,9 @@ const char* xlsxText(std::string_view text, std::string& out);
 // of XML each, which may be made on several threads at once, and the tail.
 class SheetXml {
 public:
+    // The XML a range comes to, about.
+    static constexpr std::size_t kRangeBytes = std::size_t{1} << 20;
+
     // `selected`: the sheet whose tab is shown when the workbook opens.
     // `cutLongCells`: a cell over the limit is cut there rather than failing the sheet.
     SheetXml(const CellStore& cells, const SheetExtent& extent, bool selected,

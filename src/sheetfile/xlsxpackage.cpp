@@ -23,6 +23,12 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
     const std::int64_t rows = xml.rowCount();
     const std::int64_t step = xml.rowsPerRange();
     std::vector<DeflateBlock> batch(deflateThreads());
+    // Room for every range made here, once there is more than one, so that
+    // no thread leaves a grown copy behind.
+    const std::int64_t ranges = (std::max<std::int64_t>(rows, 1) + step - 1) / step;
+    for (std::size_t i = 0; ranges > 1 && i < batch.size() && static_cast<std::int64_t>(i) < ranges;
+         ++i)
+        batch[i].text.reserve(xml.rangeBytes());
     std::vector<std::string> errors(batch.size());
     std::string window; // the last 32 KB of sheet XML deflated so far
     std::uint32_t crc = 0;

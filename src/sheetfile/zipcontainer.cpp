@@ -115,7 +115,12 @@ void ZipContainer::writeLocalHeader(const Part& part)
 
 void ZipContainer::write(std::string_view data)
 {
-    m_file.buffer().append(data);
+    // A sheet's deflated blocks go to the file as they are: the buffer would
+    // hold up to a megabyte of them as a second copy.
+    if (data.size() >= kDirectWrite)
+        m_file.write(data);
+    else
+        m_file.buffer().append(data);
     m_written += data.size();
     m_file.flushIfFull();
 }

@@ -36,6 +36,8 @@ private:
         bool trailingSizes;
     };
 
+    static constexpr std::size_t kDirectWrite = std::size_t{16} << 10;
+
     static void putCommon(std::string& out, const Part& part);
     void writeLocalHeader(const Part& part);
     void write(std::string_view data);

@@ -26,6 +26,9 @@ public:
     {}
     // Sets the cell's value to `text`, kept as text.
     void setValue(std::string_view text) const;
+    // The same, with `keeper` keeping the characters of `text` alive and
+    // unchanged for as long as it lives, so that the sheet may refer to them.
+    void setValue(std::string_view text, const std::shared_ptr<const void>& keeper) const;
     std::string Value() const;
 
 private:
@@ -47,6 +50,15 @@ public:
     // What Cell's Value reads and writes. Positions outside the sheet are ignored.
     virtual void setCellText(std::int64_t row, std::int64_t column, std::string_view text) = 0;
     virtual std::string cellText(std::int64_t row, std::int64_t column) const = 0;
+    // setCellText for a text that `keeper` keeps alive and unchanged: a sheet
+    // may hold on to the keeper and refer to the text instead of copying it.
+    // Unless a sheet does so, this copies as setCellText does.
+    virtual void setSharedCellText(std::int64_t row, std::int64_t column, std::string_view text,
+                                   const std::shared_ptr<const void>& keeper)
+    {
+        (void)keeper;
+        setCellText(row, column, text);
+    }
 };
 
 class Sheets {
@@ -105,6 +117,11 @@ public:
 inline void Cell::setValue(std::string_view text) const
 {
     m_sheet.setCellText(m_row, m_column, text);
+}
+
+inline void Cell::setValue(std::string_view text, const std::shared_ptr<const void>& keeper) const
+{
+    m_sheet.setSharedCellText(m_row, m_column, text, keeper);
 }
 
 inline std::string Cell::Value() const

@@ -12,14 +12,16 @@ std::vector<EntrySheet> sheetsOfEntries(const EntryList& entries, std::int64_t r
     const auto perSheet =
         static_cast<std::size_t>(std::clamp<std::int64_t>(rowsPerSheet, 1, Worksheet::kMaxRows));
     std::vector<EntrySheet> sheets;
+    // The cells refer to the entries' texts, which outlive the list if need be.
+    const std::shared_ptr<const void> keeper = entries.keeper();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i % perSheet == 0)
             sheets.push_back({sheetNameFor(i, rowsPerSheet), {}});
         sheetfile::CellStore& cells = sheets.back().cells;
         const Entry entry = entries[i];
         const auto row = static_cast<std::int64_t>(i % perSheet) + 1;
-        cells.set(row, 1, trim ? trimmedValue(entry.left) : entry.left);
-        cells.set(row, 2, trim ? trimmedValue(entry.right) : entry.right);
+        cells.set(row, 1, trim ? trimmedValue(entry.left) : entry.left, keeper);
+        cells.set(row, 2, trim ? trimmedValue(entry.right) : entry.right, keeper);
     }
     if (sheets.empty())
         sheets.push_back({"Sheet1", {}});

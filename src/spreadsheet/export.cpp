@@ -13,12 +13,12 @@ std::int64_t clampedRows(std::int64_t rowsPerSheet)
 // The sheet is looked up afresh for every cell, as the application may have
 // lost it meanwhile; false when there is no sheet of that name.
 bool writeCell(Workbook& book, const std::string& sheetName, std::int64_t row, std::int64_t column,
-               std::string_view text)
+               std::string_view text, const std::shared_ptr<const void>& keeper)
 {
     const std::shared_ptr<Worksheet> sheet = book.Sheets().Item(sheetName);
     if (!sheet)
         return false;
-    sheet->Cells(row, column).setValue(text);
+    sheet->Cells(row, column).setValue(text, keeper);
     return true;
 }
 
@@ -45,6 +45,8 @@ ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook
     const std::size_t n = List1.size();
     const std::int64_t rowsPerSheet = clampedRows(options.rowsPerSheet);
     std::string sheetName = "Sheet1";
+    // The workbook may refer to the entries' texts rather than copy them.
+    const std::shared_ptr<const void> keeper = List1.keeper();
     for (std::size_t i = 0; i < n; ++i) {
         if (i % kProgressRows == 0 && i > 0)
             progress.advance(i, n, Progress::Unit::Rows);
@@ -59,8 +61,8 @@ ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook
                 break;
             }
         }
-        if (!writeCell(*xlBook, sheetName, row, 1, entry.left) ||
-            !writeCell(*xlBook, sheetName, row, 2, entry.right)) {
+        if (!writeCell(*xlBook, sheetName, row, 1, entry.left, keeper) ||
+            !writeCell(*xlBook, sheetName, row, 2, entry.right, keeper)) {
             result.noSheet = true;
             result.sheet = sheetName;
             result.notWritten = n - i;

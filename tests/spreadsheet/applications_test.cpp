@@ -11,6 +11,7 @@
 #include "presetdialog.h"
 #include "readback.h"
 #include "recordedprompts.h"
+#include "reducer.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -575,6 +576,29 @@ TEST_P(ApplicationTest, flowTwoExportsSaveTheSecondAndOfferTheFirstAtQuit)
     expectRows(path, listing.rows);
     expectRows(at("first.xlsx"), listing.rows);
     expectQuit();
+}
+
+// The workbook keeps what Export wrote whatever becomes of the entries:
+// parsed again (the list moves to more room), cut back and appended over,
+// then gone before the workbook is saved.
+TEST_P(ApplicationTest, nominalExportedCellsOutliveTheEntries)
+{
+    const Listing listing = makeListing(6);
+    auto entries = std::make_unique<EntryList>();
+    reducePatchStates(listing.text, *entries);
+    const std::shared_ptr<Application> app = GetParam().make(m_prompts);
+    std::shared_ptr<Workbook> book;
+    const spreadsheet::ExportResult result = spreadsheet::exportEntries(*app, book, *entries);
+    ASSERT_TRUE(book);
+    EXPECT_EQ(result.written, listing.rows.size());
+    reducePatchStates(listing.text, *entries);
+    entries->truncate(2);
+    entries->append("overwritten", "too");
+    entries.reset();
+    EXPECT_EQ(book->Sheets().Item("Sheet1")->Cells(6, 2).Value(), listing.rows[5][1]);
+    ASSERT_TRUE(book->Close(true, at("kept.xlsx")).saved);
+    expectRows(at("kept.xlsx"), listing.rows);
+    app->Quit();
 }
 
 TEST_P(ApplicationTest, edgeAnEmptyListStillAddsAndShowsAWorkbook)

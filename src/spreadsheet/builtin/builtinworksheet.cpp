@@ -7,6 +7,21 @@ void BuiltinWorksheet::setCellText(std::int64_t row, std::int64_t column, std::s
     if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
         return;
     m_cells.set(row, column, text);
+    changed();
+}
+
+void BuiltinWorksheet::setSharedCellText(std::int64_t row, std::int64_t column,
+                                         std::string_view text,
+                                         const std::shared_ptr<const void>& keeper)
+{
+    if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
+        return;
+    m_cells.set(row, column, text, keeper);
+    changed();
+}
+
+void BuiltinWorksheet::changed()
+{
     ++m_revision;
     if (m_listenerArmed && m_listener) {
         m_listenerArmed = false;

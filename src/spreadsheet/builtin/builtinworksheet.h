@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace patchsheet::spreadsheet {
@@ -17,6 +18,9 @@ public:
     std::string Name() const override { return m_name; }
     const std::string& name() const { return m_name; }
     void setCellText(std::int64_t row, std::int64_t column, std::string_view text) override;
+    // Refers to the kept text instead of copying it.
+    void setSharedCellText(std::int64_t row, std::int64_t column, std::string_view text,
+                           const std::shared_ptr<const void>& keeper) override;
     std::string cellText(std::int64_t row, std::int64_t column) const override;
 
     const sheetfile::CellStore& cells() const { return m_cells; }
@@ -29,6 +33,8 @@ public:
     void rearmChangeListener() { m_listenerArmed = true; }
 
 private:
+    void changed();
+
     std::string m_name;
     sheetfile::CellStore m_cells;
     std::uint64_t m_revision = 0;
