@@ -138,8 +138,6 @@ SheetXml::SheetXml(const CellStore& cells, const SheetExtent& extent, bool selec
     const std::uint64_t xml = extent.textBytes + 70 * extent.cellCount + 20 * rows;
     m_rowsPerRange = static_cast<std::int64_t>(
         std::max<std::uint64_t>(1, kRangeBytes * rows / std::max<std::uint64_t>(xml, 1)));
-    m_rangeBytes = static_cast<std::size_t>(std::min(xml, kRangeBytes + kRangeBytes / 8)) +
-                   m_head.size() + m_tail.size();
 }
 
 bool SheetXml::appendRows(std::int64_t first, std::int64_t last, std::string& out,

@@ -33,12 +33,15 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
     zip.beginPart(sheetPartName(number));
     const SheetXml xml(sheet.cells, extent, number == 1, cutLongCells);
     const std::int64_t rows = xml.rowCount();
-    const std::int64_t step = xml.rowsPerRange(); // about a megabyte of XML
+    const std::int64_t step = xml.rowsPerRange(); // about half a megabyte of XML
     const auto ranges =
         static_cast<std::size_t>((std::max<std::int64_t>(rows, 1) + step - 1) / step);
-    // About 64 KB of XML at a time, and a little over 32 KB for the dictionary.
+    // About 32 KB of XML at a time, and a little over 32 KB for the dictionary.
     const std::int64_t chunkRows = std::max<std::int64_t>(1, step / 16);
-    const std::int64_t dictionaryRows = step / 28 + 1;
+    const std::int64_t dictionaryRows =
+        step * static_cast<std::int64_t>(kDeflateWindow + kDeflateWindow / 8) /
+            static_cast<std::int64_t>(SheetXml::kRangeBytes) +
+        1;
     std::vector<RangeMade> made(ranges);
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
@@ -104,7 +107,7 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
                              Progress::Unit::Rows);
             return true;
         },
-        2); // a range's deflated bytes are a tenth of a megabyte: two a thread keep the cores busy
+        2); // two ranges a thread waiting to be written keep the cores busy; more only take memory
     if (failed)
         return false;
     zip.endPart(crc, size);

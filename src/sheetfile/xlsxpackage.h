@@ -9,7 +9,7 @@
 namespace patchsheet::sheetfile {
 
 // Writes the workbook as a zip package of our own: each sheet's XML is made
-// in ranges of rows of about a megabyte each, and each range is made and
+// in ranges of rows of about half a megabyte each, and each range is made and
 // deflated by one thread, a few rows at a time, on every core the process may
 // use. A million rows took 5.6 s through libxlsxwriter, which deflates on one
 // core, and well under half a second this way on two cores. Every write is
