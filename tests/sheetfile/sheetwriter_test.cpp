@@ -318,8 +318,6 @@ TEST_P(SheetWriterTest, edgeCellsPastTheXlsxLimitFailOnlyInXlsx)
 // again for itself): the first in row order is the one named.
 TEST_P(SheetWriterTest, edgeTheFirstOfManyCellsPastTheXlsxLimitIsTheOneNamed)
 {
-    if (GetParam().format != FileFormat::Xlsx)
-        GTEST_SKIP() << "only .xlsx limits a cell";
     CellStore cells;
     for (std::int64_t row = 1; row <= 30000; ++row)
         cells.set(row, 1, "row " + std::to_string(row) + std::string(150, 'x'));
@@ -329,7 +327,12 @@ TEST_P(SheetWriterTest, edgeTheFirstOfManyCellsPastTheXlsxLimitIsTheOneNamed)
         cells.set(row, 2, longText);
     std::string error;
     const std::string file = path("longs");
-    EXPECT_FALSE(write(cells, file, error));
+    const bool written = write(cells, file, error);
+    if (GetParam().format != FileFormat::Xlsx) {
+        EXPECT_TRUE(written) << error; // only .xlsx limits a cell
+        return;
+    }
+    EXPECT_FALSE(written);
     EXPECT_EQ(error, tooLongForXlsx(20750, 2));
 }
 
