@@ -1,24 +1,20 @@
 #include "deflate.h"
 
 #include <algorithm>
-#include <functional>
-#include <future>
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #include <memory>
-#include <sched.h>
-#include <system_error>
+#include <vector>
 #include <zlib.h>
 
 namespace patchsheet::sheetfile {
+namespace {
 
 // The stream state (80 KB) and level 1's hash tables (280 KB).
 struct Deflater {
     isal_zstream stream;
-    std::vector<std::uint8_t> levelBuffer = std::vector<std::uint8_t>(ISAL_DEF_LVL1_DEFAULT);
+    std::vector<std::uint8_t> levelBuffer = std::vector<std::uint8_t>(ISAL_DEF_LVL1_MEDIUM);
 };
-
-namespace {
 
 Deflater& threadDeflater()
 {
@@ -26,89 +22,77 @@ Deflater& threadDeflater()
     return *deflater;
 }
 
-} // namespace
-
-unsigned deflateThreads()
+std::uint8_t* bytes(std::string_view text)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return static_cast<unsigned>(std::clamp(n, 1, 8));
+    return reinterpret_cast<std::uint8_t*>(const_cast<char*>(text.data()));
 }
 
-void deflateBlock(DeflateBlock& block, std::string_view dictionary, bool last)
+} // namespace
+
+DeflatePiece::DeflatePiece(std::string_view dictionary, std::string& packed) : m_packed(packed)
 {
-    auto* text = reinterpret_cast<std::uint8_t*>(block.text.data());
-    block.crc = crc32_gzip_refl(0, text, block.text.size());
-    block.ok = false;
-    Deflater& d = block.deflater ? *block.deflater : threadDeflater();
+    m_packed.clear();
+    Deflater& d = threadDeflater();
     isal_zstream& z = d.stream;
     isal_deflate_init(&z);
     z.level = 1;
     z.level_buf = d.levelBuffer.data();
     z.level_buf_size = static_cast<std::uint32_t>(d.levelBuffer.size());
     z.gzip_flag = IGZIP_DEFLATE;
-    z.flush = SYNC_FLUSH;
-    z.end_of_stream = last ? 1 : 0;
-    if (!dictionary.empty() &&
-        isal_deflate_set_dict(&z,
-                              reinterpret_cast<std::uint8_t*>(const_cast<char*>(dictionary.data())),
-                              static_cast<std::uint32_t>(dictionary.size())) != COMP_OK)
-        return;
-    // Sheet XML deflates to about a tenth; the room doubles for text that does not.
-    block.packed.resize(block.text.size() / 4 + 1024);
-    z.next_in = text;
-    z.avail_in = static_cast<std::uint32_t>(block.text.size());
-    std::size_t written = 0;
+    if (!dictionary.empty())
+        m_ok = isal_deflate_set_dict(&z, bytes(dictionary),
+                                     static_cast<std::uint32_t>(dictionary.size())) == COMP_OK;
+}
+
+bool DeflatePiece::add(std::string_view text, bool end, bool last)
+{
+    if (!m_ok)
+        return false;
+    m_crc = crc32_gzip_refl(m_crc, bytes(text), text.size());
+    m_size += text.size();
+    isal_zstream& z = threadDeflater().stream;
+    z.next_in = bytes(text);
+    z.avail_in = static_cast<std::uint32_t>(text.size());
+    z.flush = end ? SYNC_FLUSH : NO_FLUSH;
+    z.end_of_stream = end && last ? 1 : 0;
+    m_ok = false;
     for (;;) {
-        z.next_out = reinterpret_cast<std::uint8_t*>(block.packed.data()) + written;
-        z.avail_out = static_cast<std::uint32_t>(block.packed.size() - written);
+        // Sheet XML deflates to about a tenth; the room grows for text that does not.
+        if (m_packed.size() - m_written < text.size() / 4 + 4096)
+            m_packed.resize(m_written + text.size() / 4 + 4096);
+        z.next_out = reinterpret_cast<std::uint8_t*>(m_packed.data()) + m_written;
+        z.avail_out = static_cast<std::uint32_t>(m_packed.size() - m_written);
         const std::uint32_t room = z.avail_out;
+        const std::uint32_t input = z.avail_in;
         if (isal_deflate(&z) != COMP_OK)
-            return;
-        written += room - z.avail_out;
-        // Room left over means the flush (or the stream's end) is written whole.
-        if (z.avail_in == 0 && z.avail_out != 0 && (!last || z.internal_state.state == ZSTATE_END))
+            return false;
+        m_written += room - z.avail_out;
+        // Room left over means the input is taken, and the flush (or the
+        // stream's end) written whole.
+        if (z.avail_in == 0 && z.avail_out != 0 &&
+            (!z.end_of_stream || z.internal_state.state == ZSTATE_END))
             break;
-        if (z.avail_out != 0 && room == z.avail_out)
-            return; // no progress with room to spare: cannot happen, but never spin
-        block.packed.resize(block.packed.size() * 2);
+        if (z.avail_out != 0 && room == z.avail_out && input == z.avail_in)
+            return false; // no progress with room to spare: cannot happen, but never spin
+        if (z.avail_out == 0)
+            m_packed.resize(m_packed.size() * 2);
     }
-    block.packed.resize(written);
-    block.ok = true;
+    if (end)
+        m_packed.resize(m_written);
+    m_ok = true;
+    return true;
+}
+
+void deflateBlock(DeflateBlock& block, std::string_view dictionary, bool last)
+{
+    DeflatePiece piece(dictionary, block.packed);
+    block.ok = piece.add(block.text, true, last);
+    block.crc = piece.crc();
 }
 
 std::uint32_t combineCrc(std::uint32_t a, std::uint32_t b, std::uint64_t lengthOfB)
 {
     return static_cast<std::uint32_t>(crc32_combine(a, b, static_cast<z_off_t>(lengthOfB)));
-}
-
-void deflateBatch(std::vector<DeflateBlock>& batch, std::size_t filled, std::string_view window,
-                  bool ends)
-{
-    // The first block is deflated on this thread, with this thread's own state.
-    for (std::size_t i = 1; i < filled; ++i) {
-        DeflateBlock& block = batch[i];
-        if (!block.deflater)
-            block.deflater = std::make_shared<Deflater>();
-        block.packed.reserve(block.text.size() / 4 + 1024);
-    }
-    std::vector<std::future<void>> running;
-    for (std::size_t i = 1; i < filled; ++i) {
-        const std::string& before = batch[i - 1].text;
-        const std::string_view dictionary = std::string_view(before).substr(
-            before.size() - std::min(before.size(), kDeflateWindow));
-        const bool last = ends && i + 1 == filled;
-        try {
-            running.push_back(
-                std::async(std::launch::async, deflateBlock, std::ref(batch[i]), dictionary, last));
-        } catch (const std::system_error&) {
-            deflateBlock(batch[i], dictionary, last); // no thread to be had: do it here
-        }
-    }
-    deflateBlock(batch[0], window, ends && filled == 1);
-    for (std::future<void>& f : running)
-        f.get();
 }
 
 } // namespace patchsheet::sheetfile

@@ -1,34 +1,56 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-// Deflate on every core: a long text is cut into blocks, and each block is
-// deflated as one piece of a single raw deflate stream, primed with the 32 KB
+// Deflate on every core: a long text is cut into pieces, and each piece is
+// deflated as one part of a single raw deflate stream, primed with the 32 KB
 // before it and ended on a byte boundary (as pigz does), so the pieces laid
 // end to end are the stream. Deflate is nearly all the cost of a large save,
 // so it is ISA-L's igzip (level 1): five to ten times zlib's speed for a
-// stream a tenth larger. zlib only joins the blocks' checksums (crc32_combine,
+// stream a tenth larger. zlib only joins the pieces' checksums (crc32_combine,
 // which ISA-L lacks) and inflates in the read-back check.
 namespace patchsheet::sheetfile {
 
 inline constexpr std::size_t kDeflateWindow = 32768;
 
-// igzip's state for one deflate at a time: 360 KB.
-struct Deflater;
+// One piece of a raw deflate stream, deflated as its text comes, a chunk at a
+// time, so that no more of the text than a chunk need be held. It uses the
+// calling thread's igzip state (360 KB, made once per thread): one piece at a
+// time per thread.
+class DeflatePiece {
+public:
+    // `dictionary`: the text just before the piece, or its last bytes (up to
+    // 32 KB; fewer only cost some compression). The deflated bytes go to
+    // `packed`, which is cleared first.
+    DeflatePiece(std::string_view dictionary, std::string& packed);
+    DeflatePiece(const DeflatePiece&) = delete;
+    DeflatePiece& operator=(const DeflatePiece&) = delete;
 
-// One block of text and its deflated form.
+    // Deflates the piece's next `text`. With `end` it is the piece's last:
+    // the piece is flushed to a byte boundary, or, with `last` too, ends the
+    // stream. False when igzip fails; the piece is then of no use.
+    bool add(std::string_view text, bool end, bool last);
+
+    // The checksum and length of the text added so far.
+    std::uint32_t crc() const { return m_crc; }
+    std::uint64_t size() const { return m_size; }
+
+private:
+    std::string& m_packed;
+    std::size_t m_written = 0;
+    std::uint32_t m_crc = 0;
+    std::uint64_t m_size = 0;
+    bool m_ok = true;
+};
+
+// A whole text and its deflated form.
 struct DeflateBlock {
     std::string text;
     std::string packed;
     std::uint32_t crc = 0; // of `text`
     bool ok = false;
-    // The state it is deflated with, kept from batch to batch; without one,
-    // the thread's own.
-    std::shared_ptr<Deflater> deflater;
 };
 
 // Deflates `block` as a piece of one raw deflate stream: primed with
@@ -36,20 +58,7 @@ struct DeflateBlock {
 // to a byte boundary.
 void deflateBlock(DeflateBlock& block, std::string_view dictionary, bool last);
 
-// Deflates the first `filled` blocks of `batch` at once, one thread each:
-// the first is primed with `window` (the end of the text before the batch),
-// every other with the end of the block before it. `ends` when the batch
-// holds the stream's last block. Each block keeps its deflater and its room
-// for the next batch: made here, on the calling thread, they stay in one
-// place, where each thread's own would leave its memory behind in the
-// allocator's pool for that thread, batch after batch.
-void deflateBatch(std::vector<DeflateBlock>& batch, std::size_t filled, std::string_view window,
-                  bool ends);
-
 // The checksum of `a` followed by `b`, from the checksums of both and the length of `b`.
 std::uint32_t combineCrc(std::uint32_t a, std::uint32_t b, std::uint64_t lengthOfB);
-
-// How many blocks to deflate at once: the cores the process may use, at most 8.
-unsigned deflateThreads();
 
 } // namespace patchsheet::sheetfile

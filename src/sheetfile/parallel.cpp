@@ -80,7 +80,7 @@ unsigned workerThreads()
     return static_cast<unsigned>(std::clamp(n, 1, 8));
 }
 
-void makeInOrder(std::size_t pieces, const MakePiece& make, const PutPiece& put)
+void makeInOrder(std::size_t pieces, const MakePiece& make, const PutPiece& put, std::size_t ahead)
 {
     const std::size_t threads = std::min<std::size_t>(workerThreads(), pieces);
     if (threads <= 1) {
@@ -94,7 +94,8 @@ void makeInOrder(std::size_t pieces, const MakePiece& make, const PutPiece& put)
     }
 
     Pipeline p;
-    p.slots.resize(4 * threads); // room for every thread to be a few pieces ahead of the write
+    p.slots.resize(std::max<std::size_t>(ahead, 1) *
+                   threads); // room for every thread to be a few pieces ahead of the write
     p.ready.resize(p.slots.size());
     const std::size_t depth = p.slots.size();
     // One thread fewer than cores: this one makes pieces too, between its

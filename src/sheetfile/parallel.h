@@ -37,9 +37,11 @@ template <class Work> void inParallel(std::size_t n, Work work)
 // `out` holds an earlier piece (its buffer is reused), so it is cleared or
 // overwritten. put(i, piece) returning false stops the work: no piece after
 // it is handed on. An exception from either comes out here, once every
-// thread has stopped.
+// thread has stopped. `ahead`: how many pieces per thread may wait made for
+// their turn to be written; each holds a buffer as long as the work lasts.
 using MakePiece = std::function<void(std::size_t piece, std::string& out)>;
 using PutPiece = std::function<bool(std::size_t piece, const std::string& text)>;
-void makeInOrder(std::size_t pieces, const MakePiece& make, const PutPiece& put);
+void makeInOrder(std::size_t pieces, const MakePiece& make, const PutPiece& put,
+                 std::size_t ahead = 4);
 
 } // namespace patchsheet::sheetfile

@@ -132,13 +132,12 @@ SheetXml::SheetXml(const CellStore& cells, const SheetExtent& extent, bool selec
         m_tail += "</sheetData>";
     m_tail += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
               "header=\"0.3\" footer=\"0.3\"/></worksheet>";
-    // About 45 bytes of markup per cell and 20 per row besides the text.
+    // About 70 bytes of markup per cell (a cell that keeps a blank at either
+    // end, as most do, says so in 21 of them) and 20 per row besides the text.
     const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
-    const std::uint64_t xml = extent.textBytes + 45 * extent.cellCount + 20 * rows;
+    const std::uint64_t xml = extent.textBytes + 70 * extent.cellCount + 20 * rows;
     m_rowsPerRange = static_cast<std::int64_t>(
         std::max<std::uint64_t>(1, kRangeBytes * rows / std::max<std::uint64_t>(xml, 1)));
-    m_rangeBytes = static_cast<std::size_t>(std::min(xml, kRangeBytes + kRangeBytes / 8)) +
-                   m_head.size() + m_tail.size();
 }
 
 bool SheetXml::appendRows(std::int64_t first, std::int64_t last, std::string& out,

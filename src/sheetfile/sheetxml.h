@@ -28,12 +28,12 @@ bool fitXlsxCell(std::string_view& text, bool cut);
 // so it and a literal escape-like run are escaped here.
 const char* xlsxText(std::string_view text, std::string& out);
 
-// A sheet's XML in pieces: the head, the rows in ranges of about a megabyte
+// A sheet's XML in pieces: the head, the rows in ranges of about half a megabyte
 // of XML each, which may be made on several threads at once, and the tail.
 class SheetXml {
 public:
     // The XML a range comes to, about.
-    static constexpr std::size_t kRangeBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kRangeBytes = std::size_t{1} << 19;
 
     // `selected`: the sheet whose tab is shown when the workbook opens.
     // `cutLongCells`: a cell over the limit is cut there rather than failing the sheet.
@@ -42,10 +42,8 @@ public:
 
     const std::string& head() const { return m_head; }
     const std::string& tail() const { return m_tail; }
-    // Rows per range, so that a range comes to about a megabyte of XML.
+    // Rows per range, so that a range comes to about kRangeBytes of XML.
     std::int64_t rowsPerRange() const { return m_rowsPerRange; }
-    // About what a range's XML comes to, head and tail included, for the room to reserve.
-    std::size_t rangeBytes() const { return m_rangeBytes; }
     std::int64_t rowCount() const { return m_cells.rowCount(); }
 
     // Appends rows first … last to `out`; false when a cell is too long for
@@ -58,7 +56,6 @@ private:
     std::string m_head;
     std::string m_tail;
     std::int64_t m_rowsPerRange = 1;
-    std::size_t m_rangeBytes = 0;
     bool m_cutLongCells = false;
 };
 

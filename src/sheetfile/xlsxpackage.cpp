@@ -7,13 +7,25 @@
 #include "zipcontainer.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace patchsheet::sheetfile {
 namespace {
 
-// Writes one sheet's part: a batch of row ranges at a time is made into XML
-// and then deflated, both on every core.
+// What the making of one range leaves for the writing thread, beside its deflated bytes.
+struct RangeMade {
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+    std::string error; // why a cell cannot be written, naming it
+    bool ok = false;
+};
+
+// Writes one sheet's part: each range of rows is made into XML and deflated
+// by one thread, a chunk of rows at a time, and the ranges are written in
+// order while the next are made, on every core.
 bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& sheet,
                     const SheetExtent& extent, bool cutLongCells, std::string& error,
                     Progress& progress, std::size_t rowsBefore, std::size_t allRows)
@@ -21,64 +33,83 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
     zip.beginPart(sheetPartName(number));
     const SheetXml xml(sheet.cells, extent, number == 1, cutLongCells);
     const std::int64_t rows = xml.rowCount();
-    const std::int64_t step = xml.rowsPerRange();
-    std::vector<DeflateBlock> batch(deflateThreads());
-    // Room for every range made here, once there is more than one, so that
-    // no thread leaves a grown copy behind.
-    const std::int64_t ranges = (std::max<std::int64_t>(rows, 1) + step - 1) / step;
-    for (std::size_t i = 0; ranges > 1 && i < batch.size() && static_cast<std::int64_t>(i) < ranges;
-         ++i)
-        batch[i].text.reserve(xml.rangeBytes());
-    std::vector<std::string> errors(batch.size());
-    std::string window; // the last 32 KB of sheet XML deflated so far
+    const std::int64_t step = xml.rowsPerRange(); // about half a megabyte of XML
+    const auto ranges =
+        static_cast<std::size_t>((std::max<std::int64_t>(rows, 1) + step - 1) / step);
+    // About 32 KB of XML at a time, and a little over 32 KB for the dictionary.
+    const std::int64_t chunkRows = std::max<std::int64_t>(1, step / 16);
+    const std::int64_t dictionaryRows =
+        step * static_cast<std::int64_t>(kDeflateWindow + kDeflateWindow / 8) /
+            static_cast<std::int64_t>(SheetXml::kRangeBytes) +
+        1;
+    std::vector<RangeMade> made(ranges);
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
-    std::int64_t row = 1; // the first row not yet made
-    bool first = true;
-    bool ends = false;
-    while (!ends) {
-        std::size_t filled = 0;
-        while (filled < batch.size() &&
-               (filled == 0 || row + static_cast<std::int64_t>(filled) * step <= rows))
-            ++filled;
-        const std::int64_t from = row;
-        ends = from + static_cast<std::int64_t>(filled) * step > rows;
-        inParallel(filled, [&](std::size_t i) {
-            std::string& text = batch[i].text;
-            text.clear();
-            // Grown by doubling, the text would be copied and its pages faulted in again each time.
-            text.reserve(xml.rangeBytes());
-            if (first && i == 0)
-                text = xml.head();
-            const std::int64_t begin = from + static_cast<std::int64_t>(i) * step;
-            errors[i].clear(); // a range that fails says why here
-            xml.appendRows(begin, std::min(begin + step - 1, rows), text, errors[i]);
-            if (ends && i + 1 == filled)
-                text += xml.tail();
-        });
-        for (std::size_t i = 0; i < filled; ++i) {
-            if (!errors[i].empty()) {
-                error = errors[i];
+    bool failed = false;
+    makeInOrder(
+        ranges,
+        [&](std::size_t i, std::string& packed) {
+            RangeMade& range = made[i];
+            const std::int64_t first = 1 + static_cast<std::int64_t>(i) * step;
+            const std::int64_t last = std::min(rows, first + step - 1);
+            const bool lastRange = i + 1 == ranges;
+            // The dictionary is the XML just before the range, made again
+            // here (rows' XML is the same each time it is made), so that no
+            // range waits for the one before. A cell that fails it fails the
+            // range before, which is written first and says so.
+            std::string before;
+            if (i > 0) {
+                before.reserve(kDeflateWindow + kDeflateWindow / 2);
+                const std::int64_t from = std::max<std::int64_t>(1, first - dictionaryRows);
+                if (from == 1)
+                    before = xml.head();
+                std::string ignored;
+                xml.appendRows(from, first - 1, before, ignored);
+            }
+            const std::string_view dictionary = std::string_view(before).substr(
+                before.size() - std::min(before.size(), kDeflateWindow));
+            DeflatePiece piece(dictionary, packed);
+            // About twice what a range deflates to: room enough to grow without a copy.
+            packed.reserve(SheetXml::kRangeBytes / 5);
+            std::string chunk;
+            chunk.reserve(SheetXml::kRangeBytes / 12); // room for a chunk with some to spare
+            if (i == 0)
+                chunk = xml.head();
+            for (std::int64_t row = first;; row += chunkRows) {
+                const std::int64_t to = std::min(last, row + chunkRows - 1);
+                if (!xml.appendRows(row, to, chunk, range.error))
+                    return;
+                const bool end = to >= last;
+                if (end && lastRange)
+                    chunk += xml.tail();
+                if (!piece.add(chunk, end, lastRange))
+                    return;
+                if (end)
+                    break;
+                chunk.clear();
+            }
+            range.crc = piece.crc();
+            range.size = piece.size();
+            range.ok = true;
+        },
+        [&](std::size_t i, const std::string& packed) {
+            const RangeMade& range = made[i];
+            if (!range.ok) {
+                error = range.error.empty() ? "the sheet could not be compressed" : range.error;
+                failed = true;
                 return false;
             }
-        }
-        first = false;
-        row = from + static_cast<std::int64_t>(filled) * step;
-        deflateBatch(batch, filled, window, ends);
-        for (std::size_t i = 0; i < filled; ++i) {
-            if (!batch[i].ok) {
-                error = "the sheet could not be compressed";
-                return false;
-            }
-            zip.appendPacked(batch[i].packed);
-            crc = combineCrc(crc, batch[i].crc, batch[i].text.size());
-            size += batch[i].text.size();
-        }
-        const std::string& last = batch[filled - 1].text;
-        window.assign(last, last.size() - std::min(last.size(), kDeflateWindow), kDeflateWindow);
-        progress.advance(rowsBefore + static_cast<std::size_t>(std::min(row - 1, rows)), allRows,
-                         Progress::Unit::Rows);
-    }
+            zip.appendPacked(packed);
+            crc = combineCrc(crc, range.crc, range.size);
+            size += range.size;
+            const std::int64_t done = std::min(rows, static_cast<std::int64_t>(i + 1) * step);
+            progress.advance(rowsBefore + static_cast<std::size_t>(done), allRows,
+                             Progress::Unit::Rows);
+            return true;
+        },
+        2); // two ranges a thread waiting to be written keep the cores busy; more only take memory
+    if (failed)
+        return false;
     zip.endPart(crc, size);
     return true;
 }

@@ -116,7 +116,7 @@ void ZipContainer::writeLocalHeader(const Part& part)
 void ZipContainer::write(std::string_view data)
 {
     // A sheet's deflated blocks go to the file as they are: the buffer would
-    // hold up to a megabyte of them as a second copy.
+    // hold them as a second copy.
     if (data.size() >= kDirectWrite)
         m_file.write(data);
     else

@@ -313,6 +313,29 @@ TEST_P(SheetWriterTest, edgeCellsPastTheXlsxLimitFailOnlyInXlsx)
     EXPECT_EQ(back.rows, (Rows{{"short"}, {"", longText}}));
 }
 
+// Megabytes of rows with cells past the .xlsx limit in several of the
+// pieces made at once, and in the rows just before a piece (which it makes
+// again for itself): the first in row order is the one named.
+TEST_P(SheetWriterTest, edgeTheFirstOfManyCellsPastTheXlsxLimitIsTheOneNamed)
+{
+    CellStore cells;
+    for (std::int64_t row = 1; row <= 30000; ++row)
+        cells.set(row, 1, "row " + std::to_string(row) + std::string(150, 'x'));
+    const std::string longText(40'000, 'L');
+    // 20,750 ends a piece of this sheet, 20,751 begins the next.
+    for (const std::int64_t row : {29999, 20751, 20750})
+        cells.set(row, 2, longText);
+    std::string error;
+    const std::string file = path("longs");
+    const bool written = write(cells, file, error);
+    if (GetParam().format != FileFormat::Xlsx) {
+        EXPECT_TRUE(written) << error; // only .xlsx limits a cell
+        return;
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, tooLongForXlsx(20750, 2));
+}
+
 TEST_P(SheetWriterTest, robustnessAMissingFolderIsAFailureWithAReason)
 {
     CellStore cells;
