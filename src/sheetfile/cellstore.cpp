@@ -49,8 +49,8 @@ std::size_t prefixSize(std::uint64_t length)
 } // namespace
 
 CellStore::CellStore(const CellStore& other)
-    : m_columns(other.m_columns), m_owners(other.m_owners), m_lastOwner(other.m_lastOwner),
-      m_rows(other.m_rows)
+    : m_referredBytes(other.m_referredBytes), m_columns(other.m_columns), m_owners(other.m_owners),
+      m_lastOwner(other.m_lastOwner), m_rows(other.m_rows)
 {
     // A copy holds only the texts in use, in chunks of its own; it refers to
     // the same kept texts as the original, and keeps them too.
@@ -254,6 +254,7 @@ void CellStore::set(std::int64_t row, std::int64_t column, std::string_view text
     Column& cells = columnFor(column);
     if (cells.wide || !putNarrow(cells, static_cast<std::size_t>(row - 1), referred))
         slotFor(cells, row) = referred;
+    m_referredBytes += text.size();
     afterSet(row);
 }
 

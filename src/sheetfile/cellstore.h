@@ -49,6 +49,9 @@ public:
     // Bytes the texts copied into the store take, overwritten ones included
     // until the next compaction.
     std::size_t arenaSize() const { return m_arenaUsed; }
+    // About how many bytes the cells' texts come to, copied or referred to
+    // (texts overwritten since may still count): what writers size their work by.
+    std::size_t textBytes() const { return m_arenaUsed + m_referredBytes; }
 
     // Calls visit(row, column, text) for every cell that holds a text in rows
     // first … last, row by row and left to right. A visit that returns false
@@ -120,6 +123,7 @@ private:
 
     std::vector<Chunk> m_chunks;
     std::size_t m_arenaUsed = 0;
+    std::size_t m_referredBytes = 0; // lengths of the texts set by reference
     // A slot is 0 for an empty cell; with its top bit clear, 1 + (the chunk <<
     // 40 | the offset of its length prefix in the chunk); with it set, a
     // reference: the owner, the length and the offset from the owner's base.

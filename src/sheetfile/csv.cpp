@@ -165,7 +165,7 @@ std::int64_t rowsPerPiece(const CellStore& cells, std::int64_t columns)
 {
     constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 20;
     const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
-    const std::uint64_t perRow = 2 + static_cast<std::uint64_t>(columns) + cells.arenaSize() / rows;
+    const std::uint64_t perRow = 2 + static_cast<std::uint64_t>(columns) + cells.textBytes() / rows;
     return static_cast<std::int64_t>(std::max<std::uint64_t>(1, kPieceBytes / perRow));
 }
 

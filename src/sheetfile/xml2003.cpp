@@ -142,7 +142,7 @@ std::int64_t rowsPerPiece(const CellStore& cells)
     constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 20;
     const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
     const std::uint64_t perRow =
-        16 + 44 * static_cast<std::uint64_t>(cells.columnCount()) + cells.arenaSize() / rows;
+        16 + 44 * static_cast<std::uint64_t>(cells.columnCount()) + cells.textBytes() / rows;
     return static_cast<std::int64_t>(std::max<std::uint64_t>(1, kPieceBytes / perRow));
 }
 

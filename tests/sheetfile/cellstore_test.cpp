@@ -136,6 +136,8 @@ TEST_F(KeptTexts, nominalReferredTextsReadBackAndOutliveTheirHolder)
     store->set(1, 1, within(keeper, 0, 3), keeper);
     store->set(1, 2, within(keeper, 3, 3), keeper);
     EXPECT_EQ(store->arenaSize(), 0u); // nothing copied
+    // ... yet the texts count where the writers size their pieces by them
+    EXPECT_EQ(store->textBytes(), 12u);
     keeper.reset();
     EXPECT_FALSE(released());
     const CellStore copy = *store;
