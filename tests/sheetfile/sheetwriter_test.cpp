@@ -131,6 +131,26 @@ void PrintTo(const Format& c, std::ostream* os)
     *os << c.name;
 }
 
+// Four megabytes in one column, 1,000 printable characters a cell and no
+// blank, drawn from `seed`: text that hardly compresses. The texts go to
+// `texts` when asked for.
+CellStore hardlyCompressibleCells(std::uint32_t seed, std::vector<std::string>* texts = nullptr)
+{
+    CellStore cells;
+    std::uint32_t state = seed;
+    for (std::int64_t row = 1; row <= 4000; ++row) {
+        std::string text(1000, ' ');
+        for (char& c : text) {
+            state = state * 1103515245u + 12345u;
+            c = static_cast<char>('!' + (state >> 16) % 90);
+        }
+        cells.set(row, 1, text);
+        if (texts)
+            texts->push_back(std::move(text));
+    }
+    return cells;
+}
+
 class SheetWriterTest : public ::testing::TestWithParam<Format> {
 protected:
     std::string path(const std::string& stem) const
@@ -141,6 +161,18 @@ protected:
     {
         const NamedSheet sheets[] = {{"Sheet1", cells}};
         return writeWorkbookFile(sheets, file, GetParam().format, error, GetParam().options);
+    }
+    // Writes `cells` and reads them back row for row as `want`.
+    void expectWrittenBack(const CellStore& cells, const std::string& stem, const Rows& want) const
+    {
+        std::string error;
+        const std::string file = path(stem);
+        ASSERT_TRUE(write(cells, file, error)) << error;
+        const testing::ReadBack back = readBack(file);
+        ASSERT_TRUE(back.ok) << back.error;
+        ASSERT_EQ(back.rows.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i)
+            ASSERT_EQ(back.rows[i], want[i]) << "row " << i + 1;
     }
     QTemporaryDir m_dir;
 };
@@ -226,26 +258,12 @@ TEST_P(SheetWriterTest, edgeAnEmptySheetIsAValidEmptyFile)
 // each piece's deflated form outgrows the room first set aside for it.
 TEST_P(SheetWriterTest, edgeAManyPieceSheetOfTextThatHardlyCompressesComesBackWhole)
 {
-    CellStore cells;
+    std::vector<std::string> texts;
+    const CellStore cells = hardlyCompressibleCells(12345, &texts);
     Rows want;
-    std::uint32_t state = 12345;
-    for (std::int64_t row = 1; row <= 4000; ++row) {
-        std::string text(1000, ' ');
-        for (char& c : text) {
-            state = state * 1103515245u + 12345u;
-            c = static_cast<char>('!' + (state >> 16) % 90); // printable, no blank
-        }
-        cells.set(row, 1, text);
+    for (const std::string& text : texts)
         want.push_back({expectedBack(GetParam().format, text)});
-    }
-    std::string error;
-    const std::string file = path("incompressible");
-    ASSERT_TRUE(write(cells, file, error)) << error;
-    const testing::ReadBack back = readBack(file);
-    ASSERT_TRUE(back.ok) << back.error;
-    ASSERT_EQ(back.rows.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i)
-        ASSERT_EQ(back.rows[i], want[i]) << "row " << i + 1;
+    expectWrittenBack(cells, "incompressible", want);
 }
 
 // Megabytes of rows with rows and cells left out here and there: the file
@@ -282,14 +300,7 @@ TEST_P(SheetWriterTest, edgeAManyPieceSheetWithGapsKeepsEveryCellInPlace)
     }
     while (!want.empty() && want.back().empty())
         want.pop_back();
-    std::string error;
-    const std::string file = path("gapped");
-    ASSERT_TRUE(write(cells, file, error)) << error;
-    const testing::ReadBack back = readBack(file);
-    ASSERT_TRUE(back.ok) << back.error;
-    ASSERT_EQ(back.rows.size(), want.size());
-    for (std::size_t i = 0; i < want.size(); ++i)
-        ASSERT_EQ(back.rows[i], want[i]) << "row " << i + 1;
+    expectWrittenBack(cells, "gapped", want);
 }
 
 TEST_P(SheetWriterTest, edgeCellsPastTheXlsxLimitFailOnlyInXlsx)
@@ -352,16 +363,7 @@ TEST_P(SheetWriterTest, robustnessAMissingFolderIsAFailureWithAReason)
 // is still being made: the write fails with the system's reason.
 TEST_P(SheetWriterTest, robustnessADiskThatFillsMidwayIsAFailureWithTheSystemsReason)
 {
-    CellStore cells;
-    std::uint32_t state = 777;
-    for (std::int64_t row = 1; row <= 4000; ++row) {
-        std::string text(1000, ' ');
-        for (char& c : text) {
-            state = state * 1103515245u + 12345u;
-            c = static_cast<char>('!' + (state >> 16) % 90); // hardly compresses
-        }
-        cells.set(row, 1, text);
-    }
+    const CellStore cells = hardlyCompressibleCells(777);
     std::string error;
     bool written = true;
     {
