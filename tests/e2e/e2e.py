@@ -98,6 +98,13 @@ class Session:
 
     def window(self, name, timeout=30):
         """The id of the visible window titled `name` (a regular expression)."""
+        found = self.find_window(name, timeout)
+        if not found:
+            fail("no window named %r within %d s; visible: %s" % (name, timeout, self.visible_names()))
+        return found
+
+    def find_window(self, name, timeout):
+        """Like window(), but None when none comes within `timeout` seconds."""
         deadline = time.time() + timeout
         while time.time() < deadline:
             if self.app.poll() is not None:
@@ -106,7 +113,7 @@ class Session:
             if found:
                 return found.splitlines()[0]
             time.sleep(0.1)
-        fail("no window named %r within %d s; visible: %s" % (name, timeout, self.visible_names()))
+        return None
 
     def visible_names(self):
         """The titles of the visible windows, to tell what stood in the way."""
@@ -189,8 +196,20 @@ def run(program, readback, screenshot, given, refuse=False):
             time.sleep(1)
             subprocess.run(["import", "-window", sheet, screenshot], env=session.env, check=True, timeout=30)
 
-        session.close_like_a_window_manager(main)
-        question = session.window("^Save$")
+        # On a loaded machine a close sent just as the spreadsheet window shows
+        # is now and then lost before it reaches the window (no close event
+        # arrives at all; the window stays responsive). A user closes again,
+        # and so does this.
+        question = None
+        for attempt in range(10):
+            session.close_like_a_window_manager(main)
+            question = session.find_window("^Save$", 3)
+            if question:
+                if attempt:
+                    print("e2e: the window was closed again after %d lost close(s)" % attempt)
+                break
+        if not question:
+            fail("no question 'Save' after ten closes; visible: %s" % session.visible_names())
         session.xdotool("windowfocus", "--sync", question)
         time.sleep(0.3)
         if refuse:
