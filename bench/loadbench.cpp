@@ -2,7 +2,7 @@
 // before, so it is in memory), decoding included, in bytes of listing per second.
 
 #include "listinggenerator.h"
-#include "module1.h"
+#include "loader/module1.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -10,12 +10,12 @@
 // No to that and OUTPUT picked in Save As (and Yes to replacing OUTPUT).
 // Exits 0 only when the workbook was saved. Phase times go to stderr.
 
-#include "builtinapplication.h"
-#include "factory.h"
-#include "filedialog.h"
-#include "form1.h"
+#include "common/prompts.h"
 #include "presetdialog.h"
-#include "prompts.h"
+#include "spreadsheet/builtin/builtinapplication.h"
+#include "spreadsheet/factory.h"
+#include "window/filedialog.h"
+#include "window/form1.h"
 
 #include <QApplication>
 #include <chrono>

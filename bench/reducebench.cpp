@@ -1,7 +1,7 @@
 // The reduction alone, over generated listings, in bytes of listing per second.
 
 #include "listinggenerator.h"
-#include "reducer.h"
+#include "reduce/reducer.h"
 
 #include <benchmark/benchmark.h>
 #include <map>

@@ -1,10 +1,10 @@
 // The built-in spreadsheet application: the export of the entries (rows per
 // second) and the save in each format.
 
-#include "builtinapplication.h"
-#include "export.h"
 #include "listinggenerator.h"
-#include "reducer.h"
+#include "reduce/reducer.h"
+#include "spreadsheet/builtin/builtinapplication.h"
+#include "spreadsheet/export.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "convert.h"
+#include "convert/convert.h"
 
-#include "pipeline.h"
-#include "replacefile.h"
+#include "convert/pipeline.h"
+#include "sheetfile/replacefile.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "options.h"
+#include "convert/options.h"
 
 #include <cstdio>
 #include <string>

@@ -1,5 +1,5 @@
-#include "convert.h"
-#include "options.h"
+#include "convert/convert.h"
+#include "convert/options.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "fileformat.h"
+#include "sheetfile/fileformat.h"
 
 #include <optional>
 #include <string>

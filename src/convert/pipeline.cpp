@@ -1,11 +1,11 @@
-#include "pipeline.h"
+#include "convert/pipeline.h"
 
-#include "automation.h"
-#include "cellcheck.h"
-#include "entrysheets.h"
-#include "filereading.h"
-#include "reducer.h"
-#include "sheetwriter.h"
+#include "loader/filereading.h"
+#include "reduce/reducer.h"
+#include "sheetfile/cellcheck.h"
+#include "sheetfile/sheetwriter.h"
+#include "spreadsheet/automation.h"
+#include "spreadsheet/entrysheets.h"
 
 #include <algorithm>
 #include <cerrno>

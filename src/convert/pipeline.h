@@ -5,13 +5,13 @@
 //   path or bytes -> decoded text -> entries and findings -> sheets of cells -> file
 // exactly as the window's LoadText, Parse, Export and save take it.
 
-#include "automation.h"
-#include "cellstore.h"
-#include "entrylist.h"
-#include "entrysheets.h"
-#include "fileformat.h"
-#include "module1.h"
-#include "parsereport.h"
+#include "loader/module1.h"
+#include "reduce/entrylist.h"
+#include "reduce/parsereport.h"
+#include "sheetfile/cellstore.h"
+#include "sheetfile/fileformat.h"
+#include "spreadsheet/automation.h"
+#include "spreadsheet/entrysheets.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "filereading.h"
+#include "loader/filereading.h"
 
 #include <algorithm>
 #include <cerrno>

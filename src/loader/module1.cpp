@@ -1,6 +1,6 @@
-#include "module1.h"
+#include "loader/module1.h"
 
-#include "filereading.h"
+#include "loader/filereading.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "progress.h"
-#include "prompts.h"
+#include "common/progress.h"
+#include "common/prompts.h"
 
 #include <cstddef>
 #include <string>

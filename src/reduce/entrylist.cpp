@@ -1,4 +1,4 @@
-#include "entrylist.h"
+#include "reduce/entrylist.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "parsereport.h"
+#include "reduce/parsereport.h"
 
 namespace patchsheet {
 namespace {

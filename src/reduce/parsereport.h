@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reducer.h"
+#include "reduce/reducer.h"
 
 #include <cstddef>
 #include <string>

@@ -5,7 +5,7 @@
 // and the walk that cuts what is left at "=" and keeps pieces 1 and 4. Only
 // reducer.cpp includes it.
 
-#include "entrylist.h"
+#include "reduce/entrylist.h"
 
 #include <array>
 #include <cstddef>

@@ -1,6 +1,6 @@
-#include "reducer.h"
+#include "reduce/reducer.h"
 
-#include "piecewalk.h"
+#include "reduce/piecewalk.h"
 
 #include <algorithm>
 #include <array>

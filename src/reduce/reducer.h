@@ -1,7 +1,7 @@
 #pragma once
 
-#include "entrylist.h"
-#include "progress.h"
+#include "common/progress.h"
+#include "reduce/entrylist.h"
 
 #include <cstddef>
 #include <optional>

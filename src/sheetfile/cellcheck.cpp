@@ -1,8 +1,8 @@
-#include "cellcheck.h"
+#include "sheetfile/cellcheck.h"
 
-#include "cellname.h"
-#include "parallel.h"
-#include "textcodec.h"
+#include "sheetfile/cellname.h"
+#include "sheetfile/parallel.h"
+#include "sheetfile/textcodec.h"
 
 #include <algorithm>
 #include <array>

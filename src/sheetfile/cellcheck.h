@@ -1,7 +1,7 @@
 #pragma once
 
-#include "fileformat.h"
-#include "sheetwriter.h"
+#include "sheetfile/fileformat.h"
+#include "sheetfile/sheetwriter.h"
 
 #include <cstddef>
 #include <cstdint>

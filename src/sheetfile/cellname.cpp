@@ -1,4 +1,4 @@
-#include "cellname.h"
+#include "sheetfile/cellname.h"
 
 namespace patchsheet::sheetfile {
 

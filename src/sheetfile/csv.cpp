@@ -1,8 +1,8 @@
-#include "csv.h"
+#include "sheetfile/csv.h"
 
-#include "outputfile.h"
-#include "parallel.h"
-#include "textcodec.h"
+#include "sheetfile/outputfile.h"
+#include "sheetfile/parallel.h"
+#include "sheetfile/textcodec.h"
 
 #include <algorithm>
 #include <array>

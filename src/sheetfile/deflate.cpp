@@ -1,4 +1,4 @@
-#include "deflate.h"
+#include "sheetfile/deflate.h"
 
 #include <algorithm>
 #include <isa-l/crc.h>

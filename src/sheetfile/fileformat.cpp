@@ -1,6 +1,6 @@
-#include "fileformat.h"
+#include "sheetfile/fileformat.h"
 
-#include "textcodec.h"
+#include "sheetfile/textcodec.h"
 
 #include <filesystem>
 

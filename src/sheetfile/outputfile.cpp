@@ -1,6 +1,6 @@
-#include "outputfile.h"
+#include "sheetfile/outputfile.h"
 
-#include "systemtext.h"
+#include "sheetfile/systemtext.h"
 
 #include <cerrno>
 #include <fcntl.h>

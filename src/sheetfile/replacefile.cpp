@@ -1,6 +1,6 @@
-#include "replacefile.h"
+#include "sheetfile/replacefile.h"
 
-#include "systemtext.h"
+#include "sheetfile/systemtext.h"
 
 #include <cerrno>
 #include <cstdio>

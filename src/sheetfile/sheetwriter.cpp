@@ -1,10 +1,10 @@
-#include "sheetwriter.h"
+#include "sheetfile/sheetwriter.h"
 
-#include "csv.h"
-#include "sheetxml.h"
-#include "xlsxpackage.h"
-#include "xlsxwriterpath.h"
-#include "xml2003.h"
+#include "sheetfile/csv.h"
+#include "sheetfile/sheetxml.h"
+#include "sheetfile/xlsxpackage.h"
+#include "sheetfile/xlsxwriterpath.h"
+#include "sheetfile/xml2003.h"
 
 #include <vector>
 

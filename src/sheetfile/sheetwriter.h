@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cellstore.h"
-#include "fileformat.h"
-#include "progress.h"
+#include "common/progress.h"
+#include "sheetfile/cellstore.h"
+#include "sheetfile/fileformat.h"
 
 #include <cstdint>
 #include <span>

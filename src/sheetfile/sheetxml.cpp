@@ -1,9 +1,9 @@
-#include "sheetxml.h"
+#include "sheetfile/sheetxml.h"
 
-#include "cellcheck.h"
-#include "cellname.h"
-#include "textcodec.h"
-#include "xlsxparts.h"
+#include "sheetfile/cellcheck.h"
+#include "sheetfile/cellname.h"
+#include "sheetfile/textcodec.h"
+#include "sheetfile/xlsxparts.h"
 
 #include <algorithm>
 #include <charconv>

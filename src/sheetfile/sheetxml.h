@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cellstore.h"
+#include "sheetfile/cellstore.h"
 
 #include <cstdint>
 #include <string>

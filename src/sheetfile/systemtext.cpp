@@ -1,4 +1,4 @@
-#include "systemtext.h"
+#include "sheetfile/systemtext.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "textcodec.h"
+#include "sheetfile/textcodec.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "xlsxcheck.h"
+#include "sheetfile/xlsxcheck.h"
 
-#include "systemtext.h"
-#include "xlsxparts.h"
+#include "sheetfile/systemtext.h"
+#include "sheetfile/xlsxparts.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "xlsxpackage.h"
+#include "sheetfile/xlsxpackage.h"
 
-#include "deflate.h"
-#include "outputfile.h"
-#include "parallel.h"
-#include "xlsxparts.h"
-#include "zipcontainer.h"
+#include "sheetfile/deflate.h"
+#include "sheetfile/outputfile.h"
+#include "sheetfile/parallel.h"
+#include "sheetfile/xlsxparts.h"
+#include "sheetfile/zipcontainer.h"
 
 #include <algorithm>
 #include <cstdint>

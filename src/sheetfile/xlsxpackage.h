@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sheetwriter.h"
-#include "sheetxml.h"
+#include "sheetfile/sheetwriter.h"
+#include "sheetfile/sheetxml.h"
 
 #include <span>
 #include <string>

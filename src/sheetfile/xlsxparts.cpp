@@ -1,6 +1,6 @@
-#include "xlsxparts.h"
+#include "sheetfile/xlsxparts.h"
 
-#include "textcodec.h"
+#include "sheetfile/textcodec.h"
 
 namespace patchsheet::sheetfile {
 namespace {

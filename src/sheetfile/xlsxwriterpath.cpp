@@ -1,9 +1,9 @@
-#include "xlsxwriterpath.h"
+#include "sheetfile/xlsxwriterpath.h"
 
-#include "cellname.h"
-#include "sheetxml.h"
-#include "systemtext.h"
-#include "xlsxcheck.h"
+#include "sheetfile/cellname.h"
+#include "sheetfile/sheetxml.h"
+#include "sheetfile/systemtext.h"
+#include "sheetfile/xlsxcheck.h"
 
 #include <cerrno>
 #include <dlfcn.h>

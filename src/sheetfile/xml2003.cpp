@@ -1,8 +1,8 @@
-#include "xml2003.h"
+#include "sheetfile/xml2003.h"
 
-#include "outputfile.h"
-#include "parallel.h"
-#include "textcodec.h"
+#include "sheetfile/outputfile.h"
+#include "sheetfile/parallel.h"
+#include "sheetfile/textcodec.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sheetwriter.h"
+#include "sheetfile/sheetwriter.h"
 
 #include <span>
 #include <string>

@@ -1,6 +1,6 @@
-#include "zipcontainer.h"
+#include "sheetfile/zipcontainer.h"
 
-#include "deflate.h"
+#include "sheetfile/deflate.h"
 
 namespace patchsheet::sheetfile {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "outputfile.h"
+#include "sheetfile/outputfile.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "entrysheets.h"
+#include "spreadsheet/entrysheets.h"
 
-#include "export.h"
+#include "spreadsheet/export.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cellstore.h"
-#include "entrylist.h"
-#include "sheetwriter.h"
+#include "reduce/entrylist.h"
+#include "sheetfile/cellstore.h"
+#include "sheetfile/sheetwriter.h"
 
 #include <cstdint>
 #include <string>

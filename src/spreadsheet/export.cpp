@@ -1,4 +1,4 @@
-#include "export.h"
+#include "spreadsheet/export.h"
 
 #include <algorithm>
 

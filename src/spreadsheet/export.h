@@ -1,8 +1,8 @@
 #pragma once
 
-#include "automation.h"
-#include "entrylist.h"
-#include "progress.h"
+#include "common/progress.h"
+#include "reduce/entrylist.h"
+#include "spreadsheet/automation.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "factory.h"
+#include "spreadsheet/factory.h"
 
-#include "builtinapplication.h"
-#include "calcentry.h"
+#include "spreadsheet/builtin/builtinapplication.h"
+#include "spreadsheet/libreoffice/calcentry.h"
 
 #include <cstdlib>
 #include <dlfcn.h>

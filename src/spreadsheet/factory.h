@@ -1,8 +1,8 @@
 #pragma once
 
-#include "link.h"
-#include "progress.h"
-#include "prompts.h"
+#include "common/progress.h"
+#include "common/prompts.h"
+#include "spreadsheet/link.h"
 
 #include <string>
 

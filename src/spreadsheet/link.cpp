@@ -1,4 +1,4 @@
-#include "link.h"
+#include "spreadsheet/link.h"
 
 namespace patchsheet::spreadsheet {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "automation.h"
+#include "spreadsheet/automation.h"
 
 #include <functional>
 #include <memory>

@@ -1,10 +1,10 @@
-#include "lostworkbook.h"
+#include "spreadsheet/lostworkbook.h"
 
-#include "automation.h"
-#include "cellcheck.h"
-#include "entrysheets.h"
-#include "saveflow.h"
-#include "sheetwriter.h"
+#include "sheetfile/cellcheck.h"
+#include "sheetfile/sheetwriter.h"
+#include "spreadsheet/automation.h"
+#include "spreadsheet/entrysheets.h"
+#include "spreadsheet/saveflow.h"
 
 #include <algorithm>
 #include <vector>

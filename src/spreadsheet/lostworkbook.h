@@ -1,9 +1,9 @@
 #pragma once
 
-#include "automation.h"
-#include "entrylist.h"
-#include "progress.h"
-#include "prompts.h"
+#include "common/progress.h"
+#include "common/prompts.h"
+#include "reduce/entrylist.h"
+#include "spreadsheet/automation.h"
 
 #include <cstdint>
 #include <string>

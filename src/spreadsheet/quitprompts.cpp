@@ -1,4 +1,4 @@
-#include "quitprompts.h"
+#include "spreadsheet/quitprompts.h"
 
 namespace patchsheet::spreadsheet {
 

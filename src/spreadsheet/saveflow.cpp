@@ -1,7 +1,7 @@
-#include "saveflow.h"
+#include "spreadsheet/saveflow.h"
 
-#include "replacefile.h"
-#include "sheetwriter.h"
+#include "sheetfile/replacefile.h"
+#include "sheetfile/sheetwriter.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "cellcheck.h"
-#include "fileformat.h"
-#include "progress.h"
-#include "prompts.h"
-#include "sheetwriter.h"
+#include "common/progress.h"
+#include "common/prompts.h"
+#include "sheetfile/cellcheck.h"
+#include "sheetfile/fileformat.h"
+#include "sheetfile/sheetwriter.h"
 
 #include <functional>
 #include <optional>

@@ -1,11 +1,11 @@
-#include "form1.h"
+#include "window/form1.h"
 
-#include "export.h"
-#include "lostworkbook.h"
-#include "module1.h"
-#include "parsereport.h"
-#include "qtprogress.h"
-#include "reducer.h"
+#include "loader/module1.h"
+#include "reduce/parsereport.h"
+#include "reduce/reducer.h"
+#include "spreadsheet/export.h"
+#include "spreadsheet/lostworkbook.h"
+#include "window/qtprogress.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -19,13 +19,13 @@
 // and, for a long step, a dialog. Clicks, drops and a close that arrive during
 // a step do nothing (a close is done once the step ends).
 
-#include "entrylist.h"
-#include "export.h"
-#include "filedialog.h"
-#include "link.h"
-#include "module1.h"
-#include "progress.h"
-#include "prompts.h"
+#include "common/progress.h"
+#include "common/prompts.h"
+#include "loader/module1.h"
+#include "reduce/entrylist.h"
+#include "spreadsheet/export.h"
+#include "spreadsheet/link.h"
+#include "window/filedialog.h"
 
 #include <QWidget>
 #include <memory>

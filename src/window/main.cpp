@@ -1,7 +1,7 @@
-#include "factory.h"
-#include "form1.h"
-#include "qtprogress.h"
-#include "qtprompts.h"
+#include "spreadsheet/factory.h"
+#include "window/form1.h"
+#include "window/qtprogress.h"
+#include "window/qtprompts.h"
 
 #include <QApplication>
 #include <QStringList>

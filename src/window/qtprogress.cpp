@@ -1,4 +1,4 @@
-#include "qtprogress.h"
+#include "window/qtprogress.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "qtprompts.h"
+#include "window/qtprompts.h"
 
 #include <QApplication>
 #include <QFileDialog>

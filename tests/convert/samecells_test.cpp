@@ -1,12 +1,12 @@
 // The converter writes the same file as the window's LoadText, Parse, Export
 // and save at close with the built-in spreadsheet, for the same listing.
 
-#include "builtinapplication.h"
-#include "form1.h"
-#include "pipeline.h"
+#include "convert/pipeline.h"
 #include "readback.h"
 #include "recordedprompts.h"
 #include "scripteddialog.h"
+#include "spreadsheet/builtin/builtinapplication.h"
+#include "window/form1.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

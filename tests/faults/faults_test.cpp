@@ -5,7 +5,7 @@
 #include "scratchmount.h"
 #include "session.h"
 #include "sheetreader.h"
-#include "spreadsheetwindow.h"
+#include "spreadsheet/builtin/spreadsheetwindow.h"
 
 #include <QTemporaryDir>
 #include <algorithm>

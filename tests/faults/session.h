@@ -3,13 +3,13 @@
 // A real Form1 driving the built-in spreadsheet application, with the Open
 // dialog and every prompt answered from a script, for the fault tests.
 
-#include "builtinapplication.h"
-#include "filedialog.h"
 #include "files.h"
-#include "form1.h"
 #include "listings.h"
 #include "recordedprompts.h"
 #include "scripteddialog.h"
+#include "spreadsheet/builtin/builtinapplication.h"
+#include "window/filedialog.h"
+#include "window/form1.h"
 
 #include <deque>
 #include <memory>

@@ -3,7 +3,7 @@
 // Windows-1252 character, its line noted when the file mixes the two. The
 // loader's own UTF-8 check agrees with strict UTF-8 on every input.
 
-#include "module1.h"
+#include "loader/module1.h"
 #include "utf8.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // reference reduction (the first thousand cases listed, all counted), entries
 // already in the list stay, and a second reduction appends the same entries again.
 
-#include "reducer.h"
+#include "reduce/reducer.h"
 #include "referencereducer.h"
 
 #include <algorithm>

@@ -5,9 +5,9 @@
 // Input: the first byte picks the format and the number of columns; the rest
 // is the cell texts, row by row, separated by the byte 0x1E.
 
-#include "cellstore.h"
+#include "sheetfile/cellstore.h"
+#include "sheetfile/sheetwriter.h"
 #include "sheetreader.h"
-#include "sheetwriter.h"
 #include "utf8.h"
 
 #include <algorithm>

@@ -2,13 +2,13 @@
 // headless, an office of its own per test.
 
 #include "calcharness.h"
-#include "form1.h"
 #include "listings.h"
 #include "officeuser.h"
-#include "qtprogress.h"
 #include "readback.h"
 #include "recordedprompts.h"
 #include "scripteddialog.h"
+#include "window/form1.h"
+#include "window/qtprogress.h"
 
 #include <QApplication>
 #include <QProgressDialog>

@@ -4,10 +4,10 @@
 // program, an office of its own per call (pipe and profile named after the
 // test), and the processes behind a pipe name, found in /proc.
 
-#include "automation.h"
-#include "calcentry.h"
-#include "progress.h"
-#include "prompts.h"
+#include "common/progress.h"
+#include "common/prompts.h"
+#include "spreadsheet/automation.h"
+#include "spreadsheet/libreoffice/calcentry.h"
 
 #include <memory>
 #include <string>

@@ -2,8 +2,8 @@
 // application: Calc when it works, the built-in one otherwise.
 
 #include "calcharness.h"
-#include "factory.h"
 #include "recordedprompts.h"
+#include "spreadsheet/factory.h"
 
 #include <QTemporaryDir>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "module1.h"
+#include "loader/module1.h"
 #include "recordedprompts.h"
 
 #include <QTemporaryDir>

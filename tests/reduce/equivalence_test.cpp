@@ -2,8 +2,8 @@
 // and on random texts built from the fragments, quotes and "=" that the
 // reduction reacts to (and pieces of them, so deletions join new occurrences).
 
-#include "entrylist.h"
-#include "reducer.h"
+#include "reduce/entrylist.h"
+#include "reduce/reducer.h"
 #include "referencereducer.h"
 
 #include <algorithm>

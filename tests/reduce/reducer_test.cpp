@@ -1,5 +1,5 @@
-#include "entrylist.h"
-#include "reducer.h"
+#include "reduce/entrylist.h"
+#include "reduce/reducer.h"
 #include "referencereducer.h"
 
 #include <gtest/gtest.h>

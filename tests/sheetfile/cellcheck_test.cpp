@@ -1,6 +1,6 @@
-#include "cellcheck.h"
 #include "readback.h"
-#include "sheetwriter.h"
+#include "sheetfile/cellcheck.h"
+#include "sheetfile/sheetwriter.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "cellstore.h"
+#include "sheetfile/cellstore.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "cellname.h"
 #include "readback.h"
-#include "sheetwriter.h"
+#include "sheetfile/cellname.h"
+#include "sheetfile/sheetwriter.h"
 
 #include <QTemporaryDir>
 #include <cerrno>

@@ -13,8 +13,8 @@
 // A factory that returns null (the application is not installed) makes its
 // tests skip rather than fail.
 
-#include "automation.h"
-#include "prompts.h"
+#include "common/prompts.h"
+#include "spreadsheet/automation.h"
 
 #include <functional>
 #include <memory>

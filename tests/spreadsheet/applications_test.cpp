@@ -2,16 +2,16 @@
 // against every registered spreadsheet application (see applications.h).
 
 #include "applications.h"
-#include "builtinapplication.h"
-#include "filedialog.h"
-#include "fileformat.h"
 #include "files.h"
-#include "form1.h"
 #include "listings.h"
 #include "presetdialog.h"
 #include "readback.h"
 #include "recordedprompts.h"
-#include "reducer.h"
+#include "reduce/reducer.h"
+#include "sheetfile/fileformat.h"
+#include "spreadsheet/builtin/builtinapplication.h"
+#include "window/filedialog.h"
+#include "window/form1.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

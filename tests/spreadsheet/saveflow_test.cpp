@@ -1,10 +1,10 @@
-#include "cellstore.h"
 #include "files.h"
 #include "readback.h"
 #include "recordedprompts.h"
-#include "saveflow.h"
 #include "scratchmount.h"
-#include "sheetwriter.h"
+#include "sheetfile/cellstore.h"
+#include "sheetfile/sheetwriter.h"
+#include "spreadsheet/saveflow.h"
 
 #include <QTemporaryDir>
 #include <csignal>

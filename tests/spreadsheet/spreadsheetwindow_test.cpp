@@ -1,11 +1,11 @@
 // The built-in application's window, on Qt's offscreen platform.
 
-#include "builtinapplication.h"
-#include "export.h"
 #include "recordedprompts.h"
-#include "sheetmodel.h"
-#include "sheetview.h"
-#include "spreadsheetwindow.h"
+#include "spreadsheet/builtin/builtinapplication.h"
+#include "spreadsheet/builtin/sheetmodel.h"
+#include "spreadsheet/builtin/sheetview.h"
+#include "spreadsheet/builtin/spreadsheetwindow.h"
+#include "spreadsheet/export.h"
 
 #include <QApplication>
 #include <QClipboard>

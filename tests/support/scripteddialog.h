@@ -1,6 +1,6 @@
 #pragma once
 
-#include "filedialog.h"
+#include "window/filedialog.h"
 
 #include <deque>
 #include <optional>

@@ -1,8 +1,8 @@
-#include "filedialog.h"
-#include "form1.h"
 #include "listings.h"
 #include "recordedprompts.h"
 #include "scripteddialog.h"
+#include "window/filedialog.h"
+#include "window/form1.h"
 
 #include <QApplication>
 #include <QDropEvent>

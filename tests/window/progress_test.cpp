@@ -1,13 +1,13 @@
 // The window's steps tell how far they are: real Form1 offscreen, real
 // listings on disk, the built-in spreadsheet, and the real progress dialog
 // driven by a test clock.
-#include "builtinapplication.h"
-#include "form1.h"
 #include "listings.h"
-#include "qtprogress.h"
 #include "recordedprompts.h"
 #include "scripteddialog.h"
-#include "sheetwriter.h"
+#include "sheetfile/sheetwriter.h"
+#include "spreadsheet/builtin/builtinapplication.h"
+#include "window/form1.h"
+#include "window/qtprogress.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
-#include "builtinapplication.h"
+#include "spreadsheet/builtin/builtinapplication.h"
 
-#include "quitprompts.h"
-#include "spreadsheetwindow.h"
+#include "spreadsheet/builtin/spreadsheetwindow.h"
+#include "spreadsheet/quitprompts.h"
 
 namespace patchsheet::spreadsheet {
 

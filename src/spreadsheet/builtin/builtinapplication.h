@@ -1,9 +1,9 @@
 #pragma once
 
-#include "automation.h"
-#include "builtinworkbooks.h"
-#include "progress.h"
-#include "prompts.h"
+#include "common/progress.h"
+#include "common/prompts.h"
+#include "spreadsheet/automation.h"
+#include "spreadsheet/builtin/builtinworkbooks.h"
 
 #include <memory>
 

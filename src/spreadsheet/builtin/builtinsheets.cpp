@@ -1,6 +1,6 @@
-#include "builtinsheets.h"
+#include "spreadsheet/builtin/builtinsheets.h"
 
-#include "textcodec.h"
+#include "sheetfile/textcodec.h"
 
 namespace patchsheet::spreadsheet {
 BuiltinSheets::BuiltinSheets()

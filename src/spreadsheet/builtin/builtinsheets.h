@@ -1,7 +1,7 @@
 #pragma once
 
-#include "automation.h"
-#include "builtinworksheet.h"
+#include "spreadsheet/automation.h"
+#include "spreadsheet/builtin/builtinworksheet.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "builtinworkbook.h"
+#include "spreadsheet/builtin/builtinworkbook.h"
 
-#include "saveflow.h"
-#include "sheetwriter.h"
+#include "sheetfile/sheetwriter.h"
+#include "spreadsheet/saveflow.h"
 
 #include <utility>
 #include <vector>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "automation.h"
-#include "builtinsheets.h"
-#include "progress.h"
-#include "prompts.h"
+#include "common/progress.h"
+#include "common/prompts.h"
+#include "spreadsheet/automation.h"
+#include "spreadsheet/builtin/builtinsheets.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "builtinworkbooks.h"
+#include "spreadsheet/builtin/builtinworkbooks.h"
 
-#include "bookname.h"
+#include "spreadsheet/bookname.h"
 
 #include <algorithm>
 

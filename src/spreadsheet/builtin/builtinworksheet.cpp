@@ -1,4 +1,4 @@
-#include "builtinworksheet.h"
+#include "spreadsheet/builtin/builtinworksheet.h"
 
 namespace patchsheet::spreadsheet {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "automation.h"
-#include "cellstore.h"
+#include "sheetfile/cellstore.h"
+#include "spreadsheet/automation.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,7 +1,7 @@
-#include "sheetmodel.h"
+#include "spreadsheet/builtin/sheetmodel.h"
 
-#include "cellname.h"
-#include "cellstore.h"
+#include "sheetfile/cellname.h"
+#include "sheetfile/cellstore.h"
 
 #include <algorithm>
 

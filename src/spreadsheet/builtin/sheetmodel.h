@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builtinworksheet.h"
+#include "spreadsheet/builtin/builtinworksheet.h"
 
 #include <QAbstractTableModel>
 #include <QItemSelection>

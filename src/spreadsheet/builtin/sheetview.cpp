@@ -1,12 +1,11 @@
-#include "sheetview.h"
+#include "spreadsheet/builtin/sheetview.h"
 
-#include "sheetmodel.h"
+#include "spreadsheet/builtin/sheetmodel.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
-
 #include <algorithm>
 
 namespace patchsheet::spreadsheet {

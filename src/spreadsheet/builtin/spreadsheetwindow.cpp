@@ -1,7 +1,7 @@
-#include "spreadsheetwindow.h"
+#include "spreadsheet/builtin/spreadsheetwindow.h"
 
-#include "sheetmodel.h"
-#include "sheetview.h"
+#include "spreadsheet/builtin/sheetmodel.h"
+#include "spreadsheet/builtin/sheetview.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "builtinworkbook.h"
+#include "spreadsheet/builtin/builtinworkbook.h"
 
 #include <QWidget>
 #include <memory>

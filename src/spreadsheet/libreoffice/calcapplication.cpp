@@ -1,9 +1,9 @@
-#include "calcapplication.h"
+#include "spreadsheet/libreoffice/calcapplication.h"
 
-#include "bookname.h"
-#include "quitprompts.h"
-#include "unoproperties.h"
-#include "unostrings.h"
+#include "spreadsheet/bookname.h"
+#include "spreadsheet/libreoffice/unoproperties.h"
+#include "spreadsheet/libreoffice/unostrings.h"
+#include "spreadsheet/quitprompts.h"
 
 #include <algorithm>
 #include <com/sun/star/beans/PropertyValue.hpp>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "automation.h"
-#include "calcentry.h"
-#include "calcworkbook.h"
-#include "officesession.h"
-#include "progress.h"
-#include "prompts.h"
+#include "common/progress.h"
+#include "common/prompts.h"
+#include "spreadsheet/automation.h"
+#include "spreadsheet/libreoffice/calcentry.h"
+#include "spreadsheet/libreoffice/calcworkbook.h"
+#include "spreadsheet/libreoffice/officesession.h"
 
 #include <memory>
 #include <string>

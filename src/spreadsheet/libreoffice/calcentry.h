@@ -4,9 +4,9 @@
 // entry point, looked up with dlsym. Both sides are built by the same compiler
 // from the same sources, so C++ types cross the boundary unchanged.
 
-#include "automation.h"
-#include "progress.h"
-#include "prompts.h"
+#include "common/progress.h"
+#include "common/prompts.h"
+#include "spreadsheet/automation.h"
 
 #include <memory>
 #include <string>

@@ -1,6 +1,6 @@
-#include "calcsheets.h"
+#include "spreadsheet/libreoffice/calcsheets.h"
 
-#include "unostrings.h"
+#include "spreadsheet/libreoffice/unostrings.h"
 
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNamed.hpp>

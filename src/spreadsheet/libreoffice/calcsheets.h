@@ -1,7 +1,7 @@
 #pragma once
 
-#include "automation.h"
-#include "calcworksheet.h"
+#include "spreadsheet/automation.h"
+#include "spreadsheet/libreoffice/calcworksheet.h"
 
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <map>

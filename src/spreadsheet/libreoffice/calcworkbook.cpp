@@ -1,9 +1,9 @@
-#include "calcworkbook.h"
+#include "spreadsheet/libreoffice/calcworkbook.h"
 
-#include "cellcheck.h"
-#include "sheetwriter.h"
-#include "unoproperties.h"
-#include "unostrings.h"
+#include "sheetfile/cellcheck.h"
+#include "sheetfile/sheetwriter.h"
+#include "spreadsheet/libreoffice/unoproperties.h"
+#include "spreadsheet/libreoffice/unostrings.h"
 
 #include <algorithm>
 #include <com/sun/star/awt/XWindow.hpp>

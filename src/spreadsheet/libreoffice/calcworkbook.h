@@ -1,12 +1,12 @@
 #pragma once
 
-#include "automation.h"
-#include "calcsheets.h"
-#include "cellstore.h"
-#include "officesession.h"
-#include "progress.h"
-#include "prompts.h"
-#include "saveflow.h"
+#include "common/progress.h"
+#include "common/prompts.h"
+#include "sheetfile/cellstore.h"
+#include "spreadsheet/automation.h"
+#include "spreadsheet/libreoffice/calcsheets.h"
+#include "spreadsheet/libreoffice/officesession.h"
+#include "spreadsheet/saveflow.h"
 
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <memory>

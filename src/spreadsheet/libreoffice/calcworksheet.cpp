@@ -1,6 +1,6 @@
-#include "calcworksheet.h"
+#include "spreadsheet/libreoffice/calcworksheet.h"
 
-#include "unostrings.h"
+#include "spreadsheet/libreoffice/unostrings.h"
 
 #include <QCoreApplication>
 #include <QPointer>

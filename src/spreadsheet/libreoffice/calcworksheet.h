@@ -1,6 +1,6 @@
 #pragma once
 
-#include "automation.h"
+#include "spreadsheet/automation.h"
 
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>

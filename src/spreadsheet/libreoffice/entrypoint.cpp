@@ -1,5 +1,5 @@
-#include "calcapplication.h"
-#include "calcentry.h"
+#include "spreadsheet/libreoffice/calcapplication.h"
+#include "spreadsheet/libreoffice/calcentry.h"
 
 #include <csignal>
 #include <type_traits>

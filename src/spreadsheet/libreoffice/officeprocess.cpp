@@ -1,6 +1,6 @@
-#include "officeprocess.h"
+#include "spreadsheet/libreoffice/officeprocess.h"
 
-#include "systemtext.h"
+#include "sheetfile/systemtext.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "officesession.h"
+#include "spreadsheet/libreoffice/officesession.h"
 
-#include "unostrings.h"
+#include "spreadsheet/libreoffice/unostrings.h"
 
 #include <chrono>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "officeprocess.h"
+#include "spreadsheet/libreoffice/officeprocess.h"
 
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
