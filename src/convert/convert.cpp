@@ -289,10 +289,10 @@ int exitStatus(const std::vector<Outcome>& outcomes)
     bool findings = false;
     for (const Outcome& outcome : outcomes) {
         if (!outcome.converted)
-            return 1;
+            return kExitNotConverted;
         findings = findings || !outcome.findings.empty();
     }
-    return findings ? 3 : 0;
+    return findings ? kExitFindings : kExitDone;
 }
 
 std::string outputPathFor(const Options& options, const std::string& listing)

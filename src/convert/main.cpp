@@ -15,15 +15,15 @@ int main(int argc, char* argv[])
                      "patchsheet-convert: %s\nTry 'patchsheet-convert --help' for more "
                      "information.\n",
                      error.c_str());
-        return 2;
+        return kExitUsage;
     }
     if (options.help) {
         std::fputs(helpText().c_str(), stdout);
-        return 0;
+        return kExitDone;
     }
     if (options.version) {
         std::fputs(versionText().c_str(), stdout);
-        return 0;
+        return kExitDone;
     }
     return convertAll(options, stderr);
 }

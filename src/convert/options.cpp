@@ -1,5 +1,6 @@
 #include "convert/options.h"
 
+#include <getopt.h>
 #include <string_view>
 
 #ifndef PATCHSHEET_VERSION
@@ -26,85 +27,129 @@ std::optional<FileFormat> formatNamed(std::string_view name)
 
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error)
 {
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (optionsEnded || arg == "-" || arg.empty() || arg[0] != '-') {
-            options.listings.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        // "--name=value" and "-oVALUE" carry their value in the same word.
-        std::optional<std::string> attached;
-        if (arg.starts_with("--")) {
-            if (const auto eq = arg.find('='); eq != std::string::npos) {
-                attached = arg.substr(eq + 1);
-                arg.resize(eq);
-            }
-        } else if (arg.size() > 2) {
-            attached = arg.substr(2);
-            arg.resize(2);
-        }
-        auto value = [&](std::string& into) {
-            if (attached) {
-                into = *attached;
+    // Long options without a short form get values past any character.
+    enum : int { kReplace = 256, kTrim, kVersion };
+    static const option longOptions[] = {
+        {"output", required_argument, nullptr, 'o'},
+        {"output-dir", required_argument, nullptr, 'd'},
+        {"format", required_argument, nullptr, 'f'},
+        {"replace", no_argument, nullptr, kReplace},
+        {"trim", no_argument, nullptr, kTrim},
+        {"quiet", no_argument, nullptr, 'q'},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0},
+    };
+    // "-": listings come back in place, wherever they stand, POSIXLY_CORRECT or
+    // not; ":" tells a missing value apart from an unknown option.
+    static const char shortOptions[] = "-:o:d:f:qh";
+
+    // getopt_long wants a mutable argv with the program's name in front.
+    std::vector<std::string> words;
+    words.reserve(args.size() + 1);
+    words.emplace_back("patchsheet-convert");
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
+    // The name of a long option as typed, without its "=value".
+    auto longName = [](std::string_view word) {
+        word.remove_prefix(2);
+        return word.substr(0, word.find('='));
+    };
+    auto isLongOption = [](std::string_view name) {
+        for (const option& o : longOptions)
+            if (o.name && name == o.name)
                 return true;
-            }
-            if (i + 1 >= args.size()) {
-                error = "option " + arg + " needs a value";
-                return false;
-            }
-            into = args[++i];
-            return true;
-        };
-        auto flag = [&](bool& into) {
-            if (attached) {
-                error = "option " + arg + " takes no value";
-                return false;
-            }
-            into = true;
-            return true;
-        };
-        bool ok = true;
-        if (arg == "-o" || arg == "--output") {
-            ok = value(options.output);
-            if (ok && options.output.empty()) {
-                error = "option " + arg + " needs a file name";
-                ok = false;
-            }
-        } else if (arg == "-d" || arg == "--output-dir") {
-            ok = value(options.outputDir);
-            if (ok && options.outputDir.empty()) {
-                error = "option " + arg + " needs a folder";
-                ok = false;
-            }
-        } else if (arg == "-f" || arg == "--format") {
-            std::string name;
-            ok = value(name);
-            if (ok && !(options.format = formatNamed(name))) {
-                error = "unknown format '" + name + "' (xlsx, xml or csv)";
-                ok = false;
-            }
-        } else if (arg == "--replace") {
-            ok = flag(options.replace);
-        } else if (arg == "--trim") {
-            ok = flag(options.trim);
-        } else if (arg == "-q" || arg == "--quiet") {
-            ok = flag(options.quiet);
-        } else if (arg == "-h" || arg == "--help") {
-            ok = flag(options.help);
-        } else if (arg == "--version") {
-            ok = flag(options.version);
-        } else {
-            error = "unknown option " + args[i];
-            ok = false;
-        }
-        if (!ok)
+        return false;
+    };
+
+    opterr = 0;
+    optind = 0; // a full restart: the parser keeps state between calls
+    for (;;) {
+        // The word being read; it stays current until its last short option is read.
+        const auto current = static_cast<std::size_t>(optind == 0 ? 1 : optind);
+        const std::string_view word = current < words.size() ? words[current] : std::string_view{};
+        int index = -1;
+        const int c = getopt_long(argc, argv.data(), shortOptions, longOptions, &index);
+        if (c == -1)
+            break;
+        const bool isLong = word.starts_with("--");
+        // How the user wrote the option: "-o" or "--output". optopt names the
+        // option only when the parse failed; it keeps older values otherwise.
+        const bool failed = c == ':' || c == '?';
+        const std::string typed =
+            isLong ? "--" + std::string(longName(word))
+                   : "-" + std::string(1, static_cast<char>(failed ? optopt : c));
+        // getopt_long takes any unambiguous prefix of a long name; we take the name only.
+        if (isLong && index >= 0 && longName(word) != longOptions[index].name) {
+            error = "unknown option " + std::string(word);
             return false;
+        }
+        switch (c) {
+        case 1:
+            options.listings.emplace_back(optarg);
+            break;
+        case 'o':
+            options.output = optarg;
+            if (options.output.empty()) {
+                error = "option " + typed + " needs a file name";
+                return false;
+            }
+            break;
+        case 'd':
+            options.outputDir = optarg;
+            if (options.outputDir.empty()) {
+                error = "option " + typed + " needs a folder";
+                return false;
+            }
+            break;
+        case 'f':
+            if (!(options.format = formatNamed(optarg))) {
+                error = "unknown format '" + std::string(optarg) + "' (xlsx, xml or csv)";
+                return false;
+            }
+            break;
+        case kReplace:
+            options.replace = true;
+            break;
+        case kTrim:
+            options.trim = true;
+            break;
+        case 'q':
+            options.quiet = true;
+            break;
+        case 'h':
+            options.help = true;
+            break;
+        case kVersion:
+            options.version = true;
+            break;
+        case ':':
+            if (isLong && !isLongOption(longName(word)))
+                error = "unknown option " + std::string(word);
+            else
+                error = "option " + typed + " needs a value";
+            return false;
+        default:
+            // An exact long name here has a value it does not take; a byte past
+            // ASCII may be half a character, so the whole word is shown.
+            if (isLong && isLongOption(longName(word)))
+                error = "option " + typed + " takes no value";
+            else if (isLong || optopt <= 0 || optopt > 127)
+                error = "unknown option " + std::string(word);
+            else
+                error = "unknown option " + typed;
+            return false;
+        }
     }
+    // Whatever follows "--" is a listing, however it is spelled.
+    for (int i = optind; i < argc; ++i)
+        options.listings.push_back(words[static_cast<std::size_t>(i)]);
+
     if (options.help || options.version)
         return true;
     if (options.listings.empty()) {
@@ -151,7 +196,7 @@ FileFormat formatOf(const Options& options)
 
 std::string helpText()
 {
-    return R"(Usage: patchsheet-convert [OPTIONS] LISTING...
+    std::string text = R"(Usage: patchsheet-convert [OPTIONS] LISTING...
 Converts patch-state listings into two-column workbooks, as the patchsheet
 window does: each patch's name in column A, its bulletin in column B.
 By default each workbook goes beside its listing (site1.xml -> site1.xlsx).
@@ -173,14 +218,28 @@ a CSV file holds them all, one after the other.
 A LISTING of "-" is read from standard input (with -o).
 
 Exit status:
-  0  every listing was converted and nothing was off
-  1  some listing could not be converted (the others still were)
-  2  the command line was wrong
-  3  every listing was converted, but something was off in some of them
-     (an element left out, bytes read as Windows-1252, no patch element,
-     a cell the format cannot hold, mended as the window's save mends it);
-     the lines on standard error say what
 )";
+    // The meanings wrapped to the help's width, each under its number.
+    for (const ExitStatusMeaning& entry : kExitStatuses) {
+        std::string line = "  " + std::to_string(entry.status) + "  ";
+        const std::string_view meaning = entry.meaning;
+        std::size_t at = 0;
+        while (at < meaning.size()) {
+            std::size_t end = meaning.find(' ', at);
+            if (end == std::string_view::npos)
+                end = meaning.size();
+            if (line.size() > 5 && line.size() + 1 + (end - at) > 79) {
+                text += line + "\n";
+                line = "     ";
+            } else if (line.size() > 5) {
+                line += ' ';
+            }
+            line += meaning.substr(at, end - at);
+            at = end + 1;
+        }
+        text += line + "\n";
+    }
+    return text;
 }
 
 std::string versionText()

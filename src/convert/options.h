@@ -2,6 +2,7 @@
 
 #include "sheetfile/fileformat.h"
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,35 @@ struct Options {
     bool version = false;
 };
 
-// Reads the arguments after the program's name; false with the reason, in
+// The converter's exit statuses. The meanings are the one text of each that
+// --help prints; the README and the man page repeat them word for word.
+enum ExitStatus : int {
+    kExitDone = 0,
+    kExitNotConverted = 1,
+    kExitUsage = 2,
+    kExitFindings = 3,
+};
+
+struct ExitStatusMeaning {
+    ExitStatus status;
+    const char* meaning;
+};
+
+inline constexpr std::array<ExitStatusMeaning, 4> kExitStatuses{{
+    {kExitDone, "every listing was converted and nothing was off"},
+    {kExitNotConverted, "some listing could not be converted (the others still were)"},
+    {kExitUsage, "the command line was wrong (an unknown option, a missing value, -o with several "
+                 "listings)"},
+    {kExitFindings,
+     "every listing was converted, but something was off in some of them: what the window's "
+     "Parse reports (an element without exactly five values, a quote left open, an element "
+     "cut off at the end, a header count that differs, bytes read as Windows-1252, no patch "
+     "element) or a cell the format cannot hold, mended as the window's save mends it; the "
+     "lines on standard error say what"},
+}};
+
+// Reads the arguments after the program's name (through getopt_long, so short
+// options combine and options may stand anywhere among the listings); false with the reason, in
 // words, for a usage error.
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
 

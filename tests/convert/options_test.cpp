@@ -1,0 +1,232 @@
+// The converter's command line: what each line of words asks for, or the
+// one-line reason it is refused.
+
+#include "convert/options.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace patchsheet::convert {
+namespace {
+
+// What a parse gave, as one line a failure shows whole.
+std::string outcomeOf(const std::vector<std::string>& args)
+{
+    Options options;
+    std::string error;
+    if (!parseOptions(args, options, error))
+        return "error: " + error;
+    std::ostringstream out;
+    out << "listings:";
+    for (const std::string& listing : options.listings)
+        out << " [" << listing << "]";
+    if (!options.output.empty())
+        out << " -o " << options.output;
+    if (!options.outputDir.empty())
+        out << " -d " << options.outputDir;
+    if (options.format)
+        out << " -f " << static_cast<int>(*options.format);
+    for (auto [on, name] : {std::pair{options.replace, " replace"},
+                            {options.trim, " trim"},
+                            {options.quiet, " quiet"},
+                            {options.help, " help"},
+                            {options.version, " version"}})
+        if (on)
+            out << name;
+    return out.str();
+}
+
+struct Case {
+    const char* intent;
+    std::vector<std::string> args;
+    std::string outcome;
+};
+
+// Each row is parsed after the one before it in the same process, so a parse
+// that stops inside a cluster of short options must not disturb the next.
+const Case kCases[] = {
+    // Short options combine; a value follows in the same word or the next.
+    {"nominal: -qd with its folder next",
+     {"-qd", "out/", "a.xml"},
+     "listings: [a.xml] -d out/ quiet"},
+    {"nominal: -qf csv", {"-qf", "csv", "a.xml"}, "listings: [a.xml] -f 2 quiet"},
+    {"nominal: -qfcsv in one word", {"-qfcsv", "a.xml"}, "listings: [a.xml] -f 2 quiet"},
+    {"nominal: -oVALUE", {"-obook.xml", "a.xml"}, "listings: [a.xml] -o book.xml"},
+    {"nominal: -o - streams", {"-o-", "a.xml"}, "listings: [a.xml] -o -"},
+    {"nominal: --opt=value and --opt value",
+     {"--output-dir=out", "--format", "xml", "a.xml", "b.xml"},
+     "listings: [a.xml] [b.xml] -d out -f 1"},
+    {"nominal: a value that looks like an option",
+     {"-o", "-q", "a.xml"},
+     "listings: [a.xml] -o -q"},
+    {"nominal: every flag",
+     {"--replace", "--trim", "--quiet", "a.xml"},
+     "listings: [a.xml] replace trim quiet"},
+    // Options stand anywhere among the listings, which keep their order.
+    {"nominal: options after and between listings",
+     {"b.xml", "-q", "a.xml", "--replace"},
+     "listings: [b.xml] [a.xml] replace quiet"},
+    {"nominal: - is standard input", {"-o", "x.csv", "-"}, "listings: [-] -o x.csv"},
+    {"robustness: - twice",
+     {"-d", "out", "-", "--", "-"},
+     "error: standard input (-) can be read only once"},
+    {"nominal: after --, option-like names", {"--", "-d", "--trim"}, "listings: [-d] [--trim]"},
+    {"nominal: --help wins over a missing listing", {"-qh"}, "listings: quiet help"},
+    {"nominal: --version", {"--version"}, "listings: version"},
+    // Long names are taken whole, never as a prefix.
+    {"robustness: a prefix of --replace", {"--rep", "a.xml"}, "error: unknown option --rep"},
+    {"robustness: a prefix with a value",
+     {"--form=csv", "a.xml"},
+     "error: unknown option --form=csv"},
+    {"robustness: a prefix that would take the next word",
+     {"--outp", "x.xlsx", "a.xml"},
+     "error: unknown option --outp"},
+    {"robustness: an ambiguous prefix", {"--out", "x", "a.xml"}, "error: unknown option --out"},
+    {"robustness: a prefix at the end",
+     {"a.xml", "--output-d"},
+     "error: unknown option --output-d"},
+    {"robustness: an unknown long option",
+     {"--frobnicate", "a.xml"},
+     "error: unknown option --frobnicate"},
+    {"robustness: an unknown short option inside a cluster",
+     {"-qx", "a.xml"},
+     "error: unknown option -x"},
+    {"robustness: a byte past ASCII", {"-\xc3\xa9", "a.xml"}, "error: unknown option -\xc3\xa9"},
+    // Values: missing, empty, not wanted, not known.
+    {"robustness: -d at the end", {"a.xml", "-d"}, "error: option -d needs a value"},
+    {"robustness: -qd at the end", {"a.xml", "-qd"}, "error: option -d needs a value"},
+    {"robustness: --output at the end",
+     {"a.xml", "--output"},
+     "error: option --output needs a value"},
+    {"robustness: an empty --output=",
+     {"--output=", "a.xml"},
+     "error: option --output needs a file name"},
+    {"robustness: an empty -d", {"-d", "", "a.xml"}, "error: option -d needs a folder"},
+    {"robustness: a flag given a value",
+     {"--trim=yes", "a.xml"},
+     "error: option --trim takes no value"},
+    {"robustness: an unknown format",
+     {"-f", "ods", "a.xml"},
+     "error: unknown format 'ods' (xlsx, xml or csv)"},
+    // What the options ask for together.
+    {"robustness: no listing", {"-q"}, "error: no listing given"},
+    {"robustness: an empty word is a listing", {"", "-q"}, "listings: [] quiet"},
+    {"robustness: -o and -d",
+     {"-o", "x.xlsx", "-d", ".", "a.xml"},
+     "error: -o and -d cannot be used together"},
+    {"robustness: -o with two listings",
+     {"-ox.xlsx", "a.xml", "b.xml"},
+     "error: -o names one workbook, but 2 listings were given; use -d for several"},
+    {"robustness: xlsx to standard output",
+     {"-fxlsx", "-o-", "a.xml"},
+     "error: only CSV can be written to standard output (-o -)"},
+    {"robustness: standard input without -o",
+     {"-"},
+     "error: a listing read from standard input needs -o to name its workbook"},
+};
+
+TEST(ConverterOptions, EachCommandLineGivesItsOutcome)
+{
+    for (const Case& c : kCases)
+        EXPECT_EQ(outcomeOf(c.args), c.outcome) << c.intent;
+}
+
+TEST(ConverterOptions, PosixlyCorrectChangesNothing)
+{
+    ::setenv("POSIXLY_CORRECT", "1", 1);
+    const std::string strict = outcomeOf({"b.xml", "-qd", "out", "a.xml"});
+    ::unsetenv("POSIXLY_CORRECT");
+    EXPECT_EQ(strict, "listings: [b.xml] [a.xml] -d out quiet");
+    EXPECT_EQ(outcomeOf({"b.xml", "-qd", "out", "a.xml"}), strict);
+}
+
+TEST(ConverterOptions, HelpListsEveryExitStatusOnce)
+{
+    const std::string help = helpText();
+    const auto table = help.find("Exit status:\n");
+    ASSERT_NE(table, std::string::npos);
+    for (const ExitStatusMeaning& entry : kExitStatuses) {
+        const std::string head = "\n  " + std::to_string(entry.status) + "  ";
+        EXPECT_EQ(help.find(head, table), help.rfind(head)) << entry.status;
+        EXPECT_NE(help.find(head, table), std::string::npos) << entry.status;
+    }
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80U) << line;
+}
+
+// The meanings of the exit statuses as one of the documents gives them:
+// `begin` and `end` bound its table (an empty `end`: a blank line), `entry` captures a status and
+// the start of its text, and every line up to the next entry or the end continues it.
+std::map<int, std::string> statusesIn(const std::string& path, const std::string& begin,
+                                      const std::string& end, const std::regex& entry)
+{
+    std::ifstream in(PATCHSHEET_SOURCE_DIR "/" + path);
+    EXPECT_TRUE(in) << path;
+    std::map<int, std::string> meanings;
+    bool inside = false;
+    int status = -1;
+    for (std::string line; std::getline(in, line);) {
+        if (!inside) {
+            inside = line == begin;
+            continue;
+        }
+        if (end.empty() ? line.empty() : line.starts_with(end))
+            break;
+        std::smatch m;
+        if (std::regex_match(line, m, entry)) {
+            status = std::stoi(m[1]);
+            EXPECT_FALSE(meanings.contains(status)) << path << " gives " << status << " twice";
+            meanings[status] = m[2];
+        } else if (status >= 0 && !line.starts_with(".")) {
+            meanings[status] += " " + line;
+        }
+    }
+    for (auto& [_, text] : meanings) {
+        text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
+        text.erase(0, text.find_first_not_of(' '));
+    }
+    return meanings;
+}
+
+TEST(ConverterOptions, TheExitStatusesAreTheSameInHelpReadmeAndManPage)
+{
+    std::map<int, std::string> table;
+    for (const ExitStatusMeaning& entry : kExitStatuses)
+        table[entry.status] = entry.meaning;
+    // --help wraps them; joined again they are the table's.
+    std::map<int, std::string> help;
+    {
+        std::istringstream lines(helpText());
+        std::string line;
+        while (std::getline(lines, line) && line != "Exit status:") {
+        }
+        int status = -1;
+        while (std::getline(lines, line)) {
+            std::smatch m;
+            if (std::regex_match(line, m, std::regex(R"(  (\d)  (.*))")))
+                help[status = std::stoi(m[1])] = m[2];
+            else if (status >= 0 && line.starts_with("     "))
+                help[status] += " " + line.substr(5);
+        }
+    }
+    EXPECT_EQ(help, table) << "--help";
+    EXPECT_EQ(statusesIn("README.md", "| Exit status | Meaning |", "",
+                         std::regex(R"(\| (\d) +\| (.*) \|)")),
+              table)
+        << "README.md";
+    // The man page: ".TP", ".B <status>", then the text.
+    EXPECT_EQ(statusesIn("data/man/patchsheet-convert.1", ".SH EXIT STATUS", ".SH ",
+                         std::regex(R"(\.B (\d)())")),
+              table)
+        << "data/man/patchsheet-convert.1";
+}
+
+} // namespace
+} // namespace patchsheet::convert
