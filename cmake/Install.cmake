@@ -69,12 +69,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Runtime libraries come from the binaries themselves; Calc stays optional.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# libxlsxwriter is loaded at run time (for sheets past a plain zip), where
-# shlibdeps cannot see it: Debian names its package after the library's soname.
-file(STRINGS ${XLSXWRITER_INCLUDEDIR}/xlsxwriter.h patchsheet_lxw_soversion
-  REGEX "^#define LXW_SOVERSION \"[0-9]+\"")
-string(REGEX MATCH "[0-9]+" patchsheet_lxw_soversion "${patchsheet_lxw_soversion}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libxlsxwriter${patchsheet_lxw_soversion}")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS libreoffice-calc)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -10,7 +10,7 @@
 // end to end are the stream. Deflate is nearly all the cost of a large save,
 // so it is ISA-L's igzip (level 1): five to ten times zlib's speed for a
 // stream a tenth larger. zlib only joins the pieces' checksums (crc32_combine,
-// which ISA-L lacks) and inflates in the read-back check.
+// which ISA-L lacks).
 namespace patchsheet::sheetfile {
 
 inline constexpr std::size_t kDeflateWindow = 32768;

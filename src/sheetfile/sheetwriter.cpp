@@ -3,7 +3,6 @@
 #include "sheetfile/csv.h"
 #include "sheetfile/sheetxml.h"
 #include "sheetfile/xlsxpackage.h"
-#include "sheetfile/xlsxwriterpath.h"
 #include "sheetfile/xml2003.h"
 
 #include <vector>
@@ -15,15 +14,10 @@ bool writeXlsx(std::span<const NamedSheet> sheets, const std::string& path, std:
                const WriteOptions& options)
 {
     std::vector<SheetExtent> extents;
-    std::uint64_t bound = 0;
-    for (const NamedSheet& sheet : sheets) {
+    for (const NamedSheet& sheet : sheets)
         extents.push_back(extentOf(sheet.cells));
-        bound += extents.back().xmlBound;
-    }
-    if (bound < options.packageLimit)
-        return writeXlsxPackage(sheets, extents, path, options.cutLongCells, error,
-                                options.progress ? *options.progress : noProgress());
-    return writeXlsxThroughLibrary(sheets, path, options.cutLongCells, error);
+    return writeXlsxPackage(sheets, extents, path, options.cutLongCells, error,
+                            options.progress ? *options.progress : noProgress());
 }
 
 } // namespace

@@ -18,13 +18,7 @@ struct NamedSheet {
     const CellStore& cells;
 };
 
-// Below the 4 GiB of a plain zip, with room for the package's other parts.
-inline constexpr std::uint64_t kPackageLimit = 0xF0000000;
-
 struct WriteOptions {
-    // An .xlsx whose sheet XML may come to more bytes than this is written
-    // through libxlsxwriter, which writes packages past a plain zip's 4 GiB.
-    std::uint64_t packageLimit = kPackageLimit;
     // An .xlsx cell over 32,767 UTF-16 units is cut there instead of failing
     // the write: only once the user has agreed to it (see cellcheck.h).
     bool cutLongCells = false;

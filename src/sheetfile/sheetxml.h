@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-// A sheet's cells as .xlsx sheet XML: inline strings, exactly as libxlsxwriter
-// writes them in constant-memory mode, so both writers give the same sheet.
+// A sheet's cells as .xlsx sheet XML: inline strings, as libxlsxwriter writes
+// them in constant-memory mode, a sheet every reader of .xlsx takes.
 namespace patchsheet::sheetfile {
 
 // What the sheet's XML may come to at most, and the range its cells cover.
@@ -23,9 +23,9 @@ SheetExtent extentOf(const CellStore& cells);
 // longer than a cell holds; with `cut`, then its first 32,767 UTF-16 units.
 bool fitXlsxCell(std::string_view& text, bool cut);
 
-// The text as libxlsxwriter takes it, in `out`: NUL-terminated UTF-8. The
-// library escapes control characters itself; NUL would end its string early,
-// so it and a literal escape-like run are escaped here.
+// The text in `out`, NUL-terminated: valid UTF-8, with NUL and a literal
+// escape-like run escaped. Other control characters are escaped as the cell
+// is written.
 const char* xlsxText(std::string_view text, std::string& out);
 
 // A sheet's XML in pieces: the head, the rows in ranges of about half a megabyte

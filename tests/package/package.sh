@@ -68,9 +68,10 @@ echo "package: Recommends: $(field Recommends)"
 names() { field "$1" | sed 's/([^)]*)//g; s/[,|]/\n/g' | tr -d ' ' | grep .; }
 depends="$(names Depends)"
 # Patterns (extended regular expressions) for the libraries the program links.
-for needed in libc6 'libstdc\+\+6' libqt6core6 libqt6widgets6 'libxlsxwriter[0-9]+' 'libisal[0-9]+'; do
+for needed in libc6 'libstdc\+\+6' libqt6core6 libqt6widgets6 'libisal[0-9]+'; do
   grep -Eqx -- "$needed" <<<"$depends" || fail "Depends lacks a package matching $needed"
 done
+grep -E '^libxlsxwriter' <<<"$depends" && fail "libxlsxwriter must not be a dependency"
 grep -E -- '-dev$' <<<"$depends" && fail "Depends names a development package"
 grep -E '^libreoffice' <<<"$depends" && fail "LibreOffice must not be a dependency"
 names Recommends | grep -x libreoffice-calc >/dev/null || fail "LibreOffice Calc is not recommended"

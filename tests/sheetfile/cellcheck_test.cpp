@@ -154,31 +154,24 @@ TEST(CellCheck, nominalTheWriterMendsAsTheCheckSays)
 {
     QTemporaryDir dir;
     const std::string file = dir.filePath(QStringLiteral("mended.xlsx")).toStdString();
-    // libxlsxwriter, for workbooks past a plain zip, counts the escapes it is
-    // handed, so it takes the texts of many escapes or NULs only shorter.
-    for (const std::uint64_t limit : {kPackageLimit, std::uint64_t{0}}) {
-        SCOPED_TRACE(limit == 0 ? "through libxlsxwriter" : "package writer");
-        const bool escapes = limit != 0;
-        CellStore cells;
-        cells.set(1, 1, escapes ? escapesWithin32000() : "short");
-        cells.set(2, 1, escapes ? nulsWithin30000() : std::string("a\0b", 3));
-        cells.set(3, 1, "a" + repeated(kEmoji, 16'384)); // the cut falls inside the last pair
-        cells.set(4, 1, std::string(40'001, 'L'));
-        std::string error;
-        EXPECT_FALSE(writeSheetFile(cells, "Sheet1", file, FileFormat::Xlsx, error,
-                                    {.packageLimit = limit}));
-        EXPECT_EQ(error, "cell A3 holds more than the 32,767 characters an .xlsx cell can hold; "
-                         "save it as .xml or .csv, which hold longer text");
-        ASSERT_TRUE(writeSheetFile(cells, "Sheet1", file, FileFormat::Xlsx, error,
-                                   {.packageLimit = limit, .cutLongCells = true}))
-            << error;
-        const testing::ReadBack back = testing::readBack(file);
-        ASSERT_TRUE(back.ok) << back.error;
-        EXPECT_EQ(back.rows, (testing::Rows{{std::string(cells.text(1, 1))},
-                                            {std::string(cells.text(2, 1))},
-                                            {"a" + repeated(kEmoji, 16'383)},
-                                            {std::string(32'767, 'L')}}));
-    }
+    CellStore cells;
+    cells.set(1, 1, escapesWithin32000());
+    cells.set(2, 1, nulsWithin30000());
+    cells.set(3, 1, "a" + repeated(kEmoji, 16'384)); // the cut falls inside the last pair
+    cells.set(4, 1, std::string(40'001, 'L'));
+    std::string error;
+    EXPECT_FALSE(writeSheetFile(cells, "Sheet1", file, FileFormat::Xlsx, error));
+    EXPECT_EQ(error, "cell A3 holds more than the 32,767 characters an .xlsx cell can hold; "
+                     "save it as .xml or .csv, which hold longer text");
+    ASSERT_TRUE(
+        writeSheetFile(cells, "Sheet1", file, FileFormat::Xlsx, error, {.cutLongCells = true}))
+        << error;
+    const testing::ReadBack back = testing::readBack(file);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.rows, (testing::Rows{{std::string(cells.text(1, 1))},
+                                        {std::string(cells.text(2, 1))},
+                                        {"a" + repeated(kEmoji, 16'383)},
+                                        {std::string(32'767, 'L')}}));
 }
 
 } // namespace

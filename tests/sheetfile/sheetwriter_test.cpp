@@ -25,11 +25,8 @@ struct Format {
     WriteOptions options;
 };
 
-// A package limit of 0 sends even a small workbook through libxlsxwriter,
-// the path a sheet past a plain zip's 4 GiB takes.
 const Format kFormats[] = {
     {"xlsx", FileFormat::Xlsx, ".xlsx", {}},
-    {"xlsx_through_libxlsxwriter", FileFormat::Xlsx, ".xlsx", {.packageLimit = 0}},
     {"xml2003", FileFormat::Xml2003, ".xml", {}},
     {"csv", FileFormat::Csv, ".csv", {}},
 };
@@ -378,10 +375,7 @@ TEST_P(SheetWriterTest, robustnessADiskThatFillsMidwayIsAFailureWithTheSystemsRe
         std::signal(SIGXFSZ, previous);
     }
     EXPECT_FALSE(written);
-    if (GetParam().options.packageLimit != 0) // libxlsxwriter words it its own way
-        EXPECT_EQ(error, std::strerror(EFBIG));
-    else
-        EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error, std::strerror(EFBIG));
 }
 
 TEST_P(SheetWriterTest, nominalEverySheetComesBackUnderItsNameOrInOrderInACsv)
