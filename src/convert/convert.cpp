@@ -1,5 +1,7 @@
 #include "convert/convert.h"
 
+#include "common/system.h"
+#include "common/wording.h"
 #include "convert/pipeline.h"
 #include "sheetfile/replacefile.h"
 
@@ -97,9 +99,7 @@ private:
 // since the writers write files.
 bool writeToStandardOutput(const Workbook& book, std::string& error)
 {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string temporary =
-        (fs::path(tmp && *tmp ? tmp : "/tmp") / "patchsheet-convert.XXXXXX").string();
+    std::string temporary = (fs::path(temporaryFolder()) / "patchsheet-convert.XXXXXX").string();
     const int fd = ::mkstemp(temporary.data());
     if (fd < 0) {
         error = "no temporary file can be made (" + reason() + ")";
@@ -222,7 +222,9 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     progress("reading");
     ListingText text;
     std::string error;
-    if (!readListing(job.listing, text, error))
+    // Held until the job ends: its peak comes in the reduction and the write.
+    MemoryClaim claim;
+    if (!readListing(job.listing, text, error, &claim))
         return fail(error);
     progress("reducing");
     Reduction reduction = reduceListing(text, status);
@@ -265,21 +267,12 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     const std::string sheets = book.sheets.size() > 1 && format != FileFormat::Csv
                                    ? " on " + std::to_string(book.sheets.size()) + " sheets"
                                    : std::string();
-    outcome.summary = name + ": " + std::to_string(reduction.elements) +
-                      (reduction.elements == 1 ? " element, " : " elements, ") +
-                      std::to_string(book.rows) + (book.rows == 1 ? " row" : " rows") + sheets +
-                      " → " + (toStandardOutput ? std::string("standard output") : job.target);
+    outcome.summary = name + ": " + counted(reduction.elements, "element", "elements") + ", " +
+                      counted(book.rows, "row", "rows") + sheets + " → " +
+                      (toStandardOutput ? std::string("standard output") : job.target);
     outcome.findings = std::move(reduction.findings);
     outcome.findings.insert(outcome.findings.end(), mended.begin(), mended.end());
     return outcome;
-}
-
-mode_t modeForNewFile()
-{
-    // umask can only be read by setting it; this runs before any worker starts.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 } // namespace
@@ -345,7 +338,7 @@ int convertAll(const Options& options, std::FILE* err)
             done.notify_all();
         }
     };
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t cores = usableCores();
     std::vector<std::thread> workers;
     if (jobs.size() == 1) {
         // The usual run: a thread of its own would only add its start and a heap of its own.

@@ -8,75 +8,46 @@
 #include "spreadsheet/entrysheets.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace patchsheet::convert {
-namespace {
 
-// A pipe or terminal, read as it comes until it ends.
-bool readAll(int fd, std::string& bytes, std::string& error)
+bool readListing(const std::string& path, ListingText& listing, std::string& error,
+                 MemoryClaim* claim)
 {
-    char chunk[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            bytes.append(chunk, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n == 0)
-            return true;
-        if (errno == EINTR)
-            continue;
-        error = std::string("it cannot be read (") + std::strerror(errno) + ")";
-        return false;
-    }
-}
-
-} // namespace
-
-bool readListing(const std::string& path, ListingText& listing, std::string& error)
-{
-    const bool standardInput = path == "-";
-    const FileHandle file = standardInput
-                                ? FileHandle(STDIN_FILENO, false)
-                                : FileHandle(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) {
-        error = std::string("it cannot be opened (") + std::strerror(errno) + ")";
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) {
-        error = std::string("it cannot be read (") + std::strerror(errno) + ")";
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        error = "it is a folder, not a listing";
-        return false;
-    }
-    if (!standardInput && !S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode)) {
-        error = "it is not a regular file (a device or a socket)";
-        return false;
-    }
+    MemoryClaim own;
     std::string bytes;
+    ReadError failure;
+    const ListingSource source =
+        path == "-" ? ListingSource::StandardInput : ListingSource::FileOrPipe;
+    bool read = false;
     try {
-        // A regular file is read as LoadText reads it; a pipe as it comes.
-        if (S_ISREG(st.st_mode)) {
-            ReadError failure;
-            if (!readOpenFile(file.get(), static_cast<std::uint64_t>(st.st_size), bytes, failure)) {
-                error = failure.number == ENOMEM
-                            ? "there is not enough memory to hold it"
-                            : "it cannot be read (" + failure.description + ")";
-                return false;
-            }
-        } else if (!readAll(file.get(), bytes, error)) {
-            return false;
+        read = readWholeListing(path, source, bytes, failure, claim ? *claim : own);
+    } catch (const std::bad_alloc&) {
+        failure.kind = ReadError::Kind::NoMemory;
+    }
+    if (!read) {
+        switch (failure.kind) {
+        case ReadError::Kind::Open:
+            error = "it cannot be opened (" + failure.description + ")";
+            break;
+        case ReadError::Kind::Folder:
+            error = "it is a folder, not a listing";
+            break;
+        case ReadError::Kind::NotRegular:
+            error = "it is not a regular file (a device or a socket)";
+            break;
+        case ReadError::Kind::NoMemory:
+            error = "there is not enough memory to hold it";
+            break;
+        case ReadError::Kind::Read:
+            error = "it cannot be read (" + failure.description + ")";
+            break;
         }
+        return false;
+    }
+    try {
         listing.text = decodeText(std::move(bytes), &listing.notes);
     } catch (const std::bad_alloc&) {
         error = "there is not enough memory to hold it";
@@ -120,8 +91,6 @@ Workbook sheetsForEntries(const EntryList& entries, bool trim, std::int64_t rows
     book.rows = entries.size();
     return book;
 }
-
-namespace {} // namespace
 
 bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
                    std::string& error, bool mend, Progress& progress)

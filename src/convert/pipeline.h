@@ -5,6 +5,7 @@
 //   path or bytes -> decoded text -> entries and findings -> sheets of cells -> file
 // exactly as the window's LoadText, Parse, Export and save take it.
 
+#include "loader/memory.h"
 #include "loader/module1.h"
 #include "reduce/entrylist.h"
 #include "reduce/parsereport.h"
@@ -33,7 +34,10 @@ struct ListingText {
 
 // Reads the listing at `path` whole ("-": standard input) and decodes it as
 // LoadText does. False with the reason, in words, when it cannot be read.
-bool readListing(const std::string& path, ListingText& listing, std::string& error);
+// The memory the listing is expected to take stays claimed in `claim`, when
+// given, until the caller gives it back.
+bool readListing(const std::string& path, ListingText& listing, std::string& error,
+                 MemoryClaim* claim = nullptr);
 
 // What reducing a listing gave and what the user should know about it.
 struct Reduction {

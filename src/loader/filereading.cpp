@@ -1,11 +1,15 @@
 #include "loader/filereading.h"
 
+#include "common/system.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
-#include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -13,6 +17,35 @@
 
 namespace patchsheet {
 namespace {
+
+// Owns a file descriptor for the length of one read; one not `owned` (standard
+// input) is left open.
+class FileHandle {
+public:
+    explicit FileHandle(int fd, bool owned = true) : m_fd(fd), m_owned(owned) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle()
+    {
+        if (m_owned && m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+    bool m_owned;
+};
+
+ReadError systemError(int number, ReadError::Kind kind = ReadError::Kind::Read)
+{
+    return {kind, number, std::strerror(number)};
+}
+
+ReadError noMemory(std::uint64_t size)
+{
+    return {ReadError::Kind::NoMemory, ENOMEM, noMemoryDescription(size)};
+}
 
 // Maps in a large buffer's pages in one call before it is filled: page by page,
 // the faults of a listing of a hundred megabytes cost as much as reading it.
@@ -44,9 +77,10 @@ void readPart(int fd, char* out, std::uint64_t from, std::size_t size, std::uint
             return;
         }
         if (n == 0) {
-            error = {EIO, "The file ended after " + std::to_string(from + done) + " of its " +
-                              std::to_string(total) +
-                              " bytes; it may have been changed while it was read."};
+            error = {ReadError::Kind::Read, EIO,
+                     "The file ended after " + std::to_string(from + done) + " of its " +
+                         std::to_string(total) +
+                         " bytes; it may have been changed while it was read."};
             return;
         }
         done += static_cast<std::size_t>(n);
@@ -62,9 +96,7 @@ void readPart(int fd, char* out, std::uint64_t from, std::size_t size, std::uint
 template <class Work> void inParts(std::uint64_t size, Work work)
 {
     constexpr std::uint64_t kPart = std::uint64_t{16} << 20;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    const auto cores = static_cast<int>(std::min(usableCores(), 4u));
     const std::uint64_t parts = std::clamp<std::uint64_t>(
         size / kPart, 1, static_cast<std::uint64_t>(std::clamp(2 * cores, 1, 4)));
     const std::uint64_t step = (size + parts - 1) / parts;
@@ -85,19 +117,8 @@ template <class Work> void inParts(std::uint64_t size, Work work)
         t.join();
 }
 
-} // namespace
-
-FileHandle::~FileHandle()
-{
-    if (m_owned && m_fd >= 0)
-        ::close(m_fd);
-}
-
-ReadError systemError(int number)
-{
-    return {number, std::strerror(number)};
-}
-
+// Reads the `size` bytes of the regular file open as `fd` into `bytes`, a
+// large file in a few parts at once.
 bool readOpenFile(int fd, std::uint64_t size, std::string& bytes, ReadError& error)
 {
     try {
@@ -108,8 +129,7 @@ bool readOpenFile(int fd, std::uint64_t size, std::string& bytes, ReadError& err
         });
         bytes.resize(size);
     } catch (const std::bad_alloc&) {
-        error = {ENOMEM, "There is not enough memory to hold the file (" + std::to_string(size) +
-                             " bytes)."};
+        error = noMemory(size);
         return false;
     }
     std::vector<ReadError> errors(4); // a part that fails says why in its own
@@ -123,6 +143,89 @@ bool readOpenFile(int fd, std::uint64_t size, std::string& bytes, ReadError& err
         }
     }
     return true;
+}
+
+// A pipe or terminal, read as it comes until it ends, its claim grown with it.
+bool readAll(int fd, std::string& bytes, ReadError& error, MemoryClaim& claim)
+{
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    for (;;) {
+        if (bytes.capacity() - bytes.size() < kChunk) {
+            // Doubled, so that a long stream is copied few times; the copy
+            // holds the old buffer and the new one, which the claim covers.
+            const std::size_t grown = std::max(2 * bytes.capacity(), std::size_t{1} << 20);
+            if (!claim.growTo(expectedPeak(grown))) {
+                error = noMemory(bytes.size());
+                return false;
+            }
+            try {
+                bytes.reserve(grown);
+            } catch (const std::bad_alloc&) {
+                error = noMemory(bytes.size());
+                return false;
+            }
+        }
+        char chunk[kChunk];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            bytes.append(chunk, static_cast<std::size_t>(n)); // within the room reserved
+            continue;
+        }
+        if (n == 0)
+            return true;
+        if (errno == EINTR)
+            continue;
+        error = systemError(errno);
+        return false;
+    }
+}
+
+} // namespace
+
+std::string noMemoryDescription(std::uint64_t size)
+{
+    return "There is not enough memory to hold the file (" + std::to_string(size) + " bytes).";
+}
+
+bool readWholeListing(const std::string& path, ListingSource source, std::string& bytes,
+                      ReadError& error, MemoryClaim& claim)
+{
+    // The window opens without blocking, so that a FIFO with no writer cannot
+    // hang it; the converter waits for the writer.
+    const int flags =
+        O_RDONLY | O_CLOEXEC | O_NOCTTY | (source == ListingSource::File ? O_NONBLOCK : 0);
+    const FileHandle file = source == ListingSource::StandardInput
+                                ? FileHandle(STDIN_FILENO, false)
+                                : FileHandle(::open(path.c_str(), flags));
+    if (file.get() < 0) {
+        error = systemError(errno, ReadError::Kind::Open);
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) {
+        error = systemError(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = systemError(EISDIR, ReadError::Kind::Folder);
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) {
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        if (!claim.growTo(expectedPeak(size))) {
+            error = noMemory(size);
+            return false;
+        }
+        return readOpenFile(file.get(), size, bytes, error);
+    }
+    if (source == ListingSource::File ||
+        (source == ListingSource::FileOrPipe && !S_ISFIFO(st.st_mode))) {
+        error = {ReadError::Kind::NotRegular, EINVAL,
+                 "This is not a regular file (it is a device, pipe or socket), so it cannot be "
+                 "loaded."};
+        return false;
+    }
+    return readAll(file.get(), bytes, error, claim);
 }
 
 } // namespace patchsheet

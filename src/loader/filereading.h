@@ -1,38 +1,40 @@
 #pragma once
 
-#include <cstdint>
+#include "loader/memory.h"
+
 #include <string>
 
-// Reading a whole file into memory as fast as the page cache gives it, for
-// LoadText and for the converter.
+// The one whole-listing read, for LoadText and for the converter: a file as
+// fast as the page cache gives it, a pipe as it comes, each only when the
+// memory it will take is there.
 namespace patchsheet {
 
-// Why a read failed: an errno value and a description in the program's words.
+// Where a listing may come from.
+enum class ListingSource {
+    File,         // a regular file only: the window, which must not hang on a pipe
+    FileOrPipe,   // a FIFO too, read until its writer ends it
+    StandardInput // the process's standard input, whatever it is; `path` is not opened
+};
+
+// Why a read failed, for each program to say in its own words: what kind of
+// failure, an errno value, and a description in the window's words.
 struct ReadError {
+    enum class Kind { Open, Folder, NotRegular, NoMemory, Read };
+
+    Kind kind = Kind::Read;
     int number = 0;
     std::string description;
 };
 
-ReadError systemError(int number);
+// Reads the whole listing into `bytes`, or says why not in `error`. Before a
+// file is read, the memory it is expected to take at its peak (about one and
+// a half times its size) is claimed; a pipe's claim grows as it is read.
+// The claim stays in `claim` for the caller to hold while it works on the
+// listing, and to give back.
+bool readWholeListing(const std::string& path, ListingSource source, std::string& bytes,
+                      ReadError& error, MemoryClaim& claim);
 
-// Owns a file descriptor for the length of one read; one not `owned` (standard
-// input) is left open.
-class FileHandle {
-public:
-    explicit FileHandle(int fd, bool owned = true) : m_fd(fd), m_owned(owned) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle();
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-    bool m_owned;
-};
-
-// Reads the `size` bytes of the regular file open as `fd` into `bytes`, a
-// large file in a few parts at once. False with the reason when it cannot
-// (no memory for it, a read error, a file that ended early).
-bool readOpenFile(int fd, std::uint64_t size, std::string& bytes, ReadError& error);
+// The window's description of a listing of `size` bytes too big to hold.
+std::string noMemoryDescription(std::uint64_t size);
 
 } // namespace patchsheet

@@ -21,9 +21,6 @@ constexpr std::string_view kNotFoundText = "File not found. Check if the file is
 constexpr std::string_view kNotFoundTitle = "Sorry";
 constexpr std::string_view kErrorTitle = "Error";
 
-// Larger listings are refused up front rather than exhausting memory.
-constexpr std::uint64_t kMaxFileBytes = std::uint64_t{4} << 30;
-
 // Windows-1252 to Unicode for 0x80..0x9F; the five unassigned bytes map to the
 // C1 control of the same value, so every byte still gives one character.
 constexpr std::array<char16_t, 32> kCp1252High = {
@@ -48,27 +45,6 @@ void appendUtf8(std::string& out, char32_t c)
         out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
-}
-
-// The length of the well-formed UTF-8 sequence at s[i] (two to four bytes: no
-// overlong forms, no surrogates, nothing above U+10FFFF), or 0 when none starts there.
-inline std::size_t utf8Length(std::string_view s, std::size_t i)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
-    const std::size_t left = s.size() - i;
-    const auto cont = [p](std::size_t k) { return (p[k] & 0xC0) == 0x80; };
-    const unsigned b = p[0];
-    if (b >= 0xC2 && b <= 0xDF)
-        return left >= 2 && cont(1) ? 2 : 0;
-    if (b >= 0xE0 && b <= 0xEF) {
-        const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
-        return left >= 3 && p[1] >= lo && p[1] <= hi && cont(2) ? 3 : 0;
-    }
-    if (b >= 0xF0 && b <= 0xF4) {
-        const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
-        return left >= 4 && p[1] >= lo && p[1] <= hi && cont(2) && cont(3) ? 4 : 0;
-    }
-    return 0;
 }
 
 // UTF-16 after its byte order mark, as UTF-8; an unpaired surrogate or a lone
@@ -100,72 +76,7 @@ std::string decodeUtf16(const std::string& bytes, bool littleEndian)
     return out;
 }
 
-// Reads the whole file, or says why not.
-bool readWhole(const std::string& path, std::string& bytes, ReadError& error)
-{
-    // Non-blocking, so that a FIFO with no writer cannot hang the window.
-    const FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) {
-        error = systemError(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) {
-        error = systemError(errno);
-        return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        error = systemError(EISDIR);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = {EINVAL, "This is not a regular file (it is a device, pipe or socket), so it "
-                         "cannot be loaded."};
-        return false;
-    }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (size > kMaxFileBytes) {
-        error = {EFBIG, "The file is too large to load: " + std::to_string(size) +
-                            " bytes, and at most " + std::to_string(kMaxFileBytes) +
-                            " bytes can be held."};
-        return false;
-    }
-    return readOpenFile(file.get(), size, bytes, error);
-}
-
 } // namespace
-
-bool isValidUtf8(std::string_view text)
-{
-    constexpr std::uint64_t kHigh = 0x8080808080808080u; // a byte that is not ASCII
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n;) {
-        if (p[i] >= 0x80) {
-            const std::size_t length = utf8Length(text, i);
-            if (length == 0)
-                return false;
-            i += length;
-            continue;
-        }
-        // A run of ASCII: 32 bytes at a time while it lasts (nearly all of a
-        // listing), then 8, then byte by byte, so that short runs between
-        // other characters cost little too.
-        for (std::uint64_t w[4]; i + sizeof w <= n; i += sizeof w) {
-            std::memcpy(w, p + i, sizeof w);
-            if (((w[0] | w[1] | w[2] | w[3]) & kHigh) != 0)
-                break;
-        }
-        for (std::uint64_t w; i + sizeof w <= n; i += sizeof w) {
-            std::memcpy(&w, p + i, sizeof w);
-            if ((w & kHigh) != 0)
-                break;
-        }
-        while (i < n && p[i] < 0x80)
-            ++i;
-    }
-    return true;
-}
 
 bool FileExists(const std::string& path)
 {
@@ -207,7 +118,7 @@ std::string decodeText(std::string bytes, TextNotes* notes, Progress& progress)
             ++i;
             continue;
         }
-        const std::size_t n = utf8Length(bytes, i);
+        const std::size_t n = utf8SequenceLength(bytes, i);
         if (n > 0) {
             out.append(bytes, i, n);
             multiByte = true;
@@ -241,18 +152,19 @@ std::string ReadTextFile(const std::string& path, Prompts& prompts, TextNotes* n
     }
     std::string bytes;
     ReadError error;
-    if (!readWhole(path, bytes, error)) {
+    MemoryClaim claim;
+    if (!readWholeListing(path, ListingSource::File, bytes, error, claim)) {
         prompts.message(Prompts::Icon::Stop, kErrorTitle,
                         "Error " + std::to_string(error.number) + "\r\n" + error.description);
         return {};
     }
     progress.advance(bytes.size(), bytes.size(), Progress::Unit::Bytes);
+    const std::size_t size = bytes.size();
     try {
         return decodeText(std::move(bytes), notes, progress);
     } catch (const std::bad_alloc&) {
         prompts.message(Prompts::Icon::Stop, kErrorTitle,
-                        "Error " + std::to_string(ENOMEM) +
-                            "\r\nThere is not enough memory to hold the file's text.");
+                        "Error " + std::to_string(ENOMEM) + "\r\n" + noMemoryDescription(size));
         return {};
     }
 }

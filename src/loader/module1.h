@@ -2,6 +2,7 @@
 
 #include "common/progress.h"
 #include "common/prompts.h"
+#include "common/utf8.h" // isValidUtf8, which the decoding applies first
 
 #include <cstddef>
 #include <string>
@@ -32,10 +33,6 @@ struct TextNotes {
 // `progress` hears the bytes read and decoded.
 std::string ReadTextFile(const std::string& path, Prompts& prompts, TextNotes* notes = nullptr,
                          Progress& progress = noProgress());
-
-// True when `text` is well-formed UTF-8: no overlong forms, no surrogates,
-// nothing above U+10FFFF, no sequence cut short.
-bool isValidUtf8(std::string_view text);
 
 // The decoding ReadTextFile applies to the bytes it read.
 std::string decodeText(std::string bytes, TextNotes* notes = nullptr,

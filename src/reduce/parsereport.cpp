@@ -1,12 +1,9 @@
 #include "reduce/parsereport.h"
 
+#include "common/wording.h"
+
 namespace patchsheet {
 namespace {
-
-std::string counted(std::size_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
 
 // "a, b and c"
 std::string joined(const std::vector<std::string>& parts)

@@ -84,7 +84,7 @@ std::size_t utf16Length(std::string_view text)
 {
     std::size_t units = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = sequenceLength(text, i);
+        const std::size_t n = utf8SequenceLength(text, i);
         units += n == 4 ? 2 : 1;
         i += n == 0 ? 1 : n;
     }
@@ -96,7 +96,7 @@ std::size_t utf16Prefix(std::string_view text, std::size_t units)
     std::size_t used = 0;
     std::size_t i = 0;
     while (i < text.size()) {
-        const std::size_t n = sequenceLength(text, i);
+        const std::size_t n = utf8SequenceLength(text, i);
         const std::size_t width = n == 4 ? 2 : 1;
         if (used + width > units)
             break;

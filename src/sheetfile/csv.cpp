@@ -1,5 +1,6 @@
 #include "sheetfile/csv.h"
 
+#include "common/pieces.h"
 #include "sheetfile/outputfile.h"
 #include "sheetfile/parallel.h"
 #include "sheetfile/textcodec.h"
@@ -59,7 +60,7 @@ void appendCsvField(std::string& out, std::string_view text)
             p = run + 1;
         } else {
             const auto i = static_cast<std::size_t>(run - begin);
-            const std::size_t n = sequenceLength(text, i);
+            const std::size_t n = utf8SequenceLength(text, i);
             if (n == 0) {
                 out += kReplacement;
                 p = run + 1;
@@ -159,14 +160,11 @@ struct Piece {
     std::int64_t linesBefore = 0;
 };
 
-// About a megabyte of CSV per piece: a separator per column, the line end
-// and the texts' share of the arena.
-std::int64_t rowsPerPiece(const CellStore& cells, std::int64_t columns)
+// The CSV of a sheet: a separator per column and the line end per row, and the texts.
+std::int64_t csvRowsPerPiece(const CellStore& cells, std::int64_t columns)
 {
-    constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 20;
     const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
-    const std::uint64_t perRow = 2 + static_cast<std::uint64_t>(columns) + cells.textBytes() / rows;
-    return static_cast<std::int64_t>(std::max<std::uint64_t>(1, kPieceBytes / perRow));
+    return rowsPerPiece(rows, (2 + static_cast<std::uint64_t>(columns)) * rows + cells.textBytes());
 }
 
 } // namespace
@@ -185,7 +183,7 @@ bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::
     std::vector<Piece> pieces;
     std::int64_t linesBefore = 0; // the lines of the sheets before
     for (const NamedSheet& sheet : sheets) {
-        const std::int64_t step = rowsPerPiece(sheet.cells, columns);
+        const std::int64_t step = csvRowsPerPiece(sheet.cells, columns);
         for (std::int64_t first = 1; first <= sheet.cells.rowCount(); first += step)
             pieces.push_back({&sheet.cells, first,
                               std::min(sheet.cells.rowCount(), first + step - 1), linesBefore});

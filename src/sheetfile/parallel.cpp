@@ -1,10 +1,11 @@
 #include "sheetfile/parallel.h"
 
+#include "common/system.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <sched.h>
 
 namespace patchsheet::sheetfile {
 namespace {
@@ -74,10 +75,7 @@ void makePieces(Pipeline& p, std::size_t pieces, const MakePiece& make)
 
 unsigned workerThreads()
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return static_cast<unsigned>(std::clamp(n, 1, 8));
+    return std::min(usableCores(), 8u);
 }
 
 void makeInOrder(std::size_t pieces, const MakePiece& make, const PutPiece& put, std::size_t ahead)

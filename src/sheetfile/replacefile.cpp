@@ -1,5 +1,6 @@
 #include "sheetfile/replacefile.h"
 
+#include "common/system.h"
 #include "sheetfile/systemtext.h"
 
 #include <cerrno>
@@ -13,14 +14,6 @@ namespace patchsheet::sheetfile {
 namespace {
 
 namespace fs = std::filesystem;
-
-mode_t modeForNewFile()
-{
-    // umask can only be read by setting it; the program has one thread.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
 
 } // namespace
 

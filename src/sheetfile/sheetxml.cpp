@@ -136,8 +136,7 @@ SheetXml::SheetXml(const CellStore& cells, const SheetExtent& extent, bool selec
     // end, as most do, says so in 21 of them) and 20 per row besides the text.
     const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
     const std::uint64_t xml = extent.textBytes + 70 * extent.cellCount + 20 * rows;
-    m_rowsPerRange = static_cast<std::int64_t>(
-        std::max<std::uint64_t>(1, kRangeBytes * rows / std::max<std::uint64_t>(xml, 1)));
+    m_rowsPerRange = rowsPerPiece(rows, xml);
 }
 
 bool SheetXml::appendRows(std::int64_t first, std::int64_t last, std::string& out,

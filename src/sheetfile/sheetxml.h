@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/pieces.h"
 #include "sheetfile/cellstore.h"
 
 #include <cstdint>
@@ -28,13 +29,10 @@ bool fitXlsxCell(std::string_view& text, bool cut);
 // is written.
 const char* xlsxText(std::string_view text, std::string& out);
 
-// A sheet's XML in pieces: the head, the rows in ranges of about half a megabyte
+// A sheet's XML in pieces: the head, the rows in ranges of about kPieceBytes
 // of XML each, which may be made on several threads at once, and the tail.
 class SheetXml {
 public:
-    // The XML a range comes to, about.
-    static constexpr std::size_t kRangeBytes = std::size_t{1} << 19;
-
     // `selected`: the sheet whose tab is shown when the workbook opens.
     // `cutLongCells`: a cell over the limit is cut there rather than failing the sheet.
     SheetXml(const CellStore& cells, const SheetExtent& extent, bool selected,
@@ -42,7 +40,7 @@ public:
 
     const std::string& head() const { return m_head; }
     const std::string& tail() const { return m_tail; }
-    // Rows per range, so that a range comes to about kRangeBytes of XML.
+    // Rows per range, so that a range comes to about kPieceBytes of XML.
     std::int64_t rowsPerRange() const { return m_rowsPerRange; }
     std::int64_t rowCount() const { return m_cells.rowCount(); }
 

@@ -24,56 +24,15 @@ char lower(char c)
 
 } // namespace
 
-std::size_t sequenceLength(std::string_view s, std::size_t i)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    char32_t min;
-    if (b0 < 0x80)
-        return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        n = 2;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        n = 3;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        n = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size())
-        return 0;
-    char32_t c = b0 & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return 0;
-        c = (c << 6) | (b & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-        return 0;
-    return n;
-}
-
 std::size_t appendValidCharacter(std::string& out, std::string_view text, std::size_t i)
 {
-    const std::size_t n = sequenceLength(text, i);
+    const std::size_t n = utf8SequenceLength(text, i);
     if (n == 0 || isXmlNonCharacter(text, i, n)) {
         out += kReplacement;
         return i + (n == 0 ? 1 : n);
     }
     out.append(text, i, n);
     return i + n;
-}
-
-std::size_t utf8Length(std::string_view s)
-{
-    std::size_t n = 0;
-    for (const char c : s)
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
 }
 
 bool startsLikeOfficeEscape(std::string_view s, std::size_t i)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/utf8.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -10,15 +12,9 @@ namespace patchsheet::sheetfile {
 
 inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
-// The length of the well-formed UTF-8 sequence that starts at s[i], or 0.
-std::size_t sequenceLength(std::string_view s, std::size_t i);
-
 // Appends the UTF-8 sequence at `i`, or U+FFFD for a byte that starts none or
 // for a character XML cannot hold (U+FFFE, U+FFFF); returns where the next starts.
 std::size_t appendValidCharacter(std::string& out, std::string_view text, std::size_t i);
-
-// The characters of UTF-8 text: every byte that is not a continuation byte.
-std::size_t utf8Length(std::string_view s);
 
 // Office reads "_xHHHH_" in XML text as an escaped character. Text that only
 // starts like one is escaped too: the character after it may itself be

@@ -33,15 +33,16 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
     zip.beginPart(sheetPartName(number));
     const SheetXml xml(sheet.cells, extent, number == 1, cutLongCells);
     const std::int64_t rows = xml.rowCount();
-    const std::int64_t step = xml.rowsPerRange(); // about half a megabyte of XML
+    const std::int64_t step = xml.rowsPerRange();
     const auto ranges =
         static_cast<std::size_t>((std::max<std::int64_t>(rows, 1) + step - 1) / step);
     // About 32 KB of XML at a time, and a little over 32 KB for the dictionary.
-    const std::int64_t chunkRows = std::max<std::int64_t>(1, step / 16);
-    const std::int64_t dictionaryRows =
-        step * static_cast<std::int64_t>(kDeflateWindow + kDeflateWindow / 8) /
-            static_cast<std::int64_t>(SheetXml::kRangeBytes) +
-        1;
+    constexpr std::size_t kChunkBytes = std::size_t{32} << 10;
+    const auto rowsOf = [step](std::size_t bytes) {
+        return step * static_cast<std::int64_t>(bytes) / static_cast<std::int64_t>(kPieceBytes);
+    };
+    const std::int64_t chunkRows = std::max<std::int64_t>(1, rowsOf(kChunkBytes));
+    const std::int64_t dictionaryRows = rowsOf(kDeflateWindow + kDeflateWindow / 8) + 1;
     std::vector<RangeMade> made(ranges);
     std::uint32_t crc = 0;
     std::uint64_t size = 0;
@@ -70,9 +71,9 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
                 before.size() - std::min(before.size(), kDeflateWindow));
             DeflatePiece piece(dictionary, packed);
             // About twice what a range deflates to: room enough to grow without a copy.
-            packed.reserve(SheetXml::kRangeBytes / 5);
+            packed.reserve(kPieceBytes / 5);
             std::string chunk;
-            chunk.reserve(SheetXml::kRangeBytes / 12); // room for a chunk with some to spare
+            chunk.reserve(kChunkBytes + kChunkBytes / 3); // room for a chunk with some to spare
             if (i == 0)
                 chunk = xml.head();
             for (std::int64_t row = first;; row += chunkRows) {

@@ -9,11 +9,10 @@
 namespace patchsheet::sheetfile {
 
 // Writes the workbook as a zip package of our own: each sheet's XML is made
-// in ranges of rows of about half a megabyte each, and each range is made and
-// deflated by one thread, a few rows at a time, on every core the process may
-// use. A million rows took 5.6 s through libxlsxwriter, which deflates on one
-// core, and well under half a second this way on two cores. Every write is
-// checked as it happens, so the file needs no reading back. `extents` holds
+// in ranges of rows (pieces, as every writer cuts them), and each range is
+// made and deflated by one thread, a few rows at a time, on every core the
+// process may use. Every write is checked as it happens, so the file needs no
+// reading back. `extents` holds
 // extentOf() of each sheet; their XML must fit a plain zip. `cutLongCells` as
 // in WriteOptions.
 bool writeXlsxPackage(std::span<const NamedSheet> sheets, std::span<const SheetExtent> extents,

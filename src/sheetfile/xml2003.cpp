@@ -1,5 +1,6 @@
 #include "sheetfile/xml2003.h"
 
+#include "common/pieces.h"
 #include "sheetfile/outputfile.h"
 #include "sheetfile/parallel.h"
 #include "sheetfile/textcodec.h"
@@ -135,15 +136,12 @@ struct Piece {
     std::size_t rowsBefore = 0; // the rows of the sheets before
 };
 
-// About a megabyte of XML per piece: the markup of a row and its cells, and
-// the texts' share of the arena.
-std::int64_t rowsPerPiece(const CellStore& cells)
+// The XML of a sheet: the markup of each row and its cells, and the texts.
+std::int64_t xmlRowsPerPiece(const CellStore& cells)
 {
-    constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 20;
     const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
-    const std::uint64_t perRow =
-        16 + 44 * static_cast<std::uint64_t>(cells.columnCount()) + cells.textBytes() / rows;
-    return static_cast<std::int64_t>(std::max<std::uint64_t>(1, kPieceBytes / perRow));
+    const auto columns = static_cast<std::uint64_t>(cells.columnCount());
+    return rowsPerPiece(rows, (16 + 44 * columns) * rows + cells.textBytes());
 }
 
 } // namespace
@@ -163,7 +161,7 @@ bool writeXml2003(std::span<const NamedSheet> sheets, const std::string& path, s
     std::size_t rowsBefore = 0;
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         const CellStore& cells = sheets[s].cells;
-        const std::int64_t step = rowsPerPiece(cells);
+        const std::int64_t step = xmlRowsPerPiece(cells);
         std::int64_t first = 1;
         do {
             const std::int64_t last = std::min(cells.rowCount(), first + step - 1);

@@ -1,5 +1,6 @@
 #include "spreadsheet/lostworkbook.h"
 
+#include "common/wording.h"
 #include "sheetfile/cellcheck.h"
 #include "sheetfile/sheetwriter.h"
 #include "spreadsheet/automation.h"
@@ -14,18 +15,13 @@ namespace {
 
 constexpr std::string_view kTitle = "Spreadsheet application";
 
-std::string counted(std::size_t n)
-{
-    return std::to_string(n) + (n == 1 ? " entry" : " entries");
-}
-
 } // namespace
 
 bool offerToSaveLostWorkbook(Prompts& prompts, const std::string& bookName,
                              const std::string& filename, const EntryList& entries,
                              std::int64_t rowsPerSheet, Progress& progress)
 {
-    const std::string held = counted(entries.size());
+    const std::string held = counted(entries.size(), "entry", "entries");
     if (!prompts.askYesNo(kTitle,
                           "The spreadsheet application has ended, and the workbook \"" + bookName +
                               "\" went with it unsaved. patchsheet still holds " + "its " + held +

@@ -1,5 +1,6 @@
 #include "window/form1.h"
 
+#include "common/wording.h"
 #include "loader/module1.h"
 #include "reduce/parsereport.h"
 #include "reduce/reducer.h"
@@ -28,11 +29,6 @@ QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, 
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(48, top, 97, 33);
     return button;
-}
-
-std::string counted(std::size_t n, const char* one, const char* many)
-{
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // The local files a drag carries; anything else (a web link, text) is not a listing.

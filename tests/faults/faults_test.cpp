@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -306,9 +308,10 @@ TEST_F(FaultTest, listingRemovedAfterLoadGetsTheWorkbookWithoutAQuestion)
 
 // ---- a huge listing ----
 
-TEST_F(FaultTest, hugeListingBeyondTheLimitIsRefusedThenTheNextLoadWorks)
+TEST_F(FaultTest, hugeListingBeyondTheMemoryFreeIsRefusedThenTheNextLoadWorks)
 {
-    // Sparse: 5 GiB of size, hardly any of disk.
+    // Sparse: 5 GiB of size, hardly any of disk; 4 GiB of memory free, as the
+    // loader is told it.
     const std::string huge = at("huge.xml");
     const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ASSERT_GE(fd, 0);
@@ -317,11 +320,13 @@ TEST_F(FaultTest, hugeListingBeyondTheLimitIsRefusedThenTheNextLoadWorks)
     writeFile(at("listing.xml"), listing(1, 2));
 
     Session s;
+    ::setenv("PATCHSHEET_TEST_MEMORY_AVAILABLE", std::to_string(std::uint64_t{4} << 30).c_str(), 1);
     s.load(huge);
+    ::unsetenv("PATCHSHEET_TEST_MEMORY_AVAILABLE");
     const auto said = s.prompts.titledTranscript();
     ASSERT_EQ(said.size(), 1u);
-    EXPECT_TRUE(startsWith(said[0], "message Error: Error ")) << said[0];
-    EXPECT_NE(said[0].find("too large"), std::string::npos) << said[0];
+    EXPECT_EQ(said[0], "message Error: Error 12\r\nThere is not enough memory to hold the file "
+                       "(5368709120 bytes).");
     EXPECT_TRUE(s.form().loadedText().empty());
 
     s.load(at("listing.xml"));

@@ -2,6 +2,8 @@
 #include "recordedprompts.h"
 
 #include <QTemporaryDir>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -211,15 +213,35 @@ TEST_F(LoaderTest, UnreadableThingsGiveTheErrorBoxThenTheNextLoadWorks)
     }
 }
 
-TEST_F(LoaderTest, FileTooLargeToHoldIsRefusedNotReportedMissing)
+// The memory the loader finds free, as a test sets it.
+class AvailableMemory {
+public:
+    explicit AvailableMemory(std::uint64_t bytes)
+    {
+        ::setenv(kName, std::to_string(bytes).c_str(), 1);
+    }
+    AvailableMemory(const AvailableMemory&) = delete;
+    AvailableMemory& operator=(const AvailableMemory&) = delete;
+    ~AvailableMemory() { ::unsetenv(kName); }
+
+private:
+    static constexpr const char* kName = "PATCHSHEET_TEST_MEMORY_AVAILABLE";
+};
+
+TEST_F(LoaderTest, FileTooBigForTheMemoryFreeIsRefusedThenTheNextLoadWorks)
 {
-    // A sparse file: five gibibytes of size, no disk used.
-    const std::string huge = path("huge.xml");
-    std::ofstream(huge).close();
-    fs::resize_file(huge, std::uintmax_t{5} << 30);
-    EXPECT_TRUE(FileExists(huge));
-    EXPECT_EQ(load(huge, "Error"), "");
-    EXPECT_EQ(m_last.text.rfind("Error 27\r\nThe file is too large to load", 0), 0u) << m_last.text;
+    // A listing takes about one and a half times its size at its peak.
+    const std::string fits = write("fits.xml", std::string(2000, 'a'));
+    const std::string over = write("over.xml", std::string(2001, 'a'));
+    {
+        const AvailableMemory free(3000);
+        EXPECT_EQ(load(fits), std::string(2000, 'a'));
+        EXPECT_TRUE(FileExists(over));
+        EXPECT_EQ(load(over, "Error"), "");
+        EXPECT_EQ(m_last.text,
+                  "Error 12\r\nThere is not enough memory to hold the file (2001 bytes).");
+    }
+    EXPECT_EQ(load(over), std::string(2001, 'a'));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "spreadsheet/libreoffice/officeprocess.h"
 
+#include "common/system.h"
 #include "sheetfile/systemtext.h"
 
 #include <atomic>
@@ -31,12 +32,6 @@ std::vector<char*> argvOf(std::vector<std::string>& args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
     return argv;
-}
-
-std::string temporaryFolder()
-{
-    const char* tmp = std::getenv("TMPDIR");
-    return (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
 }
 
 // A file URL for a folder name made only of safe characters.
