@@ -153,7 +153,7 @@ bool readAll(int fd, std::string& bytes, ReadError& error, MemoryClaim& claim)
         if (bytes.capacity() - bytes.size() < kChunk) {
             // Doubled, so that a long stream is copied few times; the copy
             // holds the old buffer and the new one, which the claim covers.
-            const std::size_t grown = std::max(2 * bytes.capacity(), std::size_t{1} << 20);
+            const std::size_t grown = std::max(2 * bytes.capacity(), 4 * kChunk);
             if (!claim.growTo(expectedPeak(grown))) {
                 error = noMemory(bytes.size());
                 return false;

@@ -86,13 +86,12 @@ bool MemoryClaim::growTo(std::uint64_t bytes)
     for (;;) {
         if (bytes <= m_bytes)
             return true;
-        const std::uint64_t more = bytes - m_bytes;
         const std::uint64_t others = claimed - m_bytes;
         // Unknown free memory refuses nothing; an allocation that fails still does.
         const std::optional<std::uint64_t> free = availableMemory();
         const std::uint64_t room = !free ? UINT64_MAX : *free > others ? *free - others : 0;
-        if (more <= room) {
-            claimed += more;
+        if (bytes <= room) {
+            claimed += bytes - m_bytes;
             m_bytes = bytes;
             return true;
         }

@@ -136,6 +136,48 @@ class ConverterTest(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         self.assertEqual(rows_of(self.path("piped.xlsx"))[0], window_rows(TRICKY[:2]))
 
+    def test_a_listing_read_from_a_fifo_as_its_writer_writes_it(self):
+        fifo = self.path("live.xml")
+        os.mkfifo(fifo)
+        run = subprocess.Popen([CONVERT, "live.xml"], cwd=self.dir, stderr=subprocess.PIPE)
+        with open(fifo, "wb") as f:
+            f.write(listing(TRICKY).encode())
+        _, err = run.communicate(timeout=120)
+        self.assertEqual(run.returncode, 0, err.decode())
+        self.assertEqual(err.decode(), "live.xml: 5 elements, 5 rows → live.xlsx\n")
+        self.assertEqual(rows_of(self.path("live.xlsx"))[0], window_rows(TRICKY))
+
+    def test_a_listing_bigger_than_the_memory_free_is_not_converted(self):
+        # A listing takes about one and a half times its size: 2 MB hold one of
+        # 1.2 MB, not one of 1.5 MB. A pipe is held to it as its buffer doubles:
+        # 0.5 MB fits in one of 1 MiB, 1.5 MB needs one of 2 MiB.
+        pairs = [(f"KB{i:07d}", "MS-01") for i in range(15000)]
+        big = listing(pairs).encode()
+        small = listing(pairs[:11500]).encode()
+        piped = listing(pairs[:5000]).encode()
+        self.assertEqual([len(big) > 1_400_000, len(small) < 1_300_000, len(piped) < 600_000],
+                         [True, True, True])
+        self.write("small.xml", small)
+        self.write("big.xml", big)
+        memory = {**os.environ, "PATCHSHEET_TEST_MEMORY_AVAILABLE": str(2_000_000)}
+        for case, args, stdin, said in [
+            ("a file", ["big.xml", "small.xml"], None,
+             ["big.xml: not converted: there is not enough memory to hold it",
+              "small.xml: "]),
+            ("standard input", ["-o", "piped.xlsx", "-"], big,
+             ["(standard input): not converted: there is not enough memory to hold it"]),
+            ("standard input that fits", ["-o", "piped.xlsx", "-"], piped,
+             ["(standard input): "]),
+        ]:
+            with self.subTest(case):
+                r = subprocess.run([CONVERT, "--replace", *args], cwd=self.dir, input=stdin,
+                                   capture_output=True, timeout=120, env=memory)
+                err = r.stderr.decode().splitlines()
+                self.assertEqual(len(err), len(said), err)
+                for line, start in zip(err, said):
+                    self.assertTrue(line.startswith(start), err)
+                    self.assertEqual("not converted" in line, "not converted" in start, err)
+
     def test_converted_with_findings_exits_3_and_says_what(self):
         # The lines are the window's "Parse" report: its summary, then each case by its line.
         good = [("KB1", "MS-01"), ("KB2", "MS-02"), ("KB3", "MS-03")]

@@ -1,7 +1,12 @@
+#include "loader/filereading.h"
+#include "loader/memory.h"
 #include "loader/module1.h"
 #include "recordedprompts.h"
 
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace patchsheet {
@@ -242,6 +248,84 @@ TEST_F(LoaderTest, FileTooBigForTheMemoryFreeIsRefusedThenTheNextLoadWorks)
                   "Error 12\r\nThere is not enough memory to hold the file (2001 bytes).");
     }
     EXPECT_EQ(load(over), std::string(2001, 'a'));
+}
+
+TEST(MemoryClaims, AddUpAndAreGivenBack)
+{
+    const AvailableMemory free(1000);
+    MemoryClaim a;
+    MemoryClaim b;
+    EXPECT_TRUE(a.growTo(600));
+    EXPECT_TRUE(b.growTo(100));
+    EXPECT_FALSE(b.growTo(401)) << "a claim that holds some fails at once, without waiting";
+    EXPECT_EQ(b.bytes(), 100u);
+    EXPECT_TRUE(b.growTo(400));
+    a.release();
+    EXPECT_TRUE(b.growTo(1000));
+    MemoryClaim alone;
+    b.release();
+    EXPECT_FALSE(alone.growTo(1001)) << "more than is free, with no other claim to wait for";
+    EXPECT_TRUE(alone.growTo(1000));
+}
+
+TEST(MemoryClaims, AFirstClaimWaitsForTheOthersToBeGivenBack)
+{
+    const AvailableMemory free(1000);
+    MemoryClaim held;
+    ASSERT_TRUE(held.growTo(600));
+    std::atomic<bool> granted{false};
+    MemoryClaim waiting;
+    std::thread other([&] { granted = waiting.growTo(600); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(granted) << "granted while the memory was claimed";
+    held.release();
+    other.join();
+    EXPECT_TRUE(granted);
+}
+
+// The read as the converter makes it: pipes too, as they come.
+struct PipeRead {
+    bool ok = false;
+    std::string bytes;
+    ReadError error;
+};
+
+PipeRead readFromFifo(const std::string& fifo, const std::string& written)
+{
+    // A read that stops early closes the pipe on the writer: an error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << written; });
+    PipeRead read;
+    MemoryClaim claim;
+    read.ok = readWholeListing(fifo, ListingSource::FileOrPipe, read.bytes, read.error, claim);
+    writer.join();
+    return read;
+}
+
+TEST_F(LoaderTest, APipeIsReadByTheConverterAndCheckedAsItGrows)
+{
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // More than one buffer's growth, so that the claim grows with it.
+    std::string listing;
+    for (int i = 0; listing.size() < (std::size_t{3} << 20); ++i)
+        listing += "<Patch name=\"KB" + std::to_string(i) + "\" />\n";
+    const PipeRead read = readFromFifo(fifo, listing);
+    ASSERT_TRUE(read.ok) << read.error.description;
+    EXPECT_EQ(read.bytes, listing);
+
+    // Two megabytes hold the first megabyte read and its copy, not the second.
+    const AvailableMemory free(std::uint64_t{2} << 20);
+    const PipeRead over = readFromFifo(fifo, listing);
+    EXPECT_FALSE(over.ok);
+    EXPECT_EQ(over.error.kind, ReadError::Kind::NoMemory);
+
+    // The window's read refuses it without waiting for a writer.
+    std::string bytes;
+    ReadError error;
+    MemoryClaim claim;
+    EXPECT_FALSE(readWholeListing(fifo, ListingSource::File, bytes, error, claim));
+    EXPECT_EQ(error.kind, ReadError::Kind::NotRegular);
 }
 
 } // namespace
