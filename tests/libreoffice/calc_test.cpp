@@ -11,6 +11,10 @@
 #include "window/qtprogress.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QProgressDialog>
 #include <QTemporaryDir>
 #include <chrono>
@@ -346,6 +350,75 @@ TEST_F(CalcTest, WriteThatFailsLeadsToSaveAs)
     EXPECT_TRUE(fs::is_directory(blocked));
     EXPECT_FALSE(m_prompts.ofKind(RecordedPrompts::Kind::Message).empty());
     EXPECT_EQ(readBack(elsewhere).rows, trimmed(kTextRows));
+}
+
+// An .xlsx as openpyxl gives it: the first column of the first sheet, escapes
+// as they are written, and whether its texts are kept in a shared string table
+// (as Calc's own filter keeps them; patchsheet's writer writes them in the cells).
+struct OpenpyxlView {
+    bool sharedStrings = false;
+    std::vector<std::string> values;
+};
+OpenpyxlView openpyxlView(const std::string& path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json, sys, zipfile, openpyxl\n"
+                                 "names = zipfile.ZipFile(sys.argv[1]).namelist()\n"
+                                 "sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                 "print(json.dumps({'shared': 'xl/sharedStrings.xml' in names,\n"
+                                 "  'values': [c.value for c in sheet['A']]}))\n"),
+                  QString::fromStdString(path)});
+    OpenpyxlView view;
+    if (!python.waitForFinished(60'000) || python.exitCode() != 0) {
+        ADD_FAILURE() << "openpyxl could not read " << path << ": "
+                      << python.readAllStandardError().toStdString();
+        return view;
+    }
+    const QJsonObject json = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    view.sharedStrings = json.value(QStringLiteral("shared")).toBool();
+    for (const QJsonValue& value : json.value(QStringLiteral("values")).toArray())
+        view.values.push_back(value.toString().toStdString());
+    return view;
+}
+
+// A text that a reader takes for an escaped character ("_x" four hexadecimal
+// digits "_") sends the .xlsx save through patchsheet's own writer, which
+// escapes it, without a question: LibreOffice reads back every text exactly.
+// Calc's filter writes "_x005F_x0041_" as it is, read back as "_x0041_".
+// openpyxl decodes no escape in the cells, so it shows the escaped form.
+TEST_F(CalcTest, TextsThatReadAsEscapesReadBackExactly)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ownWriter;         // else Calc's filter
+        std::string byOpenpyxl; // what openpyxl shows
+    };
+    const Case cases[] = {
+        {"an escaped escape", "_x005F_x0041_", true, "_x005F_x005F_x005F_x0041_"},
+        {"an escape", "_x0041_", true, "_x005F_x0041_"},
+        {"lower-case digits inside a text", "ab_x00e9_cd", true, "ab_x005F_x00e9_cd"},
+        {"no closing underscore", "_x0041", false, "_x0041"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto book = m_app->Workbooks().Add();
+        ASSERT_TRUE(book);
+        writeRows(*book, {{c.text}, {"plain"}});
+        const std::string target = path(std::to_string(&c - cases) + ".xlsx");
+        m_prompts.records.clear();
+        ASSERT_TRUE(book->Close(true, target).saved);
+        EXPECT_TRUE(m_prompts.records.empty()) << "nothing changes, so nothing is asked";
+
+        const ReadBack office = officeReadBack(target);
+        ASSERT_TRUE(office.ok) << office.error;
+        EXPECT_EQ(office.rows, (Rows{{c.text}, {"plain"}}));
+        const OpenpyxlView view = openpyxlView(target);
+        EXPECT_EQ(view.sharedStrings, !c.ownWriter);
+        EXPECT_EQ(view.values, (std::vector<std::string>{c.byOpenpyxl, "plain"}));
+    }
 }
 
 TEST_F(CalcTest, DocumentClosedByTheUserIsSkipped)

@@ -343,6 +343,7 @@ struct SpecialValue {
 };
 const std::vector<SpecialValue> kSpecialValues = {
     {"literal office escape", "_x0041_"},
+    {"escaped office escape", "_x005F_x0041_"},
     {"formula", "=1+1"},
     {"plus", "+1"},
     {"minus", "-5"},
@@ -403,9 +404,10 @@ TEST_P(ApplicationTest, nominalSpecialValuesReadBackThroughLibreOfficeInEveryFor
         GTEST_SKIP() << why;
     using sheetfile::FileFormat;
     const std::shared_ptr<Application> app = GetParam().make(m_prompts);
-    // The first save holds what every format holds, so that Calc's own
-    // .xlsx filter writes it; the others add a noncharacter and go through
-    // the question and the mend.
+    // The first save holds what every format holds, so that it asks nothing
+    // (Calc's own .xlsx filter would write it, but for the escape-like texts,
+    // which send it through patchsheet's writer); the others add a
+    // noncharacter and go through the question and the mend.
     struct Save {
         FileFormat format;
         const char* name;
@@ -415,8 +417,8 @@ TEST_P(ApplicationTest, nominalSpecialValuesReadBackThroughLibreOfficeInEveryFor
     const std::size_t all = kSpecialValues.size();
     const Save saves[] = {
         {FileFormat::Xlsx, "held.xlsx", all - 1, ""},
-        {FileFormat::Xlsx, "special.xlsx", all, "Cell B17 holds U+FFFE or U+FFFF"},
-        {FileFormat::Xml2003, "special.xml", all, "Cells B15, B16 and B17 hold control characters"},
+        {FileFormat::Xlsx, "special.xlsx", all, "Cell B18 holds U+FFFE or U+FFFF"},
+        {FileFormat::Xml2003, "special.xml", all, "Cells B16, B17 and B18 hold control characters"},
         {FileFormat::Csv, "special.csv", all, ""}};
     for (const Save& save : saves) {
         SCOPED_TRACE(save.name);

@@ -30,6 +30,8 @@
 #include <com/sun/star/util/XModifiable.hpp>
 #include <cppuhelper/implbase1.hxx>
 #include <osl/file.hxx>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -115,11 +117,31 @@ UsedSheet usedSheet(const Reference<css::sheet::XSpreadsheet>& sheet)
             end->getRangeAddress().EndColumn};
 }
 
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// True when `text` holds "_x", four hexadecimal digits and "_": what a reader
+// of .xlsx takes for an escaped character. Calc's filter escapes some of these
+// but writes "_x005F_x0041_" as it is, which every reader then reads as "_x0041_".
+bool holdsOfficeEscape(std::string_view text)
+{
+    for (std::size_t at = text.find("_x"); at != std::string_view::npos;
+         at = text.find("_x", at + 1)) {
+        if (at + 7 <= text.size() && isHexDigit(text[at + 2]) && isHexDigit(text[at + 3]) &&
+            isHexDigit(text[at + 4]) && isHexDigit(text[at + 5]) && text[at + 6] == '_')
+            return true;
+    }
+    return false;
+}
+
 // Copies the used area of `used` into `cells`, a block of rows per call,
 // telling `progress` the rows read so far of all `allRows`, `rowsBefore` of
-// them in the sheets before.
+// them in the sheets before. `escapes` becomes true once a text holds what
+// reads as an escaped character (see holdsOfficeEscape).
 void readCells(const UsedSheet& used, sheetfile::CellStore& cells, Progress& progress,
-               std::size_t rowsBefore, std::size_t allRows)
+               std::size_t rowsBefore, std::size_t allRows, bool& escapes)
 {
     const Reference<css::sheet::XSpreadsheet>& sheet = used.sheet;
     const sal_Int32 lastRow = used.lastRow;
@@ -144,8 +166,11 @@ void readCells(const UsedSheet& used, sheetfile::CellStore& cells, Progress& pro
                         text = Reference<css::text::XTextRange>(
                                    sheet->getCellByPosition(c, first + r), UNO_QUERY_THROW)
                                    ->getString();
-                    if (!text.isEmpty())
-                        cells.set(first + r + 1, c + 1, toUtf8(text));
+                    if (!text.isEmpty()) {
+                        const std::string utf8 = toUtf8(text);
+                        escapes = escapes || holdsOfficeEscape(utf8);
+                        cells.set(first + r + 1, c + 1, utf8);
+                    }
                 } else if (data[r][c] >>= number) {
                     cells.set(first + r + 1, c + 1, toUtf8(OUString::number(number)));
                 }
@@ -230,6 +255,7 @@ bool CalcWorkbook::isLost() const
 bool CalcWorkbook::takeCells()
 {
     m_cells.clear();
+    m_cellsHoldEscapes = false;
     try {
         const Reference<css::container::XIndexAccess> sheets(m_document->getSheets(),
                                                              UNO_QUERY_THROW);
@@ -245,7 +271,7 @@ bool CalcWorkbook::takeCells()
         for (const UsedSheet& sheet : used) {
             SheetCells& taken = m_cells.emplace_back();
             taken.name = sheet.name;
-            readCells(sheet, taken.cells, m_progress, rowsBefore, allRows);
+            readCells(sheet, taken.cells, m_progress, rowsBefore, allRows, m_cellsHoldEscapes);
             rowsBefore += static_cast<std::size_t>(sheet.lastRow) + 1;
         }
     } catch (const css::uno::Exception&) {
@@ -262,7 +288,8 @@ bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat
     // CSV filter neither marks UTF-8 nor keeps formula-like text from being run
     // as a formula, so the cells Calc holds are written by the writer the
     // built-in application uses: the same name gives the same file. So are
-    // cells to mend, which Calc's .xlsx filter would cut its own way, unasked.
+    // cells to mend, which Calc's .xlsx filter would cut its own way, unasked,
+    // and texts that read as escaped characters, which it does not always escape.
     if (m_cells.empty()) {
         error = "LibreOffice Calc stopped while it was handing over the cells";
         return false;
@@ -283,8 +310,9 @@ bool CalcWorkbook::store(const std::string& path, FileFormat format, bool mend, 
         error = "LibreOffice Calc has closed the workbook";
         return false;
     }
-    // Cells to mend are written as checked, not as Calc's filter would cut them.
-    if (format != FileFormat::Xlsx || mend)
+    // Cells to mend are written as checked, not as Calc's filter would cut them;
+    // texts like "_x0041_" are escaped so that they read back as they are.
+    if (format != FileFormat::Xlsx || mend || m_cellsHoldEscapes)
         return writeThroughBuiltinWriter(path, format, mend, error);
     OUString url;
     if (osl::FileBase::getFileURLFromSystemPath(fromUtf8(path), url) != osl::FileBase::E_None) {

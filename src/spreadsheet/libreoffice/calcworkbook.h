@@ -55,6 +55,7 @@ private:
     std::string m_name;
     CalcSheets m_sheets;
     std::vector<SheetCells> m_cells; // taken for a save, checked, then written as taken
+    bool m_cellsHoldEscapes = false; // a text of m_cells reads as an escaped character
     bool m_closed = false;
 };
 
