@@ -30,8 +30,8 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
                     const SheetExtent& extent, bool cutLongCells, std::string& error,
                     Progress& progress, std::size_t rowsBefore, std::size_t allRows)
 {
-    zip.beginPart(sheetPartName(number));
     const SheetXml xml(sheet.cells, extent, number == 1, cutLongCells);
+    zip.beginPart(sheetPartName(number), extent.xmlBound + xml.head().size() + xml.tail().size());
     const std::int64_t rows = xml.rowCount();
     const std::int64_t step = xml.rowsPerRange();
     const auto ranges =
@@ -111,7 +111,10 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
         2); // two ranges a thread waiting to be written keep the cores busy; more only take memory
     if (failed)
         return false;
-    zip.endPart(crc, size);
+    if (!zip.endPart(crc, size)) {
+        error = "the sheet's XML came to more than was allowed for it";
+        return false;
+    }
     return true;
 }
 
@@ -119,10 +122,10 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
 
 bool writeXlsxPackage(std::span<const NamedSheet> sheets, std::span<const SheetExtent> extents,
                       const std::string& path, bool cutLongCells, std::string& error,
-                      Progress& progress)
+                      Progress& progress, const ZipLimits& limits)
 {
     OutputFile file(path);
-    ZipContainer zip(file);
+    ZipContainer zip(file, limits);
     const bool parts =
         zip.addPart("[Content_Types].xml", contentTypesPart(sheets.size())) &&
         zip.addPart("_rels/.rels", packageRelationshipsPart()) &&
@@ -141,10 +144,7 @@ bool writeXlsxPackage(std::span<const NamedSheet> sheets, std::span<const SheetE
             return false;
         rowsBefore += static_cast<std::size_t>(sheets[i].cells.rowCount());
     }
-    if (!zip.finish()) {
-        error = "the workbook grew past the 4 GB a plain .xlsx package can hold";
-        return false;
-    }
+    zip.finish();
     return file.close(error);
 }
 

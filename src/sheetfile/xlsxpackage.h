@@ -2,6 +2,7 @@
 
 #include "sheetfile/sheetwriter.h"
 #include "sheetfile/sheetxml.h"
+#include "sheetfile/zipcontainer.h"
 
 #include <span>
 #include <string>
@@ -12,11 +13,11 @@ namespace patchsheet::sheetfile {
 // in ranges of rows (pieces, as every writer cuts them), and each range is
 // made and deflated by one thread, a few rows at a time, on every core the
 // process may use. Every write is checked as it happens, so the file needs no
-// reading back. `extents` holds
-// extentOf() of each sheet; their XML must fit a plain zip. `cutLongCells` as
-// in WriteOptions.
+// reading back. `extents` holds extentOf() of each sheet. A sheet whose XML
+// may pass 4 GiB, or a package that does, is written with ZIP64 where it
+// needs it (`limits`: where that begins). `cutLongCells` as in WriteOptions.
 bool writeXlsxPackage(std::span<const NamedSheet> sheets, std::span<const SheetExtent> extents,
                       const std::string& path, bool cutLongCells, std::string& error,
-                      Progress& progress = noProgress());
+                      Progress& progress = noProgress(), const ZipLimits& limits = {});
 
 } // namespace patchsheet::sheetfile

@@ -2,8 +2,17 @@
 
 #include "sheetfile/deflate.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
 namespace patchsheet::sheetfile {
 namespace {
+
+constexpr std::uint32_t kNone32 = 0xFFFFFFFF; // "in the ZIP64 field"
+constexpr std::uint16_t kPlainVersion = 20;   // zip 2.0: deflate
+constexpr std::uint16_t kZip64Version = 45;   // zip 4.5: ZIP64
+constexpr std::uint16_t kZip64Extra = 0x0001;
 
 void put16(std::string& out, std::uint32_t v)
 {
@@ -17,7 +26,47 @@ void put32(std::string& out, std::uint32_t v)
     put16(out, v >> 16);
 }
 
+void put64(std::string& out, std::uint64_t v)
+{
+    put32(out, static_cast<std::uint32_t>(v));
+    put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+// What deflate can make of `size` bytes at most: stored blocks cost 5 bytes
+// in 65,535, and each piece's flush a few more.
+std::uint64_t packedBound(std::uint64_t size)
+{
+    return size + size / 1024 + (std::uint64_t{64} << 10);
+}
+
 } // namespace
+
+DosTime dosTime(std::time_t when, bool utc)
+{
+    std::tm t{};
+    if (!(utc ? ::gmtime_r(&when, &t) : ::localtime_r(&when, &t)))
+        return {};
+    const int year = t.tm_year + 1900;
+    if (year < 1980)
+        return {};
+    if (year > 2107)
+        return {0xBF7D, 0xFF9F}; // 31 December 2107, 23:59:58
+    return {static_cast<std::uint16_t>(t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec / 2),
+            static_cast<std::uint16_t>((year - 1980) << 9 | (t.tm_mon + 1) << 5 | t.tm_mday)};
+}
+
+DosTime saveTime()
+{
+    // SOURCE_DATE_EPOCH makes a package the same bytes each time it is made.
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch && *epoch) {
+        long long seconds = 0;
+        const char* end = epoch + std::strlen(epoch);
+        const auto [at, ec] = std::from_chars(epoch, end, seconds);
+        if (ec == std::errc() && at == end)
+            return dosTime(static_cast<std::time_t>(seconds), true);
+    }
+    return dosTime(std::time(nullptr), false);
+}
 
 bool ZipContainer::addPart(std::string_view name, std::string_view data)
 {
@@ -26,16 +75,20 @@ bool ZipContainer::addPart(std::string_view name, std::string_view data)
     deflateBlock(block, {}, true);
     if (!block.ok)
         return false;
+    const bool zip64 = reaches(m_written) || reaches(data.size()) || reaches(block.packed.size());
     m_parts.push_back(
-        {std::string(name), block.crc, block.packed.size(), data.size(), m_written, false});
+        {std::string(name), block.crc, block.packed.size(), data.size(), m_written, false, zip64});
     writeLocalHeader(m_parts.back());
     write(block.packed);
     return true;
 }
 
-void ZipContainer::beginPart(std::string_view name)
+void ZipContainer::beginPart(std::string_view name, std::uint64_t sizeBound)
 {
-    m_parts.push_back({std::string(name), 0, 0, 0, m_written, true});
+    // The local header comes before the sizes are known: it takes ZIP64 when
+    // they might need it, and the data descriptor then has 8-byte sizes.
+    const bool zip64 = reaches(m_written) || reaches(packedBound(sizeBound));
+    m_parts.push_back({std::string(name), 0, 0, 0, m_written, true, zip64});
     writeLocalHeader(m_parts.back());
 }
 
@@ -45,7 +98,7 @@ void ZipContainer::appendPacked(std::string_view packed)
     write(packed);
 }
 
-void ZipContainer::endPart(std::uint32_t crc, std::uint64_t size)
+bool ZipContainer::endPart(std::uint32_t crc, std::uint64_t size)
 {
     Part& part = m_parts.back();
     part.crc = crc;
@@ -53,64 +106,127 @@ void ZipContainer::endPart(std::uint32_t crc, std::uint64_t size)
     std::string& out = m_file.buffer();
     put32(out, 0x08074b50);
     put32(out, part.crc);
-    put32(out, static_cast<std::uint32_t>(part.packedSize));
-    put32(out, static_cast<std::uint32_t>(part.size));
-    m_written += 16;
+    if (part.zip64Local) {
+        put64(out, part.packedSize);
+        put64(out, part.size);
+        m_written += 24;
+    } else {
+        put32(out, static_cast<std::uint32_t>(part.packedSize));
+        put32(out, static_cast<std::uint32_t>(part.size));
+        m_written += 16;
+    }
+    return part.zip64Local || (!reaches(part.packedSize) && !reaches(part.size));
 }
 
-bool ZipContainer::finish()
+void ZipContainer::finish()
 {
     const std::uint64_t directory = m_written;
+    bool anyZip64 = false;
     for (const Part& part : m_parts) {
+        // Only the values that reach the limit go into the ZIP64 field, in this order.
+        std::string extra;
+        if (reaches(part.size))
+            put64(extra, part.size);
+        if (reaches(part.packedSize))
+            put64(extra, part.packedSize);
+        if (reaches(part.offset))
+            put64(extra, part.offset);
         std::string& out = m_file.buffer();
         put32(out, 0x02014b50);
-        put16(out, 20); // made by: zip 2.0
-        putCommon(out, part);
+        const bool zip64 = !extra.empty() || part.zip64Local;
+        anyZip64 = anyZip64 || !extra.empty();
+        put16(out, zip64 ? kZip64Version : kPlainVersion); // made by
+        putCommon(out, part, zip64,
+                  reaches(part.packedSize) ? kNone32 : static_cast<std::uint32_t>(part.packedSize),
+                  reaches(part.size) ? kNone32 : static_cast<std::uint32_t>(part.size),
+                  extra.empty() ? 0 : extra.size() + 4);
         put16(out, 0); // comment
         put16(out, 0); // disk
         put16(out, 0); // internal attributes
         put32(out, 0); // external attributes
-        put32(out, static_cast<std::uint32_t>(part.offset));
+        put32(out, reaches(part.offset) ? kNone32 : static_cast<std::uint32_t>(part.offset));
         out += part.name;
-        m_written += 46 + part.name.size();
+        if (!extra.empty()) {
+            put16(out, kZip64Extra);
+            put16(out, static_cast<std::uint32_t>(extra.size()));
+            out += extra;
+        }
+        m_written += 46 + part.name.size() + (extra.empty() ? 0 : extra.size() + 4);
+        m_file.flushIfFull();
     }
     const std::uint64_t directorySize = m_written - directory;
+    const std::uint64_t entries = m_parts.size();
+    const bool manyEntries = entries > m_limits.entries;
     std::string& out = m_file.buffer();
+    if (anyZip64 || manyEntries || reaches(directory) || reaches(directorySize)) {
+        const std::uint64_t record = m_written;
+        put32(out, 0x06064b50); // ZIP64 end of central directory record
+        put64(out, 44);         // its size after this field
+        put16(out, kZip64Version);
+        put16(out, kZip64Version);
+        put32(out, 0); // this disk
+        put32(out, 0); // the directory's disk
+        put64(out, entries);
+        put64(out, entries);
+        put64(out, directorySize);
+        put64(out, directory);
+        put32(out, 0x07064b50); // its locator
+        put32(out, 0);
+        put64(out, record);
+        put32(out, 1); // disks
+        m_written += 56 + 20;
+    }
+    const std::uint32_t count = manyEntries ? 0xFFFF : static_cast<std::uint32_t>(entries);
     put32(out, 0x06054b50);
     put16(out, 0);
     put16(out, 0);
-    put16(out, static_cast<std::uint32_t>(m_parts.size()));
-    put16(out, static_cast<std::uint32_t>(m_parts.size()));
-    put32(out, static_cast<std::uint32_t>(directorySize));
-    put32(out, static_cast<std::uint32_t>(directory));
+    put16(out, count);
+    put16(out, count);
+    put32(out, reaches(directorySize) ? kNone32 : static_cast<std::uint32_t>(directorySize));
+    put32(out, reaches(directory) ? kNone32 : static_cast<std::uint32_t>(directory));
     put16(out, 0);
     m_written += 22;
     m_file.flushIfFull();
-    return m_written < 0xFFFFFFFF;
 }
 
-void ZipContainer::putCommon(std::string& out, const Part& part)
+void ZipContainer::putCommon(std::string& out, const Part& part, bool zip64,
+                             std::uint32_t packedSize, std::uint32_t size, std::size_t extra) const
 {
-    put16(out, 20);                         // needed: zip 2.0
-    put16(out, part.trailingSizes ? 8 : 0); // sizes after the data
-    put16(out, 8);                          // deflated
-    put16(out, 0);                          // 00:00
-    put16(out, 0x0021);                     // 1 January 1980
+    put16(out, zip64 ? kZip64Version : kPlainVersion); // needed
+    put16(out, part.trailingSizes ? 8 : 0);            // sizes after the data
+    put16(out, 8);                                     // deflated
+    put16(out, m_when.time);
+    put16(out, m_when.date);
     put32(out, part.crc);
-    put32(out, static_cast<std::uint32_t>(part.packedSize));
-    put32(out, static_cast<std::uint32_t>(part.size));
+    put32(out, packedSize);
+    put32(out, size);
     put16(out, static_cast<std::uint32_t>(part.name.size()));
-    put16(out, 0); // extra field
+    put16(out, static_cast<std::uint32_t>(extra));
 }
 
 void ZipContainer::writeLocalHeader(const Part& part)
 {
     std::string& out = m_file.buffer();
     put32(out, 0x04034b50);
-    // A part written as it is made has its sizes only after its data.
-    putCommon(out, part.trailingSizes ? Part{part.name, 0, 0, 0, part.offset, true} : part);
+    if (!part.zip64Local) {
+        // A part written as it is made has its checksum and sizes only after its data.
+        const bool known = !part.trailingSizes;
+        putCommon(out, known ? part : Part{part.name, 0, 0, 0, part.offset, true, false}, false,
+                  known ? static_cast<std::uint32_t>(part.packedSize) : 0,
+                  known ? static_cast<std::uint32_t>(part.size) : 0, 0);
+        out += part.name;
+        m_written += 30 + part.name.size();
+        return;
+    }
+    // ZIP64 in a local header holds both sizes, zero when they come after the data.
+    putCommon(out, part.trailingSizes ? Part{part.name, 0, 0, 0, part.offset, true, true} : part,
+              true, kNone32, kNone32, 20);
     out += part.name;
-    m_written += 30 + part.name.size();
+    put16(out, kZip64Extra);
+    put16(out, 16);
+    put64(out, part.size);
+    put64(out, part.packedSize);
+    m_written += 30 + part.name.size() + 20;
 }
 
 void ZipContainer::write(std::string_view data)

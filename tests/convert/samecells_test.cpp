@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -62,6 +63,10 @@ void PrintTo(const Case& c, std::ostream* out)
 
 class SameCellsTest : public ::testing::TestWithParam<Case> {
 protected:
+    // Zip entries carry the time of the save: both saves get the same one.
+    static void SetUpTestSuite() { ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1); }
+    static void TearDownTestSuite() { ::unsetenv("SOURCE_DATE_EPOCH"); }
+
     // The listing in a fresh folder, then LoadText, Parse, Export and the close
     // with Yes through the real window and the built-in application, which
     // saves under the listing's name in the format of `saved`'s extension.
