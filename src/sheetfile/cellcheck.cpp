@@ -137,6 +137,10 @@ CellFindings checkCells(std::span<const NamedSheet> sheets, FileFormat format)
                     utf16Length(text) > kXlsxCellCharacters) {
                     if (found.tooLong++ < kListedCells)
                         found.listed.push_back({name, row, column, CellTrouble::TooLong});
+                    const std::string_view kept =
+                        text.substr(0, utf16Prefix(text, kXlsxCellCharacters));
+                    if (utf16Length(kept) < kXlsxCellCharacters)
+                        ++found.cutShort;
                 }
                 if (!holdsEveryCharacter(text, format)) {
                     if (found.noSuchCharacter++ < kListedCells)
@@ -161,6 +165,7 @@ CellFindings checkCells(std::span<const NamedSheet> sheets, FileFormat format)
                 findings.listed.push_back(std::move(f));
         }
         findings.tooLong += range.found.tooLong;
+        findings.cutShort += range.found.cutShort;
         findings.noSuchCharacter += range.found.noSuchCharacter;
     }
     return findings;
@@ -173,8 +178,16 @@ std::string describeFindings(const CellFindings& findings, FileFormat format, bo
         out += cellsHold(findings, CellTrouble::TooLong, findings.tooLong) +
                "more than the 32,767 characters a cell of " + formatName(format) + " can hold; " +
                (findings.tooLong == 1 ? (mended ? "it was" : "it would be")
-                                      : (mended ? "they were" : "they would be")) +
-               " cut after the 32,767th.";
+                                      : (mended ? "they were" : "they would be"));
+        // The length each was cut to: 32,766 where a character would be split.
+        constexpr const char* kWhole = "not to split a character that counts twice";
+        if (findings.cutShort == 0)
+            out += " cut after the 32,767th.";
+        else if (findings.cutShort == findings.tooLong)
+            out += std::string(" cut after the 32,766th, ") + kWhole + ".";
+        else
+            out += " cut after the 32,767th (" + std::to_string(findings.cutShort) +
+                   " of them after the 32,766th, " + kWhole + ").";
     }
     if (findings.noSuchCharacter > 0) {
         if (!out.empty())

@@ -31,6 +31,9 @@ struct CellFinding {
 struct CellFindings {
     std::vector<CellFinding> listed;
     std::size_t tooLong = 0;
+    // Of those, the cells cut after 32,766 units: their 32,767th is the first
+    // half of a character past U+FFFF, which a cut never splits.
+    std::size_t cutShort = 0;
     std::size_t noSuchCharacter = 0;
     bool empty() const { return tooLong == 0 && noSuchCharacter == 0; }
 };

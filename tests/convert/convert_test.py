@@ -273,11 +273,16 @@ class ConverterTest(unittest.TestCase):
         long_name = "x" * 40000
         self.write("long.xml", listing([(long_name, "MS-01")]))
         self.write("bell.xml", listing([("bell\x07", "MS-\ufffe")]))
+        self.write("emoji.xml", listing([("x" * 32766 + "\U0001F600", "MS-01")]))
         for case, args, name, said, rows in [
             ("too long for .xlsx: cut at 32,767 characters", [], "long.xml",
              ["Cell A1 holds more than the 32,767 characters a cell of an .xlsx file can hold; "
               "it was cut after the 32,767th."],
              [["x" * 32767, "MS-01 "]]),
+            ("too long, and the 32,767th is half of a character: cut at 32,766", [], "emoji.xml",
+             ["Cell A1 holds more than the 32,767 characters a cell of an .xlsx file can hold; "
+              "it was cut after the 32,766th, not to split a character that counts twice."],
+             [["x" * 32766, "MS-01 "]]),
             ("a control character in .xml, a noncharacter anywhere but .csv", ["-f", "xml"],
              "bell.xml",
              ["Cells A1 and B1 hold control characters, U+FFFE or U+FFFF, which XML cannot hold; "

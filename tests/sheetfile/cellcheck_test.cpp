@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace patchsheet::sheetfile {
 namespace {
@@ -114,6 +115,44 @@ TEST(CellCheck, nominalTheFirstFewDozenAreNamedThenCounted)
               "hold; they would be cut after the 32,767th.\n"
               "Cell B5 holds U+FFFE or U+FFFF, which XML cannot hold; each would be written as "
               "the replacement character U+FFFD.");
+}
+
+// A cut never splits a character that counts twice, so a cell whose 32,767th
+// unit is the first half of one is cut after the 32,766th, and says so.
+TEST(CellCheck, nominalTheCutNamesTheLengthEachCellWasCutTo)
+{
+    const std::string full(40'000, 'a');
+    const std::string split = std::string(32'766, 'a') + kEmoji; // 32,768 units
+    struct Cut {
+        const char* intent;
+        std::vector<std::string> texts;
+        std::string said;
+    };
+    const std::string head = " more than the 32,767 characters a cell of an .xlsx file can hold; ";
+    for (const Cut& c : {
+             Cut{"one cut short",
+                 {split},
+                 "Cell A1 holds" + head +
+                     "it would be cut after the 32,766th, not to split "
+                     "a character that counts twice."},
+             Cut{"all cut short",
+                 {split, split},
+                 "Cells A1 and A2 hold" + head +
+                     "they would be cut after the 32,766th, not "
+                     "to split a character that counts twice."},
+             Cut{"some cut short",
+                 {full, split, full},
+                 "Cells A1, A2 and A3 hold" + head +
+                     "they would be cut after the 32,767th (1 of them after the 32,766th, not to "
+                     "split a character that counts twice)."},
+         }) {
+        SCOPED_TRACE(c.intent);
+        CellStore cells;
+        for (std::size_t i = 0; i < c.texts.size(); ++i)
+            cells.set(static_cast<std::int64_t>(i) + 1, 1, c.texts[i]);
+        const NamedSheet sheets[] = {{"Sheet1", cells}};
+        EXPECT_EQ(describeFindings(checkCells(sheets, FileFormat::Xlsx), FileFormat::Xlsx), c.said);
+    }
 }
 
 // A sheet of many rows, checked a part at a time: the cells found are named
