@@ -17,9 +17,24 @@ std::string joined(const std::vector<std::string>& parts)
     return out;
 }
 
-std::string describeCase(const ReduceCase& c)
+const char* constructName(Construct c)
 {
-    std::string s = "Line " + std::to_string(c.line) + ": ";
+    switch (c) {
+    case Construct::Comment:
+        return "comment";
+    case Construct::Cdata:
+        return "CDATA section";
+    case Construct::Instruction:
+        return "processing instruction";
+    case Construct::Doctype:
+        return "document type declaration";
+    }
+    return "construct";
+}
+
+std::string describeElement(const ReduceCase& c)
+{
+    std::string s;
     switch (c.kind) {
     case ReduceCase::Kind::LeftOut:
         s += "patch element left out: it has " + counted(c.values, "value", "values") +
@@ -32,7 +47,7 @@ std::string describeCase(const ReduceCase& c)
         s += "patch element with " + std::to_string(c.values) +
              " values: those past the fifth were ignored";
         break;
-    case ReduceCase::Kind::FiveValues:
+    default:
         s += "patch element with its five values";
         break;
     }
@@ -41,21 +56,65 @@ std::string describeCase(const ReduceCase& c)
     else if (c.openQuoteLine != 0)
         s += "; a quote is left open on line " + std::to_string(c.openQuoteLine) +
              ", and was ended at the end of that line";
+    if (c.unquoted)
+        s += "; a \"=\" in it is not followed by a quoted value";
+    if (c.tagOpen)
+        s += "; its start tag is not closed with \">\" before the next tag; its values were read "
+             "up to it";
     if (c.cutOff)
-        s += "; the listing ends inside it, before its closing \"/>\"";
+        s += "; the listing ends inside it, before its closing \">\"";
+    return s;
+}
+
+std::string describeCase(const ReduceCase& c)
+{
+    std::string s = "Line " + std::to_string(c.line) + ": ";
+    switch (c.kind) {
+    case ReduceCase::Kind::SkippedText:
+        s += "text outside any patch element was skipped";
+        break;
+    case ReduceCase::Kind::OtherCase:
+        s += "\"<" + c.name +
+             "\" is not a patch element, as its name is \"Patch\" in another letter case; it "
+             "gives no entry";
+        break;
+    case ReduceCase::Kind::QuotedPatches:
+        s += c.values == 1 ? "1 \"<Patch\" stands inside a quoted value, so no element starts "
+                             "there; its entry is missing"
+                           : std::to_string(c.values) +
+                                 " \"<Patch\" stand inside quoted values, so no element starts "
+                                 "there; their entries are missing";
+        break;
+    case ReduceCase::Kind::Unclosed:
+        s += std::string("the ") + constructName(c.construct) +
+             " opened here is never closed, so nothing after it was read";
+        break;
+    default:
+        s += describeElement(c);
+        break;
+    }
     return s + ".";
 }
 
 } // namespace
 
-bool worthReporting(const ReduceReport& r, std::size_t windows1252LineCount)
+std::string describeUnclosed(const ReduceCase& c)
 {
-    return !r.regular() || windows1252LineCount > 0;
+    return std::string("the ") + constructName(c.construct) + " opened on line " +
+           std::to_string(c.line) + " is never closed, so nothing after it was read";
+}
+
+bool worthReporting(const ReduceReport& r, std::size_t windows1252LineCount,
+                    std::size_t replacedLineCount)
+{
+    return !r.regular() || windows1252LineCount > 0 || replacedLineCount > 0;
 }
 
 ParseReport describeReduction(const ReduceReport& r,
                               const std::vector<std::size_t>& windows1252Lines,
-                              std::size_t windows1252LineCount)
+                              std::size_t windows1252LineCount,
+                              const std::vector<std::size_t>& replacedLines,
+                              std::size_t replacedLineCount)
 {
     const ReduceCase* last = r.cutOff ? &*r.cutOff : nullptr;
     const bool lastLeftOut = last && last->kind == ReduceCase::Kind::LeftOut;
@@ -64,7 +123,12 @@ ParseReport describeReduction(const ReduceReport& r,
         sentences.push_back("The listing ends in an incomplete patch element, which was left out.");
     else if (last)
         sentences.push_back("The listing ends inside its last patch element, before its closing "
-                            "\"/>\"; its entry was made from the values it holds.");
+                            "\">\"; its entry was made from the values it holds.");
+    if (r.unclosed) {
+        std::string s = describeUnclosed(*r.unclosed);
+        s[0] = 'T';
+        sentences.push_back(s + ".");
+    }
     if (r.noPatchElement)
         sentences.push_back("No patch element (\"<Patch\") was found, so this may not be a patch "
                             "listing; its text was read as one run of values, five to an entry.");
@@ -96,13 +160,41 @@ ParseReport describeReduction(const ReduceReport& r,
     if (r.openQuotes > 0)
         sentences.push_back("In " + counted(r.openQuotes, "patch element", "patch elements") +
                             " a quote was left open; it was ended at the end of its line.");
-    if (r.headerCount && *r.headerCount != r.elements)
-        sentences.push_back("The header gives a count of " + std::to_string(*r.headerCount) +
+    if (r.unquoted > 0)
+        sentences.push_back("In " + counted(r.unquoted, "patch element", "patch elements") +
+                            " a \"=\" is not followed by a quoted value.");
+    if (r.tagsOpen > 0)
+        sentences.push_back(
+            "In " + counted(r.tagsOpen, "patch element", "patch elements") +
+            " the start tag is not closed with \">\" before the next tag; the values were read "
+            "up to it.");
+    if (r.quotedLines > 0)
+        sentences.push_back("On " + counted(r.quotedLines, "line", "lines") +
+                            " a quote left open puts " + std::to_string(r.quotedPatches) +
+                            " \"<Patch\" inside quoted values, so no element starts there; " +
+                            (r.quotedPatches == 1 ? "its entry is" : "their entries are") +
+                            " missing.");
+    if (r.skippedLines > 0)
+        sentences.push_back("On " + counted(r.skippedLines, "line", "lines") +
+                            ", text outside any patch element was skipped.");
+    if (r.otherCase > 0)
+        sentences.push_back(counted(r.otherCase, "tag", "tags") +
+                            " named \"Patch\" in another letter case " +
+                            (r.otherCase == 1 ? "was" : "were") + " not read as patch elements.");
+    const bool countDiffers = r.countIsNumber() && !r.countIs(r.elements);
+    if (countDiffers)
+        sentences.push_back("The header gives a count of " + *r.headerCount +
                             " patch elements, but " + std::to_string(r.elements) +
                             (r.elements == 1 ? " was" : " were") + " found.");
+    else if (r.headerCount && !r.countIsNumber())
+        sentences.push_back("The header's count \"" + *r.headerCount + "\" is not a number.");
     if (windows1252LineCount > 0)
         sentences.push_back("On " + counted(windows1252LineCount, "line", "lines") +
                             ", bytes that are not UTF-8 were read as Windows-1252 characters.");
+    if (replacedLineCount > 0)
+        sentences.push_back("On " + counted(replacedLineCount, "line", "lines") +
+                            ", bytes that make no whole UTF-16 or UTF-32 character were read as "
+                            "U+FFFD.");
 
     ParseReport out;
     for (const std::string& s : sentences)
@@ -112,24 +204,36 @@ ParseReport describeReduction(const ReduceReport& r,
     std::vector<std::string> lines;
     if (r.noPatchElement)
         lines.push_back("No patch element (\"<Patch\") was found in the text.");
-    if (r.headerCount && *r.headerCount != r.elements)
-        lines.push_back("Header: count=\"" + std::to_string(*r.headerCount) + "\", but " +
+    if (countDiffers)
+        lines.push_back("Header: count=\"" + *r.headerCount + "\", but " +
                         counted(r.elements, "patch element was", "patch elements were") +
                         " found.");
+    else if (r.headerCount && !r.countIsNumber())
+        lines.push_back("Header: count=\"" + *r.headerCount + "\" is not a number.");
     const std::size_t limit = ReduceReport::kListedCases;
     std::size_t listed = 0;
     auto c = r.cases.begin();
     auto w = windows1252Lines.begin();
-    while (listed < limit && (c != r.cases.end() || w != windows1252Lines.end())) {
-        if (w == windows1252Lines.end() || (c != r.cases.end() && c->line <= *w)) {
+    auto u = replacedLines.begin();
+    constexpr std::size_t kNone = std::size_t(-1);
+    while (listed < limit) {
+        const std::size_t caseLine = c != r.cases.end() ? c->line : kNone;
+        const std::size_t wLine = w != windows1252Lines.end() ? *w : kNone;
+        const std::size_t uLine = u != replacedLines.end() ? *u : kNone;
+        if (caseLine == kNone && wLine == kNone && uLine == kNone)
+            break;
+        if (caseLine <= wLine && caseLine <= uLine) {
             lines.push_back(describeCase(*c++));
-        } else {
+        } else if (wLine <= uLine) {
             lines.push_back("Line " + std::to_string(*w++) +
                             ": bytes that are not UTF-8 were read as Windows-1252.");
+        } else {
+            lines.push_back("Line " + std::to_string(*u++) +
+                            ": bytes that make no whole character were read as U+FFFD.");
         }
         ++listed;
     }
-    const std::size_t total = r.caseCount + windows1252LineCount;
+    const std::size_t total = r.caseCount + windows1252LineCount + replacedLineCount;
     if (total > listed)
         lines.push_back(counted(total - listed, "further case is", "further cases are") +
                         " not listed.");

@@ -16,11 +16,18 @@ struct ParseReport {
 };
 
 // True when the reduction, or the decoding before it (lines whose bytes were
-// read as Windows-1252 in a UTF-8 listing), found something the user should know.
-bool worthReporting(const ReduceReport& report, std::size_t windows1252LineCount);
+// read as Windows-1252 in a UTF-8 listing, or as U+FFFD in a UTF-16 or UTF-32
+// one), found something the user should know.
+bool worthReporting(const ReduceReport& report, std::size_t windows1252LineCount,
+                    std::size_t replacedLineCount = 0);
 
 ParseReport describeReduction(const ReduceReport& report,
                               const std::vector<std::size_t>& windows1252Lines,
-                              std::size_t windows1252LineCount);
+                              std::size_t windows1252LineCount,
+                              const std::vector<std::size_t>& replacedLines = {},
+                              std::size_t replacedLineCount = 0);
+
+// "the comment opened on line 3 is never closed, so nothing after it was read"
+std::string describeUnclosed(const ReduceCase& unclosed);
 
 } // namespace patchsheet

@@ -1,9 +1,9 @@
 #pragma once
 
-// The reducer's inner steps, kept apart from its pass over the elements: the
-// deletion of the fixed markup fragments from the runs between quoted values,
-// and the walk that cuts what is left at "=" and keeps pieces 1 and 4. Only
-// reducer.cpp includes it.
+// The reducer's inner steps, kept apart from its pass over the text: the
+// deletion of the fixed markup fragments (and, in a patch element, of the
+// attribute names) from the runs between quoted values, and the walk that cuts
+// what is left at "=" and keeps pieces 1 and 4. Only reducer.cpp includes it.
 
 #include "reduce/entrylist.h"
 
@@ -165,7 +165,132 @@ private:
     bool m_inElement = false;
 };
 
-// Splits the text into markup and quoted values and strips the markup.
+inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A character of an attribute's name, as far as names are taken out.
+inline bool isNameChar(char c)
+{
+    return !isBlank(c) && c != '"' && c != '\'' && c != '=' && c != '<' && c != '>' && c != '/';
+}
+
+// Deletes the name before every "=" (blanks between name and "=" stay).
+inline void removeNames(std::string& s)
+{
+    if (s.find('=') == std::string::npos)
+        return;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '=') {
+            std::size_t blanks = out;
+            while (blanks > 0 && isBlank(s[blanks - 1]))
+                --blanks;
+            std::size_t name = blanks;
+            while (name > 0 && isNameChar(s[name - 1]))
+                --name;
+            std::memmove(s.data() + name, s.data() + blanks, out - blanks);
+            out -= blanks - name;
+        }
+        s[out++] = s[i];
+    }
+    s.resize(out);
+}
+
+// True when some "=" of the raw markup is followed, after blanks, by a
+// character of the same run: not by the quote that opens a value.
+inline bool hasUnquotedValue(std::string_view raw)
+{
+    for (std::size_t eq = raw.find('='); eq != std::string_view::npos; eq = raw.find('=', eq + 1)) {
+        std::size_t next = eq + 1;
+        while (next < raw.size() && isBlank(raw[next]))
+            ++next;
+        if (next < raw.size())
+            return true;
+    }
+    return false;
+}
+
+// Strips the markup runs of a patch element's start tag and hands them on.
+//
+// Within a start tag no fragment can match across a value (none holds a quote,
+// and the only "<" is the tag's own), so each run is stripped on its own and
+// goes to the walk at once. The last run holds the ">" that closes the tag,
+// which is markup too. The same few runs come back in every element, so a
+// short run's result is remembered.
+class ElementStripper {
+public:
+    explicit ElementStripper(Walker& walker) : m_walker(walker) {}
+
+    void markup(std::string_view raw)
+    {
+        if (raw.size() > kMemoMaxRun) {
+            std::string s;
+            m_unquoted = strip(raw, s) || m_unquoted;
+            m_walker.markup(s);
+            return;
+        }
+        MemoSlot& slot = m_memo[memoIndex(raw)];
+        if (!slot.valid || std::string_view(slot.raw) != raw) {
+            slot.raw.assign(raw);
+            slot.unquoted = strip(raw, slot.stripped);
+            slot.valid = true;
+        }
+        m_unquoted = slot.unquoted || m_unquoted;
+        m_walker.markup(slot.stripped);
+    }
+
+    void value(std::string_view v) { m_walker.value(v); }
+
+    // The element ends; true when one of its "=" was not followed by a quote.
+    bool endElement()
+    {
+        const bool unquoted = m_unquoted;
+        m_unquoted = false;
+        return unquoted;
+    }
+
+private:
+    static constexpr std::size_t kMemoMaxRun = 64;
+    static constexpr std::size_t kMemoSlots = 32;
+
+    struct MemoSlot {
+        std::string raw;
+        std::string stripped;
+        bool unquoted = false;
+        bool valid = false;
+    };
+
+    static std::size_t memoIndex(std::string_view raw)
+    {
+        if (raw.empty())
+            return 0;
+        const auto first = static_cast<unsigned char>(raw.front());
+        const auto last = static_cast<unsigned char>(raw.back());
+        return (raw.size() * 7 + std::size_t{first} * 3 + last) % kMemoSlots;
+    }
+
+    // The fragments, then what is left of each name, then the closing ">".
+    static bool strip(std::string_view raw, std::string& s)
+    {
+        s.assign(raw);
+        for (std::string_view f : kBeforeHeader)
+            deleteAll(s, f);
+        for (std::string_view f : kAfterHeader)
+            deleteAll(s, f);
+        removeNames(s);
+        if (!s.empty() && s.back() == '>')
+            s.pop_back();
+        return hasUnquotedValue(raw);
+    }
+
+    Walker& m_walker;
+    bool m_unquoted = false;
+    std::array<MemoSlot, kMemoSlots> m_memo;
+};
+
+// In a text without patch elements: splits the text into markup and quoted values and strips the markup.
 //
 // Markup runs are independent of each other for every fragment but the header:
 // no fragment holds a double quote, so none can span a value. The header is the

@@ -5,26 +5,51 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace patchsheet {
 
-// One patch element that was not read as a regular one.
+// The constructs outside tags that are not read.
+enum class Construct {
+    Comment,     // <!-- … -->
+    Cdata,       // <![CDATA[ … ]]>
+    Instruction, // <? … ?>, the XML declaration included
+    Doctype,     // <!DOCTYPE … [ … ]>
+};
+
+// One thing the reduction did not read as a regular patch element: an
+// element that was not (the first four kinds), or something it skipped.
 struct ReduceCase {
     enum class Kind {
         LeftOut,     // fewer than four values: no entry
         FourValues,  // paired from only four values: the fourth stands in for the bulletin
         ExtraValues, // six or more values: those past the fifth were ignored
         FiveValues,  // five values, but marked below
+        SkippedText, // a line of text outside every tag, after the first element, with "=" or a quote
+        OtherCase,   // a start tag named "Patch" in another letter case
+        QuotedPatches, // a line whose last value is left open holds "<Patch" inside values
+        Unclosed,      // a construct that runs to the end of the text
     };
 
-    std::size_t line = 0; // where the element starts, 1-based
-    Kind kind = Kind::FiveValues;
-    std::size_t values = 0;
-    std::size_t openQuoteLine = 0; // the line where a quote was left open; 0 when none was
-    bool cutOff = false;           // the last element only: the text ends before its "/>"
+    ReduceCase() = default;
+    ReduceCase(std::size_t line, Kind kind, std::size_t values = 0, std::size_t openQuoteLine = 0,
+               bool cutOff = false)
+        : line(line), kind(kind), values(values), openQuoteLine(openQuoteLine), cutOff(cutOff)
+    {}
 
+    std::size_t line = 0; // where the element or finding starts, 1-based
+    Kind kind = Kind::FiveValues;
+    std::size_t values = 0;        // elements: how many; QuotedPatches: the "<Patch" counted
+    std::size_t openQuoteLine = 0; // the line where a quote was left open; 0 when none was
+    bool cutOff = false;           // the last element only: the text ends inside its start tag
+    bool tagOpen = false;  // the start tag is not closed with ">" before the next tag
+    bool unquoted = false; // a "=" is followed by something other than a quote
+    Construct construct = Construct::Comment; // Unclosed: which
+    std::string name;                         // OtherCase: the tag's name as written
+
+    bool isElement() const { return kind <= Kind::FiveValues; }
     bool operator==(const ReduceCase&) const = default;
 };
 
@@ -33,41 +58,74 @@ struct ReduceReport {
     // Cases past this many are counted, not kept.
     static constexpr std::size_t kListedCases = 1000;
 
-    std::size_t added = 0;                  // entries appended by this call
-    std::size_t elements = 0;               // patch elements found
-    std::optional<std::size_t> headerCount; // the header's count="N", when it has one
-    // The text holds no "<Patch" (and is not empty); it was walked in steps of five.
+    std::size_t added = 0;    // entries appended by this call
+    std::size_t elements = 0; // patch elements found
+    // The header's count, as written, when it has one.
+    std::optional<std::string> headerCount;
+    bool headerStart = false; // a "<PTMPatchStates" start tag was found
+    // The text holds no patch element (and is not empty); it was walked in steps of five.
     bool noPatchElement = false;
+    // No patch element, no header and no entry: not a patch-state listing at all.
+    bool notAListing = false;
 
     std::vector<ReduceCase> cases; // the first kListedCases, in the order of the text
     std::size_t caseCount = 0;     // all of them
     std::size_t leftOut = 0;
     std::size_t fourValues = 0;
     std::size_t extraValues = 0;
-    std::size_t openQuotes = 0;
-    // The last element, when the text ends inside it; kept even past the listed cases.
+    std::size_t openQuotes = 0;    // elements with a quote left open
+    std::size_t tagsOpen = 0;      // elements whose start tag is not closed before the next tag
+    std::size_t unquoted = 0;      // elements with a "=" not followed by a quote
+    std::size_t skippedLines = 0;  // SkippedText cases
+    std::size_t otherCase = 0;     // OtherCase cases
+    std::size_t quotedLines = 0;   // QuotedPatches cases
+    std::size_t quotedPatches = 0; // the "<Patch" they hold
+    // The last element, when the text ends inside its start tag; kept even past the listed cases.
     std::optional<ReduceCase> cutOff;
+    // The construct left open, which hides the rest of the text; kept even past the listed cases.
+    std::optional<ReduceCase> unclosed;
 
-    // Nothing to tell: every element had its five values, and the count matches.
-    // A listing whose header counts 0 elements and that holds none is empty, not odd.
+    // The count is a whole number of decimal digits.
+    bool countIsNumber() const
+    {
+        return headerCount && !headerCount->empty() &&
+               headerCount->find_first_not_of("0123456789") == std::string::npos;
+    }
+    // The count is the number `n`, however many zeros lead it.
+    bool countIs(std::size_t n) const
+    {
+        if (!countIsNumber())
+            return false;
+        const std::size_t digits = headerCount->find_first_not_of('0');
+        const std::string_view written =
+            digits == std::string::npos ? "0" : std::string_view(*headerCount).substr(digits);
+        return written == std::to_string(n);
+    }
+
+    // Nothing to tell: every element had its five values, nothing was skipped
+    // with a word, and the count, when there is one, matches. A listing whose
+    // header counts 0 elements and that holds none is empty, not odd.
     bool regular() const
     {
-        const bool emptyListing = headerCount == std::size_t{0} && added == 0;
+        const bool emptyListing = countIs(0) && added == 0;
         return caseCount == 0 && (!noPatchElement || emptyListing) &&
-               (!headerCount || *headerCount == elements);
+               (!headerCount || countIs(elements));
     }
 };
 
 // Reduces a patch-state listing to at most one entry per patch element (its
 // first attribute value paired with its fourth) and appends them to `entries`.
 //
-// The text is cut before every "<Patch" outside a quoted value; each element is
-// stripped of fixed markup fragments, cut at "=" and gives its pieces 1 and 4.
-// Markup is only ever recognised outside double-quoted values, so a value
-// passes through whole, whatever it holds; a value ends at the end of its line
-// at the latest. Text ahead of the first element is not an element; a text
-// with no element at all is walked in steps of five, as one run of values.
-// `progress` hears how far into the text the pass is, every few thousand elements.
+// The text is read as XML's markup without its grammar: tags, each from "<"
+// and a name to its first ">" outside quoted values; comments, CDATA
+// sections, processing instructions and the document type declaration, which
+// are not read; and text between them, which gives nothing. An element is a
+// "<Patch" start tag: its markup is stripped of fixed fragments and of
+// attribute names, cut at "=", and its values (in either quote, never longer
+// than their line) pass through whole; it gives its pieces 1 and 4. A text
+// with no element at all is walked in steps of five, the old way, once its
+// unread constructs are cut out. `progress` hears how far into the text the
+// pass is, every few thousand elements.
 ReduceReport reducePatchStates(std::string_view text, EntryList& entries,
                                Progress& progress = noProgress());
 

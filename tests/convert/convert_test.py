@@ -189,7 +189,7 @@ class ConverterTest(unittest.TestCase):
                 "The listing ends in an incomplete patch element, which was left out. "
                 "2 entries were added.",
                 'Line 5: patch element left out: it has 1 value, and an entry needs at least 4; '
-                'the listing ends inside it, before its closing "/>".']),
+                'the listing ends inside it, before its closing ">".']),
             ("stray byte in a UTF-8 listing", mixed, 2, [
                 "2 entries were added. On 1 line, bytes that are not UTF-8 were read as "
                 "Windows-1252 characters.",

@@ -45,13 +45,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             fail("header count differs from the reference", 0);
         if (r->noPatchElement != expected.noPatchElement)
             fail("no-element finding differs from the reference", 0);
+        if (r->headerStart != expected.headerStart || r->notAListing != expected.notAListing)
+            fail("header or not-a-listing finding differs from the reference", 0);
         if (r->caseCount != expected.cases.size())
             fail("number of cases differs from the reference", r->caseCount);
         if (r->cases.size() != std::min(expected.cases.size(), r->kListedCases))
             fail("number of listed cases is not the first thousand", r->cases.size());
-        const bool cutOff = !expected.cases.empty() && expected.cases.back().cutOff;
-        if (r->cutOff.has_value() != cutOff || (cutOff && !(*r->cutOff == expected.cases.back())))
+        const auto cutOff = std::find_if(expected.cases.begin(), expected.cases.end(),
+                                         [](const auto& c) { return c.cutOff; });
+        const bool hasCutOff = cutOff != expected.cases.end();
+        if (r->cutOff.has_value() != hasCutOff || (hasCutOff && !(*r->cutOff == *cutOff)))
             fail("the cut-off last element differs from the reference", 0);
+        const auto unclosed =
+            std::find_if(expected.cases.begin(), expected.cases.end(), [](const auto& c) {
+                return c.kind == patchsheet::ReduceCase::Kind::Unclosed;
+            });
+        const bool hasUnclosed = unclosed != expected.cases.end();
+        if (r->unclosed.has_value() != hasUnclosed || (hasUnclosed && !(*r->unclosed == *unclosed)))
+            fail("the construct left open differs from the reference", 0);
         for (std::size_t i = 0; i < r->cases.size(); ++i) {
             if (!(r->cases[i] == expected.cases[i]))
                 fail("case differs from the reference", i);

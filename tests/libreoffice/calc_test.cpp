@@ -661,7 +661,8 @@ TEST_F(CalcTest, IrregularUtf16ListingThroughTheWindow)
     EXPECT_EQ(messages[0].title, "Parse");
     EXPECT_EQ(messages[0].details,
               "Line 3: patch element left out: it has 1 value, and an entry needs at least 4; a "
-              "quote is left open, and was ended at the end of the line.\n"
+              "quote is left open, and was ended at the end of the line; its start tag is not "
+              "closed with \">\" before the next tag; its values were read up to it.\n"
               "Line 4: patch element with 6 values: those past the fifth were ignored.");
 }
 

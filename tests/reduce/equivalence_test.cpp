@@ -44,16 +44,24 @@ void expectSameReduction(const std::string& text)
     EXPECT_EQ(result.added, expected.entries.size());
     EXPECT_EQ(result.elements, expected.elements);
     EXPECT_EQ(result.headerCount, expected.headerCount);
+    EXPECT_EQ(result.headerStart, expected.headerStart);
     EXPECT_EQ(result.noPatchElement, expected.noPatchElement);
+    EXPECT_EQ(result.notAListing, expected.notAListing);
     EXPECT_EQ(result.caseCount, expected.cases.size());
     const std::size_t listed = std::min(expected.cases.size(), ReduceReport::kListedCases);
     EXPECT_TRUE(std::equal(result.cases.begin(), result.cases.end(), expected.cases.begin(),
                            expected.cases.begin() + static_cast<std::ptrdiff_t>(listed)))
         << "the cases differ";
-    const bool cutOff = !expected.cases.empty() && expected.cases.back().cutOff;
-    EXPECT_EQ(result.cutOff.has_value(), cutOff);
-    if (result.cutOff && cutOff) {
-        EXPECT_EQ(*result.cutOff, expected.cases.back());
+    // The cut-off element and the construct left open are kept past the listed cases too.
+    for (const auto& [kept, isIt] :
+         {std::pair{&result.cutOff, +[](const ReduceCase& c) { return c.cutOff; }},
+          std::pair{&result.unclosed,
+                    +[](const ReduceCase& c) { return c.kind == ReduceCase::Kind::Unclosed; }}}) {
+        const auto it = std::find_if(expected.cases.begin(), expected.cases.end(), isIt);
+        EXPECT_EQ(kept->has_value(), it != expected.cases.end());
+        if (kept->has_value() && it != expected.cases.end()) {
+            EXPECT_EQ(**kept, *it);
+        }
     }
     ASSERT_EQ(entries.size(), expected.entries.size() + 1);
     EXPECT_EQ(entries[0].left, "before");
@@ -119,8 +127,30 @@ TEST(ReduceEquivalence, RobustnessTruncatedListings)
 
 TEST(ReduceEquivalence, AdversarialRandomTexts)
 {
-    // Whole fragments, pieces of them, and the characters the reduction cuts at.
-    constexpr std::array<std::string_view, 42> kTokens = {"<Patch name",
+    // Whole fragments, pieces of them, the characters the reduction cuts at, and
+    // the constructs it does not read.
+    constexpr std::array<std::string_view, 63> kTokens = {"<Patch name",
+                                                          "<Patch ",
+                                                          "<Patch>",
+                                                          "<Patch/>",
+                                                          "</Patch>",
+                                                          "<Patches>",
+                                                          "<patch ",
+                                                          "<PATCH",
+                                                          "<!--",
+                                                          "-->",
+                                                          "<![CDATA[",
+                                                          "]]>",
+                                                          "<?",
+                                                          "?>",
+                                                          "<!DOCTYPE",
+                                                          "[",
+                                                          "]",
+                                                          "'",
+                                                          "'",
+                                                          " count='7'",
+                                                          "=1",
+                                                          "\t",
                                                           "<BMSSpecialImport>",
                                                           "<PTMPatchStates",
                                                           "<PTMPatchStates ",

@@ -59,8 +59,9 @@ struct Case {
     std::string text;
     Pairs entries;
     std::vector<ReduceCase> cases = {};
-    std::optional<std::size_t> headerCount = {};
+    std::optional<std::string> headerCount = {};
     bool noPatchElement = false;
+    bool notAListing = false;
 };
 
 // Names the case in test listings instead of dumping its bytes.
@@ -81,6 +82,7 @@ TEST_P(ReducerCases, GivesOneEntryPerElementAndNamesWhatWasOff)
     EXPECT_EQ(report.caseCount, c.cases.size());
     EXPECT_EQ(report.headerCount, c.headerCount);
     EXPECT_EQ(report.noPatchElement, c.noPatchElement);
+    EXPECT_EQ(report.notAListing, c.notAListing);
 
     // The plain pass-by-pass reduction agrees.
     const testing::ReferenceResult reference = testing::referenceReduce(c.text);
@@ -88,10 +90,54 @@ TEST_P(ReducerCases, GivesOneEntryPerElementAndNamesWhatWasOff)
     EXPECT_EQ(reference.cases, c.cases);
     EXPECT_EQ(reference.headerCount, c.headerCount);
     EXPECT_EQ(reference.noPatchElement, c.noPatchElement);
+    EXPECT_EQ(reference.notAListing, c.notAListing);
 }
 
 const std::string kP2 = "\n" + element("P2", "b2", 2);
 const std::string kP3 = "\n" + element("P3", "b3", 3);
+
+// The findings that are not elements.
+ReduceCase skipped(std::size_t line)
+{
+    return {line, Kind::SkippedText};
+}
+ReduceCase quoted(std::size_t line, std::size_t patches)
+{
+    return {line, Kind::QuotedPatches, patches};
+}
+ReduceCase otherCase(std::size_t line, const char* name)
+{
+    ReduceCase c{line, Kind::OtherCase};
+    c.name = name;
+    return c;
+}
+ReduceCase unclosed(std::size_t line, Construct construct)
+{
+    ReduceCase c{line, Kind::Unclosed};
+    c.construct = construct;
+    return c;
+}
+ReduceCase marked(ReduceCase c, bool tagOpen, bool unquoted = false)
+{
+    c.tagOpen = tagOpen;
+    c.unquoted = unquoted;
+    return c;
+}
+
+// `count` elements on one line, the second with a stray quote after its name.
+std::string oneLineWithAStrayQuote(int count)
+{
+    std::string text = element("P1", "b1", 1);
+    for (int i = 2; i <= count; ++i) {
+        std::string e = " " + element("P" + std::to_string(i), "b", i);
+        if (i == 2)
+            e.erase(e.find("\" guid"), 1);
+        text += e;
+    }
+    return text;
+}
+
+const std::string kCount1 = "<PTMPatchStates version=\"1.0\" count=\"1\">";
 
 const Case kCases[] = {
     {"nominal_worked_example", element("P1", "b1"), {{"P1 ", "b1 "}}},
@@ -99,7 +145,7 @@ const Case kCases[] = {
      listing(kHeader, element("P1", "b1", 1) + "\r\n" + element("P2", "b2", 2)),
      {{"P1 ", "b1 "}, {"P2 ", "b2 "}},
      {},
-     5895},
+     "5895"},
     {"nominal_line_breaks_stay_inside_pieces",
      element("P1", "b1", 1) + "\n" + element("P2", "b2", 2),
      {{"P1 ", "b1 "}, {"P2 ", "b2 "}}},
@@ -107,7 +153,7 @@ const Case kCases[] = {
      listing("<PTMPatchStates version=\"2.1\" count=\"6012\">", element("P1", "b1")),
      {{"P1 ", "b1 "}},
      {},
-     6012},
+     "6012"},
     {"mend_header_without_attributes",
      listing("<PTMPatchStates>", element("P1", "b1")),
      {{"P1 ", "b1 "}}},
@@ -124,12 +170,19 @@ const Case kCases[] = {
     {"mend_header_inside_a_value_stays",
      element(kHeader.substr(0, 15) + " v=1>", "b1"),
      {{"<PTMPatchStates v=1> ", "b1 "}}},
-    {"case_matters_GUID_and_State_stay",
+    {"mend_names_in_another_case_go_too",
      "<Patch name=\"P1\" GUID=\"g1\" guid_bulletin=\"h1\" bulletin=\"b1\" State=\"s1\"/>",
-     {{"P1 GUID", "b1 State"}}},
-    {"one_scan_per_pass_joined_guid_stays",
+     {{"P1 ", "b1 "}}},
+    {"mend_a_name_the_fragments_join_goes",
      "<Patch name=\"P1\" gu_id=\"g1\" guid_bulletin=\"h1\" bulletin=\"b1\" state=\"s1\"/>",
-     {{"P1 guid", "b1 "}}},
+     {{"P1 ", "b1 "}}},
+    {"mend_unknown_names_paired_by_position",
+     "<Patch name=\"KB1\" guid=\"g1\" state=\"Installed\" bulletin=\"MS01-001\" "
+     "severity=\"High\"/>",
+     {{"KB1 ", "MS01-001 "}}},
+    {"names_with_blanks_around_equals_keep_the_blanks",
+     "<Patch name = \"KB1\" guid = \"g\" guid_bulletin = \"h\" bulletin = \"b\" state = \"s\" />",
+     {{" KB1  ", " b  "}}},
     {"pass_six_joins_guid_bulletin_for_pass_seven",
      "<Patch name=\"P1\" guid=\"g1\" guguidid_bulletin=\"h1\" bulletin=\"b1\" state=\"s1\"/>",
      {{"P1 ", "b1 "}}},
@@ -137,10 +190,10 @@ const Case kCases[] = {
      "<Patch name=\"P1\" guid=\"g1\" guid_bulletin=\"h1\" bulletin=\"b1 state=\"s1\"/>",
      {{"P1 ", "b1 state=s1/>"}},
      {{1, Kind::FourValues, 4, 1, true}}},
-    {"edge_empty_text", "", {}},
-    {"edge_no_equals_sign", "just some text", {}, {}, {}, true},
-    {"edge_only_markup", listing(kHeader, ""), {}, {}, 5895, true},
-    {"edge_one_equals_sign", "a=b", {}, {}, {}, true},
+    {"edge_empty_text", "", {}, {}, {}, false, true},
+    {"edge_no_equals_sign", "just some text", {}, {}, {}, true, true},
+    {"edge_only_markup", listing(kHeader, ""), {}, {}, "5895", true},
+    {"edge_one_equals_sign", "a=b", {}, {}, {}, true, true},
     {"no_element_walked_in_steps_of_five",
      "a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\"",
      {{"1 b", "4 e"}},
@@ -168,7 +221,7 @@ const Case kCases[] = {
      {{"P1 ", "b1 "}}},
     {"irregular_four_values_paired_first_with_fourth",
      element("P1", "b1", 1) + "\n" + elementOf("P2", {"g2", "h2", "b2"}) + kP3,
-     {{"P1 ", "b1 "}, {"P2 ", "b2\n"}, {"P3 ", "b3 "}},
+     {{"P1 ", "b1 "}, {"P2 ", "b2"}, {"P3 ", "b3 "}},
      {{2, Kind::FourValues, 4, 0, false}}},
     {"irregular_six_values_past_the_fifth_ignored",
      element("P1", "b1", 1) + "\n" + elementOf("P2", {"g2", "h2", "b2", "s2", "x2"}) + kP3,
@@ -183,7 +236,7 @@ const Case kCases[] = {
          listing("<PTMPatchStates version=\"1.0\" count=\"1\">", element("P1", "b1")),
      {{"P1 ", "b1 "}},
      {},
-     1},
+     "1"},
     {"text_ahead_of_the_first_element_gives_nothing",
      "<Root a=\"1\" b=\"2\" c=\"3\" d=\"4\" e=\"5\" f=\"6\">\n" + element("P1", "b1") + "\n</Root>",
      {{"P1 ", "b1 "}}},
@@ -191,14 +244,14 @@ const Case kCases[] = {
      element("P1", "b1", 1) +
          "\n<Patch name=\"P2 guid=\"g2\" guid_bulletin=\"h2\" bulletin=\"b2\" state=\"s2\"/>" + kP3,
      {{"P1 ", "b1 "}, {"P3 ", "b3 "}},
-     {{2, Kind::LeftOut, 1, 2, false}}},
+     {marked({2, Kind::LeftOut, 1, 2, false}, true)}},
     {"open_quote_in_five_values_is_marked",
      element("P1", "b1", 1) +
          "\r\n<Patch name=\"P2\" guid=\"g2\" guid_bulletin=\"h2\" bulletin=\"b2\" "
          "state=\"s2/>\r\n" +
          element("P3", "b3", 3),
      {{"P1 ", "b1 "}, {"P2 ", "b2 "}, {"P3 ", "b3 "}},
-     {{2, Kind::FiveValues, 5, 2, false}}},
+     {marked({2, Kind::FiveValues, 5, 2, false}, true)}},
     {"open_quote_in_the_header_ends_at_its_line",
      "<BMSSpecialImport>\n<PTMPatchStates version=\"1.0 count=\"2\">\n" + element("P1", "b1", 1) +
          kP2,
@@ -207,14 +260,111 @@ const Case kCases[] = {
      listing("<PTMPatchStates version=\"1.0\" count=\"3\">", element("P1", "b1", 1) + kP2),
      {{"P1 ", "b1 "}, {"P2 ", "b2 "}},
      {},
-     3},
-    {"header_count_that_is_no_number_is_none",
+     "3"},
+    {"mend_header_count_that_is_no_number_is_kept_as_written",
      listing("<PTMPatchStates count=\"many\">", element("P1", "b1")),
-     {{"P1 ", "b1 "}}},
+     {{"P1 ", "b1 "}},
+     {},
+     "many"},
     {"lines_counted_across_lf_crlf_and_lone_cr",
      "a\nb\r\nc\rd\r\n" + elementOf("P1", {"g1"}) + "\r" + elementOf("P2", {"g2"}),
      {},
      {{5, Kind::LeftOut, 2, 0, false}, {6, Kind::LeftOut, 2, 0, false}}},
+    // What XML does not read.
+    {"comment_hides_an_element",
+     listing(kCount1, "<!-- <Patch name=\"KB-OLD\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" "
+                      "state=\"s\" /> -->\r\n" +
+                          element("P1", "b1")),
+     {{"P1 ", "b1 "}},
+     {},
+     "1"},
+    {"a_commented_out_element_alone_is_not_a_listing",
+     "<!-- " + element("KB-OLD", "b") + " -->\n",
+     {},
+     {},
+     {},
+     true,
+     true},
+    {"cdata_and_instructions_hide_elements",
+     listing(kCount1, "<![CDATA[ " + element("KB-C", "c") + " ]]>\n<?keep " + element("KB-P", "p") +
+                          " ?>\n" + element("P1", "b1")),
+     {{"P1 ", "b1 "}},
+     {},
+     "1"},
+    {"doctype_with_an_internal_subset_hides_its_entities",
+     "<?xml version=\"1.0\"?>\n<!DOCTYPE BMSSpecialImport [\n  <!ENTITY old '" +
+         element("KB-E", "e") + "'>\n  <!-- ] > -->\n  <?pi ]> ?>\n  <!ENTITY two \"a\nb ]>\">\n]>\n" +
+         listing(kCount1, element("P1", "b1")),
+     {{"P1 ", "b1 "}},
+     {},
+     "1"},
+    {"single_quotes_delimit_values_and_the_count",
+     "<PTMPatchStates count='2'>\n<Patch name='Q617602_WXP_SP2_x86_ENU' guid='g=1' "
+     "guid_bulletin='h' bulletin='say \"MS01\"' state='s'/>\n"
+     "<Patch name=\"it's\" guid='g' guid_bulletin=\"h\" bulletin='b2' state='s' />",
+     {{"Q617602_WXP_SP2_x86_ENU ", "say \"MS01\" "}, {"it's ", "b2 "}},
+     {},
+     "2"},
+    {"end_tags_and_child_elements_give_nothing",
+     element("P1", "b1", 1).substr(0, element("P1", "b1", 1).size() - 2) + "></Patch>\r\n" +
+         "<Patch name=\"P2\" guid=\"g2\" guid_bulletin=\"h2\" bulletin=\"b2\" state=\"s2\">\r\n"
+         "  <Detail kb=\"x\" a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>\r\n</Patch>\r\n" +
+         elementOf("P3", {"g3", "h3", "b3"}).substr(0, elementOf("P3", {"g3", "h3", "b3"}).size() - 2) +
+         "></Patch>\r\n",
+     {{"P1 ", "b1 "}, {"P2 ", "b2 "}, {"P3 ", "b3"}},
+     {{5, Kind::FourValues, 4, 0, false}}},
+    {"wrappers_named_like_patch_are_other_tags",
+     "<PatchStates version=\"2.0\" source=\"x\" a=\"1\" b=\"2\" c=\"3\">\n<Patches>\n" +
+         element("P1", "b1") + "\n</Patches>\n</PatchStates>\n",
+     {{"P1 ", "b1 "}}},
+    {"an_element_without_values_is_left_out",
+     element("P1", "b1") + "\n<Patch/>",
+     {{"P1 ", "b1 "}},
+     {{2, Kind::LeftOut, 0, 0, false}}},
+    {"one_line_with_a_stray_quote_tells_every_element_it_loses",
+     oneLineWithAStrayQuote(10),
+     {{"P1 ", "b1 "}},
+     {{1, Kind::LeftOut, 1, 1, true}, quoted(1, 8)}},
+    {"a_quote_left_open_before_the_next_line_counts_only_its_own_line",
+     "<Patch name=\"P1\" guid=\"x <Patch y\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s/>\n" +
+         element("P2", "b2", 2) + "\n<Patch name=\"a<Patch b\" guid=\"g\" guid_bulletin=\"h\" "
+                                  "bulletin=\"b3\" state=\"s\"/>",
+     {{"P1 ", "b "}, {"P2 ", "b2 "}, {"a<Patch b ", "b3 "}},
+     {marked({1, Kind::FiveValues, 5, 1, false}, true), quoted(1, 1)}},
+    {"unquoted_value_is_told_and_shifts_by_position",
+     "<Patch name=\"P1\" flag=1 guid=\"g1\" guid_bulletin=\"h1\" bulletin=\"b1\" state=\"s1\"/>",
+     {{"P1 ", "h1 "}},
+     {marked({1, Kind::ExtraValues, 6, 0, false}, false, true)}},
+    {"start_tag_left_open_before_the_next_tag",
+     "<Patch name=\"P1\" guid=\"g1\" guid_bulletin=\"h1\" bulletin=\"b1\" state=\"s1\"" + kP2,
+     {{"P1 ", "b1 "}, {"P2 ", "b2 "}},
+     {marked({1, Kind::FiveValues, 5, 0, false}, true)}},
+    {"other_letter_case_and_stray_text_are_told_by_line",
+     "<patch name=\"x\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s\"/>\n" +
+         element("P1", "b1") + "\nleft=\"over\" and='more'\n<PATCH name=\"y\"/>\n  \n</Root>",
+     {{"P1 ", "b1 "}},
+     {otherCase(1, "patch"), skipped(3), otherCase(4, "PATCH")}},
+    {"a_comment_left_open_hides_the_rest",
+     element("P1", "b1") + "\n<!-- old\n" + element("P2", "b2", 2),
+     {{"P1 ", "b1 "}},
+     {unclosed(2, Construct::Comment)}},
+    {"a_construct_left_open_ahead_of_every_element_is_not_a_listing",
+     "<?xml version=\"1.0\"\n<BMSSpecialImport>\n" + element("P1", "b1"),
+     {},
+     {unclosed(1, Construct::Instruction)},
+     {},
+     true,
+     true},
+    {"counts_that_are_no_numbers_are_shown_as_written",
+     listing("<PTMPatchStates count=\" 5\">", element("P1", "b1")),
+     {{"P1 ", "b1 "}},
+     {},
+     " 5"},
+    {"a_count_with_leading_zeros_stays_as_written",
+     listing("<PTMPatchStates count=\"0001\">", element("P1", "b1")),
+     {{"P1 ", "b1 "}},
+     {},
+     "0001"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReducerCases, ::testing::ValuesIn(kCases),

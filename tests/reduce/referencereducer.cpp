@@ -1,5 +1,6 @@
 #include "referencereducer.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace patchsheet::testing {
@@ -18,34 +19,14 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Whether each character stands inside a quoted value (the quotes themselves
-// count as outside), and where values are left open at a line break or the end.
-struct Quoting {
-    std::vector<bool> inside;
-    std::vector<std::size_t> openAt; // offsets of the quotes that open a value never closed
-};
-
-Quoting quoting(const std::string& text)
+bool isNameChar(char c)
 {
-    Quoting q;
-    q.inside.resize(text.size());
-    std::size_t openedAt = 0;
-    bool quoted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if ((c == '\r' || c == '\n') && quoted) {
-            quoted = false;
-            q.openAt.push_back(openedAt);
-        } else if (c == '"') {
-            quoted = !quoted;
-            openedAt = i;
-            continue;
-        }
-        q.inside[i] = quoted;
-    }
-    if (quoted)
-        q.openAt.push_back(openedAt);
-    return q;
+    return !isSpace(c) && c != '"' && c != '\'' && c != '=' && c != '<' && c != '>' && c != '/';
+}
+
+bool isQuote(char c)
+{
+    return c == '"' || c == '\'';
 }
 
 // The text with a closing quote put before every line break that ends an open
@@ -154,55 +135,231 @@ std::size_t lineAt(const std::string& text, std::size_t offset)
     return line;
 }
 
-// count="N" in the first header start tag of `prelude`: the markup ahead of a
-// value ends in blank, "count", "=" (blanks allowed around it), the value is all digits.
-std::optional<std::size_t> headerCount(const std::string& prelude, const Quoting& q)
+
+bool startsAt(const std::string& text, std::size_t i, std::string_view s)
 {
-    std::size_t at = 0;
-    for (;; ++at) {
-        at = prelude.find(kHeader, at);
-        if (at == std::string::npos)
-            return std::nullopt;
-        const std::size_t after = at + kHeader.size();
-        if (!q.inside[at] && after < prelude.size() && endsHeaderName(prelude[after]))
-            break;
+    return std::string_view(text).substr(i, s.size()) == s;
+}
+
+// `name` ("<Patch", …) at i, then a blank, "/", ">" or the end.
+bool tagNamed(const std::string& text, std::size_t i, std::string_view name)
+{
+    return startsAt(text, i, name) &&
+           (i + name.size() == text.size() || endsHeaderName(text[i + name.size()]));
+}
+
+struct Value {
+    std::size_t quote = 0;        // offset of its opening quote
+    std::size_t begin = 0, end = 0; // its characters
+    bool closed = false;
+};
+
+struct Tag {
+    enum class End { Closed, BeforeTag, AtEnd };
+    std::size_t begin = 0;
+    End end = End::Closed;
+    std::vector<std::pair<std::size_t, std::size_t>> runs; // one more than values
+    std::vector<Value> values;
+};
+
+struct Construct {
+    std::size_t begin = 0, end = 0;
+    patchsheet::Construct kind{};
+    bool closed = true;
+};
+
+// The text, character by character: tags, unread constructs and the "=" and
+// quotes of the text between them.
+struct Markup {
+    std::vector<Tag> tags;
+    std::vector<Construct> constructs;
+    std::vector<std::size_t> textMarks;
+};
+
+std::size_t doctypeClose(const std::string& text, std::size_t i)
+{
+    bool subset = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (isQuote(c)) {
+            i = text.find(c, i + 1);
+            if (i == std::string::npos)
+                return i;
+        } else if (!subset && c == '[') {
+            subset = true;
+        } else if (!subset && c == '>') {
+            return i + 1;
+        } else if (subset && c == ']') {
+            subset = false;
+        } else if (subset && startsAt(text, i, "<!--")) {
+            i = text.find("-->", i + 4);
+            if (i == std::string::npos)
+                return i;
+            i += 2;
+        } else if (subset && startsAt(text, i, "<?")) {
+            i = text.find("?>", i + 2);
+            if (i == std::string::npos)
+                return i;
+            i += 1;
+        }
     }
-    std::string markup;
-    for (std::size_t i = at + kHeader.size(); i < prelude.size(); ++i) {
-        const char c = prelude[i];
-        if (c == '>' && !q.inside[i])
-            return std::nullopt;
-        if (c != '"' || q.inside[i]) {
-            markup += c;
+    return std::string::npos;
+}
+
+Markup markup(const std::string& text)
+{
+    Markup m;
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = text[i];
+        if (c != '<') {
+            if (c == '=' || isQuote(c))
+                m.textMarks.push_back(i);
+            ++i;
             continue;
         }
-        // A quote opening a value.
-        std::string value;
-        std::size_t j = i + 1;
-        while (j < prelude.size() && prelude[j] != '"' && prelude[j] != '\r' && prelude[j] != '\n')
-            value += prelude[j++];
-        std::string m = markup;
-        while (!m.empty() && isSpace(m.back()))
-            m.pop_back();
-        if (!m.empty() && m.back() == '=') {
-            m.pop_back();
-            while (!m.empty() && isSpace(m.back()))
-                m.pop_back();
-            if (m.size() > 5 && m.substr(m.size() - 5) == "count" && isSpace(m[m.size() - 6])) {
-                if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos) {
-                    std::size_t n = 0;
-                    for (const char d : value) {
-                        const std::size_t digit = static_cast<std::size_t>(d - '0');
-                        n = n > (SIZE_MAX - digit) / 10 ? SIZE_MAX : n * 10 + digit;
-                    }
-                    return n;
-                }
+        struct Kind {
+            std::string_view open, close;
+            patchsheet::Construct kind;
+        };
+        const Kind kinds[] = {{"<!--", "-->", patchsheet::Construct::Comment},
+                              {"<![CDATA[", "]]>", patchsheet::Construct::Cdata},
+                              {"<?", "?>", patchsheet::Construct::Instruction},
+                              {"<!DOCTYPE", "", patchsheet::Construct::Doctype}};
+        bool skipped = false;
+        for (const Kind& k : kinds) {
+            if (!startsAt(text, i, k.open))
+                continue;
+            Construct con{i, n, k.kind, false};
+            std::size_t close = k.close.empty() ? doctypeClose(text, i + k.open.size())
+                                                : text.find(k.close, i + k.open.size());
+            if (close != std::string::npos) {
+                con.end = close + k.close.size();
+                con.closed = true;
             }
+            m.constructs.push_back(con);
+            i = con.end;
+            skipped = true;
+            break;
         }
-        markup.clear();
-        i = j < prelude.size() && prelude[j] == '"' ? j : j - 1;
+        if (skipped)
+            continue;
+        const unsigned char next = i + 1 < n ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const bool letter = (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z');
+        if (!(letter || next >= 0x80 || next == '_' || next == ':' || next == '/')) {
+            ++i;
+            continue;
+        }
+        Tag t;
+        t.begin = i;
+        std::size_t run = i;
+        std::size_t j = i + 1;
+        for (;;) {
+            if (j == n) {
+                t.runs.emplace_back(run, n);
+                t.end = Tag::End::AtEnd;
+                i = n;
+                break;
+            }
+            if (text[j] == '>') {
+                t.runs.emplace_back(run, j + 1);
+                t.end = Tag::End::Closed;
+                i = j + 1;
+                break;
+            }
+            if (text[j] == '<') {
+                t.runs.emplace_back(run, j);
+                t.end = Tag::End::BeforeTag;
+                i = j;
+                break;
+            }
+            if (!isQuote(text[j])) {
+                ++j;
+                continue;
+            }
+            t.runs.emplace_back(run, j);
+            Value v;
+            v.quote = j;
+            v.begin = j + 1;
+            std::size_t k = j + 1;
+            while (k < n && text[k] != text[j] && text[k] != '\r' && text[k] != '\n')
+                ++k;
+            v.end = k;
+            v.closed = k < n && text[k] == text[j];
+            t.values.push_back(v);
+            j = v.closed ? k + 1 : k;
+            run = j;
+        }
+        m.tags.push_back(t);
     }
-    return std::nullopt;
+    return m;
+}
+
+// Every occurrence of `fragment` deleted in one left-to-right scan.
+std::string deleteEvery(const std::string& s, std::string_view fragment)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size();) {
+        if (startsAt(s, i, fragment)) {
+            i += fragment.size();
+        } else {
+            out += s[i++];
+        }
+    }
+    return out;
+}
+
+// A start tag's run between values: the fragments, then the names, then the closing ">".
+std::string stripRun(std::string s)
+{
+    for (std::string_view f : {"<Patch name", "<BMSSpecialImport>", "</PTMPatchStates>",
+                               "</BMSSpecialImport>", "guid", "guid_bulletin", "bulletin", "state",
+                               "_", "/>"})
+        s = deleteEvery(s, f);
+    for (std::size_t eq = s.find('='); eq != std::string::npos; eq = s.find('=', eq + 1)) {
+        std::size_t nameEnd = eq;
+        while (nameEnd > 0 && isSpace(s[nameEnd - 1]))
+            --nameEnd;
+        std::size_t name = nameEnd;
+        while (name > 0 && isNameChar(s[name - 1]))
+            --name;
+        s.erase(name, nameEnd - name);
+        eq -= nameEnd - name;
+    }
+    if (!s.empty() && s.back() == '>')
+        s.pop_back();
+    return s;
+}
+
+bool unquotedIn(const std::string& raw)
+{
+    for (std::size_t eq = 0; eq < raw.size(); ++eq) {
+        if (raw[eq] != '=')
+            continue;
+        std::size_t next = eq + 1;
+        while (next < raw.size() && isSpace(raw[next]))
+            ++next;
+        if (next < raw.size())
+            return true;
+    }
+    return false;
+}
+
+// The run names `count` right before its "=".
+bool namesCount(std::string raw)
+{
+    while (!raw.empty() && isSpace(raw.back()))
+        raw.pop_back();
+    if (raw.empty() || raw.back() != '=')
+        return false;
+    raw.pop_back();
+    while (!raw.empty() && isSpace(raw.back()))
+        raw.pop_back();
+    std::size_t name = raw.size();
+    while (name > 0 && isNameChar(raw[name - 1]))
+        --name;
+    return raw.substr(name) == "count";
 }
 
 } // namespace
@@ -210,58 +367,164 @@ std::optional<std::size_t> headerCount(const std::string& prelude, const Quoting
 ReferenceResult referenceReduce(std::string text)
 {
     ReferenceResult result;
-    const Quoting q = quoting(text);
-    std::vector<std::size_t> cuts;
-    for (std::size_t at = text.find(kElementStart); at != std::string::npos;
-         at = text.find(kElementStart, at + 1)) {
-        if (!q.inside[at])
-            cuts.push_back(at);
+    const Markup m = markup(text);
+    const auto sub = [&](std::pair<std::size_t, std::size_t> r) {
+        return text.substr(r.first, r.second - r.first);
+    };
+    std::vector<const Tag*> elements;
+    const Tag* header = nullptr;
+    for (const Tag& t : m.tags) {
+        if (tagNamed(text, t.begin, kElementStart))
+            elements.push_back(&t);
+        if (tagNamed(text, t.begin, kHeader)) {
+            result.headerStart = true;
+            if (header == nullptr)
+                header = &t;
+        }
     }
-    result.headerCount = headerCount(text.substr(0, cuts.empty() ? text.size() : cuts[0]), q);
-    result.elements = cuts.size();
+    result.elements = elements.size();
+    const std::size_t firstElement = elements.empty() ? text.size() : elements[0]->begin;
+    if (header != nullptr && header->begin < firstElement) {
+        for (std::size_t k = 0; k < header->values.size(); ++k) {
+            if (namesCount(sub(header->runs[k]))) {
+                const Value& v = header->values[k];
+                result.headerCount = text.substr(v.begin, v.end - v.begin);
+                break;
+            }
+        }
+    }
 
-    if (cuts.empty()) {
-        const std::vector<std::string> p = pieces(text);
+    std::vector<std::pair<std::size_t, ReduceCase>> found; // by offset
+    if (elements.empty()) {
+        // The old walk over what the unread constructs leave.
+        std::string rest;
+        std::size_t from = 0;
+        for (const Construct& c : m.constructs) {
+            rest += text.substr(from, c.begin - from);
+            from = c.end;
+        }
+        rest += text.substr(std::min(from, text.size()));
+        const std::vector<std::string> p = pieces(rest);
         const long last = static_cast<long>(p.size()) - 1;
         for (long i = 1; i + 3 <= last; i += 5)
             result.entries.emplace_back(p[i], p[i + 3]);
         result.noPatchElement = !text.empty();
-        return result;
     }
+    result.notAListing = elements.empty() && !result.headerStart && result.entries.empty();
 
-    for (std::size_t k = 0; k < cuts.size(); ++k) {
-        const std::size_t begin = cuts[k];
-        const std::size_t end = k + 1 < cuts.size() ? cuts[k + 1] : text.size();
-        const std::string element = text.substr(begin, end - begin);
-        const std::vector<std::string> p = pieces(element);
-        const std::size_t values = p.empty() ? 0 : p.size() - 1;
+    for (const Tag* t : elements) {
+        std::vector<std::string> p(1);
+        bool unquoted = false;
+        for (std::size_t k = 0; k < t->runs.size(); ++k) {
+            const std::string raw = sub(t->runs[k]);
+            unquoted = unquoted || unquotedIn(raw);
+            for (const char c : stripRun(raw)) {
+                if (c == '=')
+                    p.emplace_back();
+                else
+                    p.back() += c;
+            }
+            if (k < t->values.size())
+                p.back() += sub({t->values[k].begin, t->values[k].end});
+        }
+        const std::size_t values = p.size() - 1;
         if (values >= 4)
             result.entries.emplace_back(p[1], p[4]);
-
-        std::size_t openQuoteAt = std::string::npos;
-        for (const std::size_t o : q.openAt) {
-            if (o >= begin && o < end) {
-                openQuoteAt = o;
+        std::size_t openQuote = std::string::npos;
+        for (const Value& v : t->values) {
+            if (!v.closed) {
+                openQuote = v.quote;
                 break;
             }
         }
-        bool closed = false;
-        for (std::size_t i = begin; i + 1 < end; ++i)
-            closed = closed || (!q.inside[i] && text[i] == '/' && text[i + 1] == '>');
-        const bool cutOff = k + 1 == cuts.size() && !closed;
-        if (values == 5 && openQuoteAt == std::string::npos && !cutOff)
-            continue;
         ReduceCase c;
-        c.line = lineAt(text, begin);
+        c.cutOff = t->end == Tag::End::AtEnd;
+        c.tagOpen = t->end == Tag::End::BeforeTag;
+        c.unquoted = unquoted;
+        if (values == 5 && openQuote == std::string::npos && !c.cutOff && !c.tagOpen && !unquoted)
+            continue;
+        c.line = lineAt(text, t->begin);
         c.values = values;
         c.kind = values < 4    ? ReduceCase::Kind::LeftOut
                  : values == 4 ? ReduceCase::Kind::FourValues
                  : values == 5 ? ReduceCase::Kind::FiveValues
                                : ReduceCase::Kind::ExtraValues;
-        c.openQuoteLine = openQuoteAt == std::string::npos ? 0 : lineAt(text, openQuoteAt);
-        c.cutOff = cutOff;
-        result.cases.push_back(c);
+        c.openQuoteLine = openQuote == std::string::npos ? 0 : lineAt(text, openQuote);
+        found.emplace_back(t->begin, c);
     }
+
+    for (const Tag& t : m.tags) {
+        const std::string name = text.substr(t.begin, kElementStart.size());
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; });
+        const std::size_t after = t.begin + name.size();
+        if (lower == "<patch" && name != kElementStart &&
+            (after == text.size() || endsHeaderName(text[after]))) {
+            ReduceCase c;
+            c.kind = ReduceCase::Kind::OtherCase;
+            c.line = lineAt(text, t.begin);
+            c.name = name.substr(1);
+            found.emplace_back(t.begin, c);
+        }
+    }
+
+    // "<Patch" inside values, on each line where a value is left open.
+    std::vector<std::size_t> quotedElements;
+    for (const Tag& t : m.tags) {
+        for (const Value& v : t.values) {
+            for (std::size_t i = v.begin; i < v.end; ++i) {
+                if (tagNamed(text, i, kElementStart))
+                    quotedElements.push_back(i);
+            }
+        }
+    }
+    for (const Tag& t : m.tags) {
+        for (const Value& v : t.values) {
+            if (v.closed)
+                continue;
+            const std::size_t line = lineAt(text, v.quote);
+            std::size_t count = 0;
+            for (const std::size_t q : quotedElements)
+                count += lineAt(text, q) == line;
+            if (count == 0)
+                continue;
+            ReduceCase c;
+            c.kind = ReduceCase::Kind::QuotedPatches;
+            c.line = line;
+            c.values = count;
+            found.emplace_back(v.quote, c);
+        }
+    }
+
+    std::size_t lastLine = 0;
+    for (const std::size_t at : m.textMarks) {
+        if (elements.empty() || at < firstElement)
+            continue;
+        const std::size_t line = lineAt(text, at);
+        if (line == lastLine)
+            continue;
+        lastLine = line;
+        ReduceCase c;
+        c.kind = ReduceCase::Kind::SkippedText;
+        c.line = line;
+        found.emplace_back(at, c);
+    }
+
+    for (const Construct& con : m.constructs) {
+        if (con.closed)
+            continue;
+        ReduceCase c;
+        c.kind = ReduceCase::Kind::Unclosed;
+        c.construct = con.kind;
+        c.line = lineAt(text, con.begin);
+        found.emplace_back(con.begin, c);
+    }
+
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& f : found)
+        result.cases.push_back(f.second);
     return result;
 }
 

@@ -12,13 +12,17 @@ namespace patchsheet::testing {
 struct ReferenceResult {
     std::vector<std::pair<std::string, std::string>> entries;
     std::size_t elements = 0;
-    std::optional<std::size_t> headerCount;
+    std::optional<std::string> headerCount;
+    bool headerStart = false;
     bool noPatchElement = false;
+    bool notAListing = false;
     std::vector<ReduceCase> cases; // every one, not only the first thousand
 };
 
-// The reduction done the plain way, one whole-text pass per fragment over each
-// element on its own, to check the streaming reducer against.
+// The reduction done the plain way: the text classified character by
+// character into tags, values, unread constructs and text first, then each
+// element's runs stripped one whole pass per fragment, to check the streaming
+// reducer against.
 ReferenceResult referenceReduce(std::string text);
 
 } // namespace patchsheet::testing

@@ -197,7 +197,7 @@ TEST_F(Form1Test, IrregularListingIsReportedCaseByCaseWithItsLines)
     for (std::size_t i = 0; i < m_form->entries().size(); ++i)
         texts.push_back(m_form->entries()[i].text());
     EXPECT_EQ(texts, (std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F"
-                                               "e %MS2 \r\n",
+                                               "e %MS2 ",
                                                "Q3 %MS\xC3\xBC "}));
     ASSERT_EQ(m_prompts.records.size(), 1u);
     EXPECT_EQ(m_prompts.records[0].icon, Prompts::Icon::Warning);
@@ -206,13 +206,16 @@ TEST_F(Form1Test, IrregularListingIsReportedCaseByCaseWithItsLines)
               "2 entries were added. Of 3 patch elements, 2 did not have the five values each "
               "should have: 1 was left out (fewer than four values) and 1 was paired from only "
               "four values (the fourth stands as the bulletin). In 1 patch element a quote was "
-              "left open; it was ended at the end of its line. The header gives a count of 5 "
+              "left open; it was ended at the end of its line. In 1 patch element the start tag "
+              "is not closed with \">\" before the next tag; the values were read up to it. The "
+              "header gives a count of 5 "
               "patch elements, but 3 were found. On 1 line, bytes that are not UTF-8 were read "
               "as Windows-1252 characters.");
     EXPECT_EQ(m_prompts.records[0].details,
               "Header: count=\"5\", but 3 patch elements were found.\n"
               "Line 4: patch element left out: it has 1 value, and an entry needs at least 4; a "
-              "quote is left open, and was ended at the end of the line.\n"
+              "quote is left open, and was ended at the end of the line; its start tag is not "
+              "closed with \">\" before the next tag; its values were read up to it.\n"
               "Line 5: entry made from only 4 values: its bulletin is the fourth value.\n"
               "Line 6: bytes that are not UTF-8 were read as Windows-1252.");
 }
