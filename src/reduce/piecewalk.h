@@ -290,7 +290,8 @@ private:
     std::array<MemoSlot, kMemoSlots> m_memo;
 };
 
-// In a text without patch elements: splits the text into markup and quoted values and strips the markup.
+// In a text without patch elements: splits the text into markup and quoted values and strips the
+// markup.
 //
 // Markup runs are independent of each other for every fragment but the header:
 // no fragment holds a double quote, so none can span a value. The header is the

@@ -32,7 +32,8 @@ bool endsTagName(char c)
 bool opensTag(char c)
 {
     const auto u = static_cast<unsigned char>(c);
-    return static_cast<unsigned>((u | 0x20) - 'a') < 26u || u >= 0x80 || c == '_' || c == ':' || c == '/';
+    return static_cast<unsigned>((u | 0x20) - 'a') < 26u || u >= 0x80 || c == '_' || c == ':' ||
+           c == '/';
 }
 
 bool startsWith(const char* p, const char* end, std::string_view s)
@@ -44,7 +45,14 @@ bool startsWith(const char* p, const char* end, std::string_view s)
 // "/", ">" or the end of the text.
 bool tagAt(const char* p, const char* end, std::string_view tag)
 {
-    return startsWith(p, end, tag) && (p + tag.size() == end || endsTagName(p[tag.size()]));
+    const std::size_t n = tag.size();
+    if (static_cast<std::size_t>(end - p) < n)
+        return false;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (p[i] != tag[i])
+            return false;
+    }
+    return p[0] == tag[0] && (p + n == end || endsTagName(p[n]));
 }
 
 // "<patch", "<PATCH", …: the element's name in another letter case.
@@ -86,7 +94,8 @@ const char* doctypeEnd(const char* from, const char* end)
     for (const char* p = from; p < end; ++p) {
         const char c = *p;
         if (c == '"' || c == '\'') {
-            p = static_cast<const char*>(std::memchr(p + 1, c, static_cast<std::size_t>(end - p - 1)));
+            p = static_cast<const char*>(
+                std::memchr(p + 1, c, static_cast<std::size_t>(end - p - 1)));
             if (p == nullptr)
                 return nullptr;
         } else if (!subset) {
@@ -253,20 +262,27 @@ private:
 
     std::size_t offset(const char* p) const { return static_cast<std::size_t>(p - m_begin); }
 
-    // What starts at the "<" at `p`; gives where the text goes on.
+    // What starts at the "<" at `p`; gives where the text goes on. Unread
+    // constructs all start "<!" or "<?", so a tag costs one look for them.
     const char* markupAt(const char* p)
     {
-        if (startsWith(p, m_end, "<!--"))
-            return skip(p, Construct::Comment, find(p + 4, m_end, "-->"), 3);
-        if (startsWith(p, m_end, "<![CDATA["))
-            return skip(p, Construct::Cdata, find(p + 9, m_end, "]]>"), 3);
-        if (startsWith(p, m_end, "<?"))
+        if (p + 1 == m_end)
+            return m_end; // a "<" of the text
+        const char next = p[1];
+        if (next == '!') {
+            if (startsWith(p, m_end, "<!--"))
+                return skip(p, Construct::Comment, find(p + 4, m_end, "-->"), 3);
+            if (startsWith(p, m_end, "<![CDATA["))
+                return skip(p, Construct::Cdata, find(p + 9, m_end, "]]>"), 3);
+            if (startsWith(p, m_end, "<!DOCTYPE"))
+                return skip(p, Construct::Doctype, doctypeEnd(p + 9, m_end), 0);
+            return p + 1;
+        }
+        if (next == '?')
             return skip(p, Construct::Instruction, find(p + 2, m_end, "?>"), 2);
-        if (startsWith(p, m_end, "<!DOCTYPE"))
-            return skip(p, Construct::Doctype, doctypeEnd(p + 9, m_end), 0);
-        if (p + 1 < m_end && opensTag(p[1]))
+        if (opensTag(next))
             return tag(p);
-        return p + 1; // a "<" of the text
+        return p + 1;
     }
 
     // A construct that is not read, from `p` to `close` and its `closeSize` characters.

@@ -23,12 +23,13 @@ enum class Construct {
 // element that was not (the first four kinds), or something it skipped.
 struct ReduceCase {
     enum class Kind {
-        LeftOut,     // fewer than four values: no entry
-        FourValues,  // paired from only four values: the fourth stands in for the bulletin
-        ExtraValues, // six or more values: those past the fifth were ignored
-        FiveValues,  // five values, but marked below
-        SkippedText, // a line of text outside every tag, after the first element, with "=" or a quote
-        OtherCase,   // a start tag named "Patch" in another letter case
+        LeftOut,       // fewer than four values: no entry
+        FourValues,    // paired from only four values: the fourth stands in for the bulletin
+        ExtraValues,   // six or more values: those past the fifth were ignored
+        FiveValues,    // five values, but marked below
+        SkippedText,   // a line of text outside every tag, after the first element, with "=" or a
+                       // quote
+        OtherCase,     // a start tag named "Patch" in another letter case
         QuotedPatches, // a line whose last value is left open holds "<Patch" inside values
         Unclosed,      // a construct that runs to the end of the text
     };
@@ -44,8 +45,8 @@ struct ReduceCase {
     std::size_t values = 0;        // elements: how many; QuotedPatches: the "<Patch" counted
     std::size_t openQuoteLine = 0; // the line where a quote was left open; 0 when none was
     bool cutOff = false;           // the last element only: the text ends inside its start tag
-    bool tagOpen = false;  // the start tag is not closed with ">" before the next tag
-    bool unquoted = false; // a "=" is followed by something other than a quote
+    bool tagOpen = false;          // the start tag is not closed with ">" before the next tag
+    bool unquoted = false;         // a "=" is followed by something other than a quote
     Construct construct = Construct::Comment; // Unclosed: which
     std::string name;                         // OtherCase: the tag's name as written
 

@@ -293,7 +293,8 @@ const Case kCases[] = {
      "1"},
     {"doctype_with_an_internal_subset_hides_its_entities",
      "<?xml version=\"1.0\"?>\n<!DOCTYPE BMSSpecialImport [\n  <!ENTITY old '" +
-         element("KB-E", "e") + "'>\n  <!-- ] > -->\n  <?pi ]> ?>\n  <!ENTITY two \"a\nb ]>\">\n]>\n" +
+         element("KB-E", "e") +
+         "'>\n  <!-- ] > -->\n  <?pi ]> ?>\n  <!ENTITY two \"a\nb ]>\">\n]>\n" +
          listing(kCount1, element("P1", "b1")),
      {{"P1 ", "b1 "}},
      {},
@@ -309,7 +310,8 @@ const Case kCases[] = {
      element("P1", "b1", 1).substr(0, element("P1", "b1", 1).size() - 2) + "></Patch>\r\n" +
          "<Patch name=\"P2\" guid=\"g2\" guid_bulletin=\"h2\" bulletin=\"b2\" state=\"s2\">\r\n"
          "  <Detail kb=\"x\" a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>\r\n</Patch>\r\n" +
-         elementOf("P3", {"g3", "h3", "b3"}).substr(0, elementOf("P3", {"g3", "h3", "b3"}).size() - 2) +
+         elementOf("P3", {"g3", "h3", "b3"})
+             .substr(0, elementOf("P3", {"g3", "h3", "b3"}).size() - 2) +
          "></Patch>\r\n",
      {{"P1 ", "b1 "}, {"P2 ", "b2 "}, {"P3 ", "b3"}},
      {{5, Kind::FourValues, 4, 0, false}}},
@@ -327,8 +329,9 @@ const Case kCases[] = {
      {{1, Kind::LeftOut, 1, 1, true}, quoted(1, 8)}},
     {"a_quote_left_open_before_the_next_line_counts_only_its_own_line",
      "<Patch name=\"P1\" guid=\"x <Patch y\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s/>\n" +
-         element("P2", "b2", 2) + "\n<Patch name=\"a<Patch b\" guid=\"g\" guid_bulletin=\"h\" "
-                                  "bulletin=\"b3\" state=\"s\"/>",
+         element("P2", "b2", 2) +
+         "\n<Patch name=\"a<Patch b\" guid=\"g\" guid_bulletin=\"h\" "
+         "bulletin=\"b3\" state=\"s\"/>",
      {{"P1 ", "b "}, {"P2 ", "b2 "}, {"a<Patch b ", "b3 "}},
      {marked({1, Kind::FiveValues, 5, 1, false}, true), quoted(1, 1)}},
     {"unquoted_value_is_told_and_shifts_by_position",

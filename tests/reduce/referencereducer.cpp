@@ -135,7 +135,6 @@ std::size_t lineAt(const std::string& text, std::size_t offset)
     return line;
 }
 
-
 bool startsAt(const std::string& text, std::size_t i, std::string_view s)
 {
     return std::string_view(text).substr(i, s.size()) == s;
@@ -149,7 +148,7 @@ bool tagNamed(const std::string& text, std::size_t i, std::string_view name)
 }
 
 struct Value {
-    std::size_t quote = 0;        // offset of its opening quote
+    std::size_t quote = 0;          // offset of its opening quote
     std::size_t begin = 0, end = 0; // its characters
     bool closed = false;
 };
@@ -313,9 +312,9 @@ std::string deleteEvery(const std::string& s, std::string_view fragment)
 // A start tag's run between values: the fragments, then the names, then the closing ">".
 std::string stripRun(std::string s)
 {
-    for (std::string_view f : {"<Patch name", "<BMSSpecialImport>", "</PTMPatchStates>",
-                               "</BMSSpecialImport>", "guid", "guid_bulletin", "bulletin", "state",
-                               "_", "/>"})
+    for (std::string_view f :
+         {"<Patch name", "<BMSSpecialImport>", "</PTMPatchStates>", "</BMSSpecialImport>", "guid",
+          "guid_bulletin", "bulletin", "state", "_", "/>"})
         s = deleteEvery(s, f);
     for (std::size_t eq = s.find('='); eq != std::string::npos; eq = s.find('=', eq + 1)) {
         std::size_t nameEnd = eq;
