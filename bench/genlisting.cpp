@@ -1,22 +1,45 @@
-// patchsheet-genlisting N [SEED] > listing.xml
-// Writes a deterministic patch-state listing of N patch elements.
+// patchsheet-genlisting [--width W] N [SEED] > listing.xml
+// Writes a deterministic patch-state listing of N patch elements; with
+// --width, each name and bulletin is W characters long.
 
 #include "listinggenerator.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+namespace {
+
+bool wholeNumber(const char* text, unsigned long long& value)
+{
+    char* end = nullptr;
+    value = std::strtoull(text, &end, 10);
+    return *text != '\0' && *end == '\0';
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
+    const char* program = argv[0];
+    unsigned long long width = 0;
+    if (argc >= 3 && std::strcmp(argv[1], "--width") == 0) {
+        if (!wholeNumber(argv[2], width)) {
+            std::fprintf(stderr, "%s: --width must be a whole number, not \"%s\"\n", program,
+                         argv[2]);
+            return 2;
+        }
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s PATCHES [SEED] > listing.xml\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--width W] PATCHES [SEED] > listing.xml\n", program);
         return 2;
     }
-    char* end = nullptr;
-    const unsigned long long patches = std::strtoull(argv[1], &end, 10);
-    if (*argv[1] == '\0' || *end != '\0') {
-        std::fprintf(stderr, "%s: PATCHES must be a whole number, not \"%s\"\n", argv[0], argv[1]);
+    unsigned long long patches = 0;
+    if (!wholeNumber(argv[1], patches)) {
+        std::fprintf(stderr, "%s: PATCHES must be a whole number, not \"%s\"\n", program, argv[1]);
         return 2;
     }
     const unsigned long long seed = argc == 3 ? std::strtoull(argv[2], nullptr, 10) : 1;
@@ -26,7 +49,7 @@ int main(int argc, char* argv[])
     std::string chunk;
     ListingGenerator::appendHead(chunk, patches);
     for (unsigned long long i = 0; i < patches; ++i) {
-        generator.appendPatch(chunk);
+        generator.appendPatch(chunk, width);
         if (chunk.size() >= (1u << 20)) {
             if (std::fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size())
                 break;
@@ -36,7 +59,7 @@ int main(int argc, char* argv[])
     ListingGenerator::appendTail(chunk);
     std::fwrite(chunk.data(), 1, chunk.size(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::perror(argv[0]);
+        std::perror(program);
         return 1;
     }
     return 0;

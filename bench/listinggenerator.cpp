@@ -59,21 +59,42 @@ void ListingGenerator::appendTail(std::string& out)
     out.append("</PTMPatchStates>\r\n</BMSSpecialImport>\r\n");
 }
 
-void ListingGenerator::appendPatch(std::string& out)
+void ListingGenerator::padTo(std::string& out, std::size_t from, std::size_t width)
 {
-    out.append("<Patch name=\"Q");
+    // Words of the listing's own, one after the other from a drawn start.
+    std::size_t word = below(kProducts.size());
+    while (out.size() - from < width) {
+        out.push_back(' ');
+        out.append(kProducts[word++ % kProducts.size()]);
+    }
+    out.resize(from + width);
+    if (out.back() == ' ')
+        out.back() = '.'; // a value that ends in a blank would read as the blank after it
+}
+
+void ListingGenerator::appendPatch(std::string& out, std::size_t width)
+{
+    out.append("<Patch name=\"");
+    std::size_t from = out.size();
+    out.push_back('Q');
     appendDigits(out, 800000 + below(200000), 6);
     out.push_back('_');
     out.append(kProducts[below(kProducts.size())]);
     out.append(kSuffixes[below(kSuffixes.size())]);
+    if (width > 0)
+        padTo(out, from, width);
     out.append("\" guid=\"");
     appendGuid(out);
     out.append("\" guid_bulletin=\"");
     appendGuid(out);
-    out.append("\" bulletin=\"MS");
+    out.append("\" bulletin=\"");
+    from = out.size();
+    out.append("MS");
     appendDigits(out, 2 + below(9), 2);
     out.push_back('-');
     appendDigits(out, 1 + below(120), 3);
+    if (width > 0)
+        padTo(out, from, width);
     out.append("\" state=\"");
     out.append(kStates[below(kStates.size())]);
     out.append("\"/>\r\n");

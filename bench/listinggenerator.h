@@ -18,8 +18,10 @@ public:
     static void appendHead(std::string& out, std::size_t patches);
     // The closing lines.
     static void appendTail(std::string& out);
-    // One more patch element and its line end.
-    void appendPatch(std::string& out);
+    // One more patch element and its line end. With `width`, its name and
+    // bulletin are drawn out to `width` characters each, with text that
+    // compresses well, as long values in a real listing do.
+    void appendPatch(std::string& out, std::size_t width = 0);
 
     // A whole listing of `patches` elements.
     static std::string listing(std::size_t patches, std::uint64_t seed = 1);
@@ -28,6 +30,7 @@ private:
     std::uint64_t next();
     std::uint64_t below(std::uint64_t bound) { return next() % bound; }
     void appendGuid(std::string& out);
+    void padTo(std::string& out, std::size_t from, std::size_t width);
 
     std::uint64_t m_state;
 };
