@@ -16,4 +16,9 @@ mode_t modeForNewFile();
 // The folder for temporary files: $TMPDIR when it is set, else /tmp.
 std::string temporaryFolder();
 
+// The text of a small file the kernel makes (/proc, /sys), empty when it
+// cannot be read. Without iostreams, whose code would cost a converter that
+// does not otherwise use them some memory.
+std::string kernelFileText(const std::string& path);
+
 } // namespace patchsheet

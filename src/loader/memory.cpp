@@ -1,9 +1,10 @@
 #include "loader/memory.h"
 
+#include "common/system.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -25,46 +26,59 @@ std::optional<std::uint64_t> number(const std::string& text)
 
 std::optional<std::uint64_t> memAvailable()
 {
-    std::ifstream meminfo("/proc/meminfo");
-    for (std::string line; std::getline(meminfo, line);) {
-        if (line.rfind("MemAvailable:", 0) == 0) {
-            const auto kib = number(line.substr(13));
-            return kib ? std::optional(*kib * 1024) : std::nullopt;
-        }
-    }
-    return std::nullopt;
+    const std::string meminfo = kernelFileText("/proc/meminfo");
+    const std::size_t at = meminfo.find("MemAvailable:");
+    const auto kib = at == std::string::npos ? std::nullopt : number(meminfo.substr(at + 13));
+    return kib ? std::optional(*kib * 1024) : std::nullopt;
 }
 
-// The least room any cgroup v2 from the process's up to the root leaves;
-// "max" is no limit.
-std::optional<std::uint64_t> cgroupRoom()
+// The least room that a cgroup from `path` up to the hierarchy's root at
+// `root` leaves: its limit less its use, each read from its own file.
+std::optional<std::uint64_t> roomBelow(std::string path, const std::string& root,
+                                       const char* limitFile, const char* usageFile)
 {
-    std::ifstream self("/proc/self/cgroup");
-    std::string path;
-    for (std::string line; std::getline(self, line);) {
-        if (line.rfind("0::", 0) == 0)
-            path = line.substr(3);
-    }
-    if (path.empty())
-        return std::nullopt;
     std::optional<std::uint64_t> room;
     for (;;) {
-        const std::string folder = "/sys/fs/cgroup" + (path == "/" ? std::string() : path);
-        std::string max;
-        std::string current;
-        std::ifstream(folder + "/memory.max") >> max;
-        std::ifstream(folder + "/memory.current") >> current;
-        const auto limit = number(max);
-        const auto used = number(current);
-        if (limit && used) {
-            const std::uint64_t left = *limit > *used ? *limit - *used : 0;
+        const std::string folder = root + (path == "/" ? std::string() : path);
+        const auto most = number(kernelFileText(folder + limitFile)); // "max" is no limit
+        const auto used = number(kernelFileText(folder + usageFile));
+        if (most && used) {
+            const std::uint64_t left = *most > *used ? *most - *used : 0;
             room = room ? std::min(*room, left) : left;
         }
-        if (path == "/" || path.empty())
-            return room;
         const std::size_t slash = path.rfind('/');
-        path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+        if (path == "/" || slash == std::string::npos)
+            return room;
+        path = slash == 0 ? "/" : path.substr(0, slash);
     }
+}
+
+// The room the process's memory cgroups leave: cgroup v2 ("0::/path"), or the
+// memory controller of v1 where a system still mounts it.
+std::optional<std::uint64_t> cgroupRoom()
+{
+    const std::string self = kernelFileText("/proc/self/cgroup");
+    std::optional<std::uint64_t> room;
+    const auto least = [&room](std::optional<std::uint64_t> r) {
+        if (r)
+            room = room ? std::min(*room, *r) : *r;
+    };
+    for (std::size_t from = 0, end; from < self.size(); from = end + 1) {
+        end = std::min(self.find('\n', from), self.size());
+        const std::string line = self.substr(from, end - from);
+        const std::size_t first = line.find(':');
+        const std::size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos)
+            continue;
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        if (line.rfind("0::", 0) == 0)
+            least(roomBelow(path, "/sys/fs/cgroup", "/memory.max", "/memory.current"));
+        else if (controllers == "memory")
+            least(roomBelow(path, "/sys/fs/cgroup/memory", "/memory.limit_in_bytes",
+                            "/memory.usage_in_bytes"));
+    }
+    return room;
 }
 
 } // namespace

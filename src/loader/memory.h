@@ -8,7 +8,8 @@
 namespace patchsheet {
 
 // The memory this process can still take: MemAvailable, and below it the room
-// every cgroup v2 above the process leaves (memory.max - memory.current).
+// every memory cgroup above the process leaves (v2: memory.max -
+// memory.current).
 // Nothing when neither can be read. PATCHSHEET_TEST_MEMORY_AVAILABLE (bytes)
 // stands in for it, so that tests reach the limit without gigabytes.
 std::optional<std::uint64_t> availableMemory();
