@@ -50,6 +50,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     words.emplace_back("patchsheet-convert");
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);

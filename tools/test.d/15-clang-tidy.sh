@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # clang-tidy-14 over every source file under src/, with the checks in the
 # checked-in .clang-tidy, using a build's compile_commands.json (the test
-# build's by default, whose generated headers exist by now). Any finding
-# fails the stage.
+# build's by default, whose generated headers exist by now). Those commands
+# are GCC's, so clang is told to pass over warning options it does not know
+# (-Wno-restrict). Any finding fails the stage.
 # Usage: tools/test.d/15-clang-tidy.sh [<root> [<build dir>]]
 set -euo pipefail
 root="$(cd "${1:-$(dirname "$0")/../..}" && pwd)"
@@ -26,7 +27,8 @@ echo "clang-tidy over ${#files[@]} files"
 log="$build/clang-tidy.log"
 status=0
 printf '%s\n' "${files[@]}" |
-  xargs -P "$(nproc)" -n 1 clang-tidy-14 -p "$build" --quiet >"$log" 2>&1 || status=$?
+  xargs -P "$(nproc)" -n 1 clang-tidy-14 -p "$build" --quiet \
+    --extra-arg=-Wno-unknown-warning-option >"$log" 2>&1 || status=$?
 if ((status != 0)) || grep -qE '(warning|error):' "$log"; then
   grep -E -A3 '(warning|error):' "$log" | head -n 200
   echo "clang-tidy found $(grep -cE '(warning|error):' "$log") problems"
