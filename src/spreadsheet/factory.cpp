@@ -59,6 +59,19 @@ fs::path findModule()
     return {};
 }
 
+// Why the module at `handle` is not this program's own, or empty when it is.
+std::string versionMismatch(void* handle)
+{
+    const std::string mine = PATCHSHEET_VERSION;
+    auto version = reinterpret_cast<CalcModuleVersion>(::dlsym(handle, kCalcVersionSymbol));
+    const char* its = version != nullptr ? version() : nullptr;
+    if (its != nullptr && its == mine)
+        return {};
+    const std::string which = its != nullptr ? std::string(its) : "it gives none";
+    return "its LibreOffice Calc part is of another version (" + which + "; this patchsheet is " +
+           mine + ")";
+}
+
 StartCalc loadModule(std::string& error)
 {
     // Loaded once and kept: the objects it makes live as long as the program.
@@ -71,6 +84,11 @@ StartCalc loadModule(std::string& error)
         } else if ((handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL)) == nullptr) {
             failure =
                 "its LibreOffice Calc part could not be loaded (" + std::string(::dlerror()) + ")";
+        } else if (std::string why = versionMismatch(handle); !why.empty()) {
+            // Nothing of it has run but its static constructors; its types may not be ours.
+            ::dlclose(handle);
+            handle = nullptr;
+            failure = std::move(why);
         }
     }
     if (handle == nullptr) {

@@ -4,7 +4,12 @@
 #include <csignal>
 #include <type_traits>
 
-// The module's one entry point (see calcentry.h).
+// The module's entry points (see calcentry.h).
+extern "C" __attribute__((visibility("default"))) const char* patchsheet_calc_version()
+{
+    return PATCHSHEET_VERSION;
+}
+
 extern "C" __attribute__((visibility("default"))) void
 patchsheet_start_calc(patchsheet::Prompts& prompts, patchsheet::Progress& progress,
                       const patchsheet::spreadsheet::CalcOptions& options,
@@ -20,4 +25,6 @@ patchsheet_start_calc(patchsheet::Prompts& prompts, patchsheet::Progress& progre
         application = std::move(calc);
 }
 
+static_assert(
+    std::is_same_v<decltype(&patchsheet_calc_version), patchsheet::spreadsheet::CalcModuleVersion>);
 static_assert(std::is_same_v<decltype(&patchsheet_start_calc), patchsheet::spreadsheet::StartCalc>);
