@@ -5,11 +5,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
-#include <regex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace patchsheet::convert {
@@ -161,14 +164,16 @@ TEST(ConverterOptions, HelpListsEveryExitStatusOnce)
         EXPECT_LE(line.size(), 80U) << line;
 }
 
-// The meanings of the exit statuses as one of the documents gives them:
-// `begin` and `end` bound its table (an empty `end`: a blank line), `entry` captures a status and
-// the start of its text, and every line up to the next entry or the end continues it.
-std::map<int, std::string> statusesIn(const std::string& path, const std::string& begin,
-                                      const std::string& end, const std::regex& entry)
+// A line that starts an exit status's entry: the status and the start of its text.
+using EntryOf = std::function<std::optional<std::pair<int, std::string>>(std::string_view)>;
+
+// The meanings of the exit statuses as one text gives them: its table starts
+// after the line `begin` and ends at a line starting with `end` (an empty
+// `end`: a blank line); each line that is not an entry and not a roff
+// request continues the entry above it.
+std::map<int, std::string> statusesIn(std::istream& in, const std::string& begin,
+                                      const std::string& end, const EntryOf& entryOf)
 {
-    std::ifstream in(PATCHSHEET_SOURCE_DIR "/" + path);
-    EXPECT_TRUE(in) << path;
     std::map<int, std::string> meanings;
     bool inside = false;
     int status = -1;
@@ -179,20 +184,22 @@ std::map<int, std::string> statusesIn(const std::string& path, const std::string
         }
         if (end.empty() ? line.empty() : line.starts_with(end))
             break;
-        std::smatch m;
-        if (std::regex_match(line, m, entry)) {
-            status = std::stoi(m[1]);
-            EXPECT_FALSE(meanings.contains(status)) << path << " gives " << status << " twice";
-            meanings[status] = m[2];
+        if (const auto entry = entryOf(line)) {
+            status = entry->first;
+            EXPECT_FALSE(meanings.contains(status)) << "status " << status << " twice";
+            meanings[status] = entry->second;
         } else if (status >= 0 && !line.starts_with(".")) {
-            meanings[status] += " " + line;
+            const auto text = line.find_first_not_of(' ');
+            meanings[status] += (meanings[status].empty() ? "" : " ") + line.substr(text);
         }
     }
-    for (auto& [_, text] : meanings) {
-        text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-        text.erase(0, text.find_first_not_of(' '));
-    }
+    EXPECT_TRUE(inside) << "no line \"" << begin << "\"";
     return meanings;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
 }
 
 TEST(ConverterOptions, TheExitStatusesAreTheSameInHelpReadmeAndManPage)
@@ -200,30 +207,47 @@ TEST(ConverterOptions, TheExitStatusesAreTheSameInHelpReadmeAndManPage)
     std::map<int, std::string> table;
     for (const ExitStatusMeaning& entry : kExitStatuses)
         table[entry.status] = entry.meaning;
-    // --help wraps them; joined again they are the table's.
-    std::map<int, std::string> help;
-    {
-        std::istringstream lines(helpText());
-        std::string line;
-        while (std::getline(lines, line) && line != "Exit status:") {
-        }
-        int status = -1;
-        while (std::getline(lines, line)) {
-            std::smatch m;
-            if (std::regex_match(line, m, std::regex(R"(  (\d)  (.*))")))
-                help[status = std::stoi(m[1])] = m[2];
-            else if (status >= 0 && line.starts_with("     "))
-                help[status] += " " + line.substr(5);
-        }
-    }
-    EXPECT_EQ(help, table) << "--help";
-    EXPECT_EQ(statusesIn("README.md", "| Exit status | Meaning |", "",
-                         std::regex(R"(\| (\d) +\| (.*) \|)")),
+
+    // --help: "  3  every listing ...", wrapped under the text.
+    std::istringstream help(helpText());
+    EXPECT_EQ(statusesIn(help, "Exit status:", "\n",
+                         [](std::string_view line) -> std::optional<std::pair<int, std::string>> {
+                             if (line.size() > 5 && line.starts_with("  ") && isDigit(line[2]) &&
+                                 line.substr(3, 2) == "  ")
+                                 return std::pair{line[2] - '0', std::string(line.substr(5))};
+                             return std::nullopt;
+                         }),
               table)
+        << "--help";
+
+    // The README: a Markdown table, "| 3 | every listing ... |".
+    std::ifstream readme(PATCHSHEET_SOURCE_DIR "/README.md");
+    ASSERT_TRUE(readme);
+    EXPECT_EQ(
+        statusesIn(
+            readme, "| Exit status | Meaning |", "",
+            [](std::string_view line) -> std::optional<std::pair<int, std::string>> {
+                if (line.size() > 8 && line.starts_with("| ") && isDigit(line[2]) &&
+                    line.substr(3, 3) == " | " && line.ends_with(" |"))
+                    return std::pair{line[2] - '0', std::string(line.substr(6, line.size() - 8))};
+                return std::nullopt;
+            }),
+        table)
         << "README.md";
-    // The man page: ".TP", ".B <status>", then the text.
-    EXPECT_EQ(statusesIn("data/man/patchsheet-convert.1", ".SH EXIT STATUS", ".SH ",
-                         std::regex(R"(\.B (\d)())")),
+
+    // The man page: ".TP", ".B 3", then the text over several lines, "\-" for "-".
+    std::ifstream manFile(PATCHSHEET_SOURCE_DIR "/data/man/patchsheet-convert.1");
+    ASSERT_TRUE(manFile);
+    std::stringstream man;
+    for (char c; manFile.get(c);)
+        if (!(c == '\\' && manFile.peek() == '-'))
+            man << c;
+    EXPECT_EQ(statusesIn(man, ".SH EXIT STATUS", ".SH ",
+                         [](std::string_view line) -> std::optional<std::pair<int, std::string>> {
+                             if (line.size() == 4 && line.starts_with(".B ") && isDigit(line[3]))
+                                 return std::pair{line[3] - '0', std::string()};
+                             return std::nullopt;
+                         }),
               table)
         << "data/man/patchsheet-convert.1";
 }
