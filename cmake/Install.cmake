@@ -43,7 +43,7 @@ endif()
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/patchsheet-backend.txt
   CONTENT "${PATCHSHEET_BACKEND_FILE}")
 
-install(FILES ${PATCHSHEET_DATA_DIR}/patchsheet.desktop
+install(FILES ${PATCHSHEET_DATA_DIR}/io.github.patchsheet.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PATCHSHEET_DATA_DIR}/io.github.patchsheet.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)

@@ -12,6 +12,8 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("patchsheet"));
+    // Lets the desktop match the windows to the menu entry (Wayland's app id).
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.patchsheet"));
 
     patchsheet::QtPrompts prompts;
     // Made before the window, for the spreadsheet application that the window starts.

@@ -15,7 +15,7 @@ fail() {
 program="$prefix/bin/patchsheet"
 converter="$prefix/bin/patchsheet-convert"
 completion="$prefix/share/bash-completion/completions/patchsheet-convert"
-desktop="$prefix/share/applications/patchsheet.desktop"
+desktop="$prefix/share/applications/io.github.patchsheet.desktop"
 metainfo="$prefix/share/metainfo/io.github.patchsheet.metainfo.xml"
 svg="$prefix/share/icons/hicolor/scalable/apps/patchsheet.svg"
 png="$prefix/share/icons/hicolor/48x48/apps/patchsheet.png"
@@ -57,13 +57,18 @@ grep -qx 'MimeType=application/xml;text/xml;' "$desktop" ||
 icon="$(sed -n 's/^Icon=//p' "$desktop")"
 [[ "$(basename "$png" .png)" == "$icon" && "$(basename "$svg" .svg)" == "$icon" ]] ||
   fail "desktop entry names icon '$icon', installed icons do not match"
-for category in Office Utility; do
+for category in Office Spreadsheet; do
   grep -q "^Categories=\(.*;\)\?$category;" "$desktop" || fail "desktop entry lacks category $category"
 done
+# One main category, or a menu may show the entry under each.
+main="$(sed -n 's/^Categories=//p' "$desktop" | tr ';' '\n' | grep -cxE \
+  'AudioVideo|Audio|Video|Development|Education|Game|Graphics|Network|Office|Science|Settings|System|Utility')"
+[[ "$main" == 1 ]] || fail "desktop entry names $main main categories"
 
 appstreamcli validate --no-net "$metainfo" || fail "metainfo does not validate"
-grep -q '<launchable type="desktop-id">patchsheet.desktop</launchable>' "$metainfo" ||
-  fail "metainfo does not launch patchsheet.desktop"
+# The entry's file is named by the application's id, which the metainfo launches.
+grep -q '<launchable type="desktop-id">io.github.patchsheet.desktop</launchable>' "$metainfo" ||
+  fail "metainfo does not launch io.github.patchsheet.desktop"
 
 # A PNG's width and height are the two big-endian words after the IHDR tag.
 size="$(od -An -tu1 -j16 -N8 "$png" | tr -s ' ' | sed 's/^ //')"

@@ -110,7 +110,7 @@ office=""
 if [[ -n "$backend" ]] && command -v soffice >/dev/null; then
   office=yes
 fi
-"$here/run-installed.sh" start "$tree/usr/share/applications/patchsheet.desktop" "$tree/usr/bin" \
+"$here/run-installed.sh" start "$tree/usr/share/applications/io.github.patchsheet.desktop" "$tree/usr/bin" \
   ${office:+"$tree/usr/$libdir/patchsheet/$backend"}
 "$here/run-converter.sh" "$tree/usr/bin" "$version"
 
@@ -129,10 +129,10 @@ apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 [[ "$(dpkg-query -W -f='${Version}' patchsheet)" == "$version" ]] || fail "apt did not install it"
 "$here/check-tree.sh" /usr "$libdir" "$backend"
 [[ "$(command -v patchsheet)" == /usr/bin/patchsheet ]] || fail "patchsheet is not on PATH"
-"$here/run-installed.sh" start /usr/share/applications/patchsheet.desktop /usr/bin \
+"$here/run-installed.sh" start /usr/share/applications/io.github.patchsheet.desktop /usr/bin \
   ${office:+"/usr/$libdir/patchsheet/$backend"}
 # The export is checked with the built-in spreadsheet, the one every machine has.
-"$here/run-installed.sh" export /usr/share/applications/patchsheet.desktop /usr/bin
+"$here/run-installed.sh" export /usr/share/applications/io.github.patchsheet.desktop /usr/bin
 [[ "$(command -v patchsheet-convert)" == /usr/bin/patchsheet-convert ]] ||
   fail "patchsheet-convert is not on PATH"
 "$here/run-converter.sh" /usr/bin "$version"
