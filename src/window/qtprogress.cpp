@@ -42,7 +42,8 @@ void QtProgress::advance(std::size_t done, std::size_t total, Unit unit)
         m_dialog = new QProgressDialog(m_window);
         m_dialog->setWindowTitle(m_step);
         m_dialog->setCancelButton(nullptr);
-        m_dialog->setWindowModality(Qt::WindowModal);
+        // Not modal: Qt drops a close of a window that a modal dialog blocks.
+        m_dialog->setWindowModality(Qt::NonModal);
         m_dialog->setAutoClose(false);
         m_dialog->setAutoReset(false);
         m_dialog->setMinimumDuration(0);
@@ -57,8 +58,8 @@ void QtProgress::advance(std::size_t done, std::size_t total, Unit unit)
                            QString::fromStdString(progressText(done, total, unit)));
     if (!m_dialog->isVisible())
         m_dialog->show();
-    // Repaints. The dialog blocks the window's input, and the window drops
-    // what still reaches it until the step ends.
+    // Repaints, and takes a close, which the window puts off. Input waits
+    // until the step ends, and the window then drops it.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -13,10 +13,13 @@ class QWidget;
 namespace patchsheet {
 
 // Progress as the window shows it: a busy cursor from the moment a step
-// begins and, once it has run for half a second, a progress dialog, modal to
+// begins and, once it has run for half a second, a progress dialog over
 // `window`, with no cancel button, as no step can stop halfway and leave
 // things as they were. The dialog is repainted from within advance(): only
-// painting is done there, so the window's buttons do nothing until the step ends.
+// painting and a close are done there, so the window's buttons do nothing
+// until the step ends. The dialog is not modal, so that it does not block the
+// window: Qt would drop a close of a blocked window, which the window instead
+// puts off until the step ends.
 class QtProgress : public Progress {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;

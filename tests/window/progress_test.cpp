@@ -197,7 +197,8 @@ TEST(WriterProgress, CountsTheRowsOfAllSheets)
 }
 
 // A click, a drop of the listing and a close that arrive while Parse runs:
-// each does nothing then, and the close is done once Parse has ended.
+// each does nothing then, and the close is done once Parse has ended; the
+// same again while the real progress dialog shows over the window.
 TEST_F(ProgressTest, InputDuringAStepDoesNothing)
 {
     loadText();
@@ -224,37 +225,54 @@ TEST_F(ProgressTest, InputDuringAStepDoesNothing)
          [post](ProgressTest& t) { post(t.button("Command4")); }},
         {"openListings", [](ProgressTest& t) { t.m_form->openListings({t.m_path}); }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::size_t before = m_form->entries().size();
-        const std::size_t answers = m_answers.size();
-        bool done = false;
-        m_progress.onAdvance = [&] {
-            if (!std::exchange(done, true)) {
-                EXPECT_TRUE(m_form->busy());
-                c.during(*this);
-            }
+    for (const bool dialog : {false, true}) {
+        SCOPED_TRACE(dialog ? "with the dialog" : "before the dialog shows");
+        // Past half a second at the first report: the dialog shows from then on.
+        std::chrono::steady_clock::time_point now{};
+        QtProgress shown(m_form.get(), [&] { return now += std::chrono::milliseconds(600); });
+        m_progress.next = dialog ? &shown : nullptr;
+        const auto dialogShows = [&] {
+            return !dialog || (shown.dialog() != nullptr && shown.dialog()->isVisible());
         };
-        click("Command4");
-        m_progress.onAdvance = nullptr;
-        QCoreApplication::processEvents();
-        EXPECT_TRUE(done);
-        EXPECT_FALSE(m_form->busy());
-        EXPECT_EQ(m_form->entries().size(), before + kPatches); // one Parse, not two
-        EXPECT_EQ(m_form->workbook(), nullptr);                 // no export
-        m_answers.resize(answers);                              // no LoadText
-        EXPECT_EQ(m_form->loadedText(), m_text);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::size_t before = m_form->entries().size();
+            const std::size_t answers = m_answers.size();
+            bool done = false;
+            m_progress.onAdvance = [&] {
+                if (!std::exchange(done, true)) {
+                    EXPECT_TRUE(m_form->busy());
+                    EXPECT_TRUE(dialogShows());
+                    c.during(*this);
+                }
+            };
+            click("Command4");
+            m_progress.onAdvance = nullptr;
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(done);
+            EXPECT_FALSE(m_form->busy());
+            EXPECT_EQ(m_form->entries().size(), before + kPatches); // one Parse, not two
+            EXPECT_EQ(m_form->workbook(), nullptr);                 // no export
+            m_answers.resize(answers);                              // no LoadText
+            EXPECT_EQ(m_form->loadedText(), m_text);
+        }
+        m_progress.next = nullptr;
     }
 
+    std::chrono::steady_clock::time_point now{};
+    QtProgress shown(m_form.get(), [&] { return now += std::chrono::milliseconds(600); });
+    m_progress.next = &shown;
     bool closed = false;
     m_progress.onAdvance = [&] {
         if (!std::exchange(closed, true)) {
+            ASSERT_TRUE(shown.dialog() && shown.dialog()->isVisible());
             m_form->close();
             EXPECT_TRUE(m_form->isVisible()); // not yet
         }
     };
     click("Command4");
     m_progress.onAdvance = nullptr;
+    m_progress.next = nullptr;
     EXPECT_TRUE(closed);
     QCoreApplication::processEvents(); // the close put off until Parse ended
     EXPECT_FALSE(m_form->isVisible());
@@ -297,7 +315,9 @@ TEST_F(ProgressTest, OnlyALongStepShowsTheDialog)
             QProgressDialog* d = shown.dialog();
             labels.push_back(d && d->isVisible() ? d->labelText().toStdString() : "");
             if (d) {
-                EXPECT_EQ(d->windowModality(), Qt::WindowModal);
+                // Nothing blocks the window: Qt would drop a close of it.
+                EXPECT_EQ(d->windowModality(), Qt::NonModal);
+                EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
                 EXPECT_EQ(d->parentWidget(), m_form.get());
                 EXPECT_TRUE(d->findChildren<QPushButton*>().empty()); // no cancel
             }
