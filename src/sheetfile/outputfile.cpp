@@ -9,7 +9,9 @@
 namespace patchsheet::sheetfile {
 
 OutputFile::OutputFile(const std::string& path)
-    : m_fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))
+    : m_fd(path == "-" ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                       : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)),
+      m_standardOutput(path == "-")
 {
     if (m_fd < 0)
         m_error = lastErrorText();
@@ -63,7 +65,7 @@ void OutputFile::put(std::string_view bytes)
         bytes.remove_prefix(static_cast<std::size_t>(n));
         m_written += static_cast<std::uint64_t>(n);
     }
-    if (m_written - m_writtenBack >= kWriteback) {
+    if (!m_standardOutput && m_written - m_writtenBack >= kWriteback) {
         // Only a start: a failure shows in the fsync that follows the write.
         ::sync_file_range(m_fd, static_cast<off64_t>(m_writtenBack),
                           static_cast<off64_t>(m_written - m_writtenBack), SYNC_FILE_RANGE_WRITE);

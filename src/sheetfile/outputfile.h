@@ -12,6 +12,8 @@ namespace patchsheet::sheetfile {
 // so the fsync that makes a save complete finds little left to wait for.
 class OutputFile {
 public:
+    // A `path` of "-" is standard output, written as it comes, as it stands
+    // (a pipe, a terminal, a file opened for appending).
     explicit OutputFile(const std::string& path);
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
@@ -40,6 +42,7 @@ private:
     void put(std::string_view bytes);
 
     int m_fd = -1;
+    bool m_standardOutput = false;
     std::uint64_t m_written = 0;     // bytes written to the file
     std::uint64_t m_writtenBack = 0; // of those, the bytes the disk was set to work on
     std::string m_buffer;

@@ -11,10 +11,11 @@ namespace patchsheet::sheetfile {
 // Writes the content of a new file to `path`; false with the reason in `error`.
 using WriteFile = std::function<bool(const std::string& path, std::string& error)>;
 
-// Writes a new file beside `target` through `write` and renames it over the
-// target only once it is complete and on disk, so a failure at any point
-// leaves whatever stood at `target` as it was. A replaced file's permissions
-// are kept; a new one gets those the umask gives. False with the reason in `error`.
+// Writes a new file beside `target` through `write` and puts it in place only
+// once it is complete and on disk, so a failure at any point leaves whatever
+// stood at `target` as it was. A replaced file's permissions are kept, and its
+// owner and group where the process may set them; a new one gets the
+// permissions the umask gives. False with the reason in `error`.
 bool writeBesideAndRename(const std::string& target, const WriteFile& write, std::string& error);
 
 struct ReplaceOptions {
@@ -24,13 +25,31 @@ struct ReplaceOptions {
     // The permissions of a new file; by default those the umask gives, read
     // at the call, which is not safe while other threads create files.
     std::optional<mode_t> newFileMode;
+    // The writer hands the path to another process (Calc writes its own
+    // files), which cannot reach a file without a name: write it under a
+    // hidden name in the target's folder.
+    bool namedTemporary = false;
 };
 
 enum class ReplaceResult { Written, TargetExists, Failed };
 
 // As above, with `options`; TargetExists only when the options forbid replacing.
+//
+// The new file has no name while it is written (O_TMPFILE), so a program
+// killed on the way leaves nothing behind; it is linked in under a hidden
+// name and renamed over the target, or linked straight in as a new target,
+// which a link never puts over an existing file. Where the file system has
+// no such files, when the options ask for it, or with PATCHSHEET_NAMED_TEMPORARY
+// set (the tests take both ways), it is written as ".NAME.XXXXXX" beside the
+// target, which SIGINT, SIGTERM and SIGHUP remove but SIGKILL leaves.
 ReplaceResult writeBesideAndRename(const std::string& target, const WriteFile& write,
                                    std::string& error, const ReplaceOptions& options);
+
+// Why what stands at `path` is not replaced, in words that follow "cannot be
+// written: ": a folder, a device, a FIFO, a socket (links followed, so
+// /dev/stdout counts as what it points to), or a symbolic link to nothing.
+// Nothing when the path holds a regular file or nothing at all.
+std::optional<std::string> whyNotReplaceable(const std::string& path);
 
 // Where a file written to `path` lands: a symbolic link is followed, so a
 // replaced link keeps pointing at the file it named.

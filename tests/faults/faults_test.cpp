@@ -217,60 +217,194 @@ INSTANTIATE_TEST_SUITE_P(Rows, DiskFull,
                                            DiskFullCase{"limit_csv", "listing.csv", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- the program is killed in the middle of saving a large workbook ----
+// ---- the program is killed or interrupted in the middle of saving a large workbook ----
 
-TEST_F(FaultTest, killedMidSaveLeavesTheOldFileAndTheNextSaveWorks)
+enum class Saver { Window, Converter };
+
+struct KillCase {
+    const char* name;
+    Saver saver;
+    const char* file; // the target; its extension picks the format
+    int signal;
+    bool named; // PATCHSHEET_NAMED_TEMPORARY: the temporary file has a name from the start
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const KillCase& c, std::ostream* os)
 {
-    const std::string folder = at("kill");
-    fs::create_directories(folder);
-    const std::string target = folder + "/listing.xlsx";
-    const std::string old = listing(1, 300'000);
-    writeFile(target, old);
-
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::execl(FAULT_SAVER, FAULT_SAVER, target.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    // Kill it once a temporary file beside the target has grown: the save is under way.
-    bool underWay = false;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (!underWay && std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(child, &status, WNOHANG) == child)
-            break;
-        for (const std::string& name : namesIn(folder)) {
-            std::error_code gone; // a file may vanish between listing and sizing
-            if (name != "listing.xlsx" && fs::file_size(folder + "/" + name, gone) > 64 * 1024 &&
-                !gone)
-                underWay = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (underWay) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    ASSERT_TRUE(underWay) << "the save ended before it could be interrupted";
-    EXPECT_TRUE(WIFSIGNALED(status));
-
-    EXPECT_EQ(contentOf(target), old) << "the listing was changed by a save cut short";
-    for (const std::string& name : namesIn(folder))
-        EXPECT_TRUE(name == "listing.xlsx" || name.front() == '.')
-            << name << " is left in sight beside the listing";
-
-    // The next save ignores what the killed one left and replaces the listing whole.
-    const pid_t again = ::fork();
-    ASSERT_GE(again, 0);
-    if (again == 0) {
-        ::execl(FAULT_SAVER, FAULT_SAVER, target.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ASSERT_EQ(::waitpid(again, &status, 0), again);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(contentOf(target).substr(0, 4), std::string("PK\x03\x04", 4));
+    *os << c.name;
 }
+
+// A process of its own, ended and reaped should the test stop early.
+class Child {
+public:
+    Child(const std::vector<std::string>& args, bool named)
+    {
+        // Made before the fork: the child only execs.
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            if (!startsWith(*e, "PATCHSHEET_NAMED_TEMPORARY="))
+                environment.emplace_back(*e);
+        if (named)
+            environment.emplace_back("PATCHSHEET_NAMED_TEMPORARY=1");
+        std::vector<char*> argv;
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int devnull = ::open("/dev/null", O_WRONLY);
+            ::dup2(devnull, STDOUT_FILENO);
+            ::dup2(devnull, STDERR_FILENO);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Child()
+    {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // True once it has ended, with its status.
+    bool ended(int& status, int options = WNOHANG)
+    {
+        if (!m_reaped && ::waitpid(m_pid, &status, options) == m_pid)
+            m_reaped = true;
+        return m_reaped;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+};
+
+// The size of what `pid` has written of a new file for `folder`: a hidden
+// file there, or a file without a name seen through its descriptors
+// ("<folder>/#<inode> (deleted)"). -1 while there is none.
+long long temporarySize(pid_t pid, const std::string& folder, const std::string& target)
+{
+    long long size = -1;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code gone; // a file may vanish between listing and sizing
+        const auto bytes = fs::file_size(entry.path(), gone);
+        if (name != target && name.front() == '.' && !gone)
+            size = std::max(size, static_cast<long long>(bytes));
+    }
+    const std::string unnamed = folder + "/#";
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code gone;
+        const std::string to = fs::read_symlink(entry.path(), gone).string();
+        struct stat st {};
+        if (!gone && startsWith(to, unnamed) && ::stat(entry.path().c_str(), &st) == 0)
+            size = std::max(size, static_cast<long long>(st.st_size));
+    }
+    return size;
+}
+
+class KilledMidSave : public FaultTest, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledMidSave, leavesNothingButTheOldFileIntact)
+{
+    const KillCase& c = GetParam();
+    const std::string folder = fs::canonical(m_dir.path().toStdString()).string() + "/target";
+    fs::create_directories(folder);
+    const std::string target = folder + "/" + c.file;
+    // Big enough that the save is still under way when the test stops it;
+    // the window saves over the listing, the converter over an older workbook.
+    const std::string source = listing(1, 150'000);
+    const std::string old = c.saver == Saver::Window ? source : std::string("an older workbook");
+    writeFile(target, old);
+    writeFile(at("listing.xml"), source);
+    const std::vector<std::string> args =
+        c.saver == Saver::Window ? std::vector<std::string>{FAULT_SAVER, target}
+                                 : std::vector<std::string>{FAULT_CONVERTER, "--replace", "-o",
+                                                            target, at("listing.xml")};
+
+    int status = 0;
+    {
+        Child child(args, c.named);
+        ASSERT_GT(child.pid(), 0);
+        // Stopped as soon as the new file has bytes, then sent the signal:
+        // the save is cut mid-way however fast the machine.
+        bool underWay = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!underWay && !child.ended(status) && std::chrono::steady_clock::now() < deadline) {
+            underWay = temporarySize(child.pid(), folder, c.file) > 0;
+            if (!underWay)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(underWay) << "the save ended before it could be interrupted";
+        ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
+        ASSERT_EQ(::waitpid(child.pid(), &status, WUNTRACED), child.pid());
+        ASSERT_TRUE(WIFSTOPPED(status));
+        ASSERT_GE(temporarySize(child.pid(), folder, c.file), 0)
+            << "the save ended before it could be stopped";
+        ::kill(child.pid(), c.signal);
+        ::kill(child.pid(), SIGCONT);
+        ASSERT_TRUE(child.ended(status, 0));
+    }
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal) << "the signal must end it as it would have";
+
+    EXPECT_EQ(contentOf(target), old) << "the old file was changed by a save cut short";
+    std::vector<std::string> names = namesIn(folder);
+    if (c.named && c.signal == SIGKILL) {
+        // Nothing can remove it after SIGKILL: the hidden name is left.
+        ASSERT_EQ(names.size(), 2u) << ::testing::PrintToString(names);
+        const std::string left = names[0] == c.file ? names[1] : names[0];
+        EXPECT_EQ(left.size(), std::string(c.file).size() + 8) << left;
+        EXPECT_TRUE(startsWith(left, "." + std::string(c.file) + ".")) << left;
+
+        // The next save pays it no heed and replaces the old file whole.
+        Child again(args, c.named);
+        ASSERT_TRUE(again.ended(status, 0));
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_NE(contentOf(target), old);
+        EXPECT_EQ(namesIn(folder).size(), 2u);
+    } else {
+        EXPECT_EQ(names, std::vector<std::string>{c.file}) << "a file was left behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, KilledMidSave,
+    ::testing::Values(
+        // kill -9 without a named file: each format, both programs.
+        KillCase{"window_kill_xlsx", Saver::Window, "listing.xlsx", SIGKILL, false},
+        KillCase{"window_kill_xml", Saver::Window, "listing.xml", SIGKILL, false},
+        KillCase{"window_kill_csv", Saver::Window, "listing.csv", SIGKILL, false},
+        KillCase{"convert_kill_xlsx", Saver::Converter, "book.xlsx", SIGKILL, false},
+        KillCase{"convert_kill_xml", Saver::Converter, "book.xml", SIGKILL, false},
+        KillCase{"convert_kill_csv", Saver::Converter, "book.csv", SIGKILL, false},
+        // The signals a terminal and a system send, on both ways of writing.
+        KillCase{"window_int", Saver::Window, "listing.xlsx", SIGINT, false},
+        KillCase{"window_term", Saver::Window, "listing.xml", SIGTERM, false},
+        KillCase{"window_hup", Saver::Window, "listing.csv", SIGHUP, false},
+        KillCase{"window_named_int", Saver::Window, "listing.xml", SIGINT, true},
+        KillCase{"window_named_term", Saver::Window, "listing.csv", SIGTERM, true},
+        KillCase{"window_named_hup", Saver::Window, "listing.xlsx", SIGHUP, true},
+        KillCase{"convert_int", Saver::Converter, "book.csv", SIGINT, false},
+        KillCase{"convert_term", Saver::Converter, "book.xlsx", SIGTERM, false},
+        KillCase{"convert_hup", Saver::Converter, "book.xml", SIGHUP, false},
+        KillCase{"convert_named_int", Saver::Converter, "book.xlsx", SIGINT, true},
+        KillCase{"convert_named_term", Saver::Converter, "book.xml", SIGTERM, true},
+        KillCase{"convert_named_hup", Saver::Converter, "book.csv", SIGHUP, true},
+        // kill -9 with a named file: the one case that leaves something.
+        KillCase{"window_named_kill", Saver::Window, "listing.xlsx", SIGKILL, true},
+        KillCase{"convert_named_kill", Saver::Converter, "book.xlsx", SIGKILL, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the listing changes or disappears between LoadText and close ----
 

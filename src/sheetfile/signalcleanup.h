@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+namespace patchsheet::sheetfile {
+
+// A named temporary file that SIGINT, SIGTERM or SIGHUP removes should one of
+// them end the program while it exists; the signal then ends the program as
+// it would have, so a shell loop stops on Ctrl-C. A signal the program
+// ignores (nohup) stays ignored.
+//
+// A signal handler may only touch memory made ready before it runs, so the
+// path is copied into a fixed table here, not at the signal. The handlers are
+// installed with the first such file.
+class RemovedOnSignal {
+public:
+    explicit RemovedOnSignal(const std::string& path);
+    ~RemovedOnSignal();
+    RemovedOnSignal(const RemovedOnSignal&) = delete;
+    RemovedOnSignal& operator=(const RemovedOnSignal&) = delete;
+
+private:
+    int m_slot = -1; // -1: the table was full, or the path too long for it
+};
+
+} // namespace patchsheet::sheetfile
