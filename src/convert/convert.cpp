@@ -7,13 +7,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -49,11 +45,6 @@ const char* extensionOf(FileFormat format)
 std::string displayName(const std::string& listing)
 {
     return listing == "-" ? std::string("(standard input)") : listing;
-}
-
-std::string reason()
-{
-    return std::strerror(errno);
 }
 
 // One status line on a terminal, shared by every worker; all lines the run
@@ -95,59 +86,10 @@ private:
     bool m_statusShown = false;
 };
 
-// Writes the workbook as CSV to standard output, through a temporary file
-// since the writers write files.
-bool writeToStandardOutput(const Workbook& book, std::string& error)
-{
-    std::string temporary = (fs::path(temporaryFolder()) / "patchsheet-convert.XXXXXX").string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "no temporary file can be made (" + reason() + ")";
-        return false;
-    }
-    ::close(fd);
-    std::string writeError;
-    bool ok = writeWorkbook(book, temporary, FileFormat::Csv, writeError);
-    if (!ok)
-        error = "the CSV cannot be written: " + writeError;
-    const int in = ok ? ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-    ::unlink(temporary.c_str());
-    if (ok && in < 0) {
-        error = "the CSV cannot be read back (" + reason() + ")";
-        ok = false;
-    }
-    char chunk[1 << 16];
-    while (ok) {
-        const ssize_t n = ::read(in, chunk, sizeof chunk);
-        if (n == 0)
-            break;
-        if (n < 0 && errno == EINTR)
-            continue;
-        for (ssize_t done = 0; ok && n > 0 && done < n;) {
-            const ssize_t w =
-                ::write(STDOUT_FILENO, chunk + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0) {
-                error = "standard output cannot be written (" + reason() + ")";
-                ok = false;
-            }
-            done += std::max<ssize_t>(w, 0);
-        }
-        if (n < 0) {
-            error = "the CSV cannot be read back (" + reason() + ")";
-            ok = false;
-        }
-    }
-    if (in >= 0)
-        ::close(in);
-    return ok;
-}
-
 struct Job {
     std::string listing;
-    std::string target;    // "-" for standard output
-    std::string duplicate; // an earlier listing with the same target
+    std::string target;  // "-" for standard output
+    std::string refused; // why it is not converted, known before anything is written
 };
 
 bool sameFile(const std::string& a, const std::string& b)
@@ -169,22 +111,8 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
         return outcome;
     };
     const bool toStandardOutput = job.target == "-";
-    if (!job.duplicate.empty())
-        return fail(job.target + " is the workbook of " + job.duplicate +
-                    " given before it; name them apart with -o or -d");
-    if (!toStandardOutput) {
-        struct stat st {};
-        const bool exists = ::lstat(job.target.c_str(), &st) == 0;
-        struct stat followed {};
-        if (exists && ::stat(job.target.c_str(), &followed) == 0 && S_ISDIR(followed.st_mode))
-            return fail(job.target + " cannot be written: a folder of that name is in the way");
-        if (job.listing != "-" && sameFile(job.listing, job.target) && !options.replace)
-            return fail("its workbook " + job.target +
-                        " would replace the listing itself; add --replace to allow that, or "
-                        "name another file with -o");
-        if (exists && !options.replace)
-            return fail(job.target + " exists already; add --replace to replace it");
-    }
+    if (!job.refused.empty())
+        return fail(job.refused);
 
     struct stat st {};
     const bool large = console.showsProgress() && job.listing != "-" &&
@@ -244,8 +172,9 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     // Mended as the window's save mends them once the user agrees, and told.
     const std::vector<std::string> mended = cellsToMend(book, format);
     if (toStandardOutput) {
-        if (!writeToStandardOutput(book, error))
-            return fail(error);
+        // The writer's "-": each piece goes out as soon as it is made, in order.
+        if (!writeWorkbook(book, "-", FileFormat::Csv, error, false, status))
+            return fail("standard output cannot be written (" + error + ")");
     } else {
         // A replaced symbolic link keeps pointing at the file it named: write there.
         const std::string destination =
@@ -275,6 +204,50 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     return outcome;
 }
 
+// Why the workbook of jobs[i] is not written, from what stands at its target
+// now; empty when it may be.
+std::string targetRefusal(const Options& options, const std::vector<Job>& jobs, std::size_t i)
+{
+    const Job& job = jobs[i];
+    if (const std::optional<std::string> why = sheetfile::whyNotReplaceable(job.target))
+        return job.target + " cannot be written: " + *why;
+    if (job.listing != "-" && sameFile(job.listing, job.target) && !options.replace)
+        return "its workbook " + job.target +
+               " would replace the listing itself; add --replace to allow that, or name "
+               "another file with -o";
+    struct stat st {};
+    if (::stat(job.target.c_str(), &st) != 0)
+        return {};
+    if (!options.replace)
+        return job.target + " exists already; add --replace to replace it";
+    // Items run at once: another may not have read its listing yet.
+    for (std::size_t j = 0; j < jobs.size(); ++j)
+        if (j != i && jobs[j].listing != "-" && sameFile(jobs[j].listing, job.target))
+            return "its workbook " + job.target + " would replace the listing " +
+                   displayName(jobs[j].listing) +
+                   " given in the same run; name them apart with -o or -d";
+    return {};
+}
+
+// Every refusal that needs no reading, made before any workbook is written.
+// Only a workbook that will be written claims its target.
+void refuseBeforeWriting(const Options& options, std::vector<Job>& jobs)
+{
+    std::map<fs::path, std::string> claimed;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        Job& job = jobs[i];
+        if (job.target == "-")
+            continue;
+        job.refused = targetRefusal(options, jobs, i);
+        if (!job.refused.empty())
+            continue;
+        const fs::path key = fs::absolute(job.target).lexically_normal();
+        if (const auto [at, fresh] = claimed.emplace(key, displayName(job.listing)); !fresh)
+            job.refused = job.target + " is the workbook of " + at->second +
+                          " given before it; name them apart with -o or -d";
+    }
+}
+
 } // namespace
 
 int exitStatus(const std::vector<Outcome>& outcomes)
@@ -302,17 +275,9 @@ std::string outputPathFor(const Options& options, const std::string& listing)
 int convertAll(const Options& options, std::FILE* err)
 {
     std::vector<Job> jobs;
-    std::map<fs::path, std::string> claimed;
-    for (const std::string& listing : options.listings) {
-        Job& job = jobs.emplace_back();
-        job.listing = listing;
-        job.target = outputPathFor(options, listing);
-        if (job.target == "-")
-            continue;
-        const fs::path key = fs::absolute(job.target).lexically_normal();
-        if (const auto [at, fresh] = claimed.emplace(key, displayName(listing)); !fresh)
-            job.duplicate = at->second;
-    }
+    for (const std::string& listing : options.listings)
+        jobs.push_back({listing, outputPathFor(options, listing), {}});
+    refuseBeforeWriting(options, jobs);
 
     const mode_t newFileMode = modeForNewFile();
     Console console(err, !options.quiet && ::isatty(::fileno(err)) == 1);

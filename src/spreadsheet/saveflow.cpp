@@ -80,8 +80,16 @@ SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::
         return true;
     };
     for (;;) {
+        // Only a regular file is replaced: the user hears what stands there instead.
+        if (const std::optional<std::string> why = sheetfile::whyNotReplaceable(target)) {
+            prompts.message(Prompts::Icon::Stop, kTitle,
+                            "The workbook could not be saved as \"" + target + "\": " + *why + ".");
+            if (!saveAs())
+                return result;
+            continue;
+        }
         std::error_code ec;
-        const bool isFile = fs::exists(target, ec) && !fs::is_directory(target, ec);
+        const bool isFile = fs::exists(target, ec);
         if (isFile && !agreed &&
             !prompts.askYesNo(kTitle, "A file named \"" + fileNameOf(target) +
                                           "\" already exists. Do you want to replace it?")) {
@@ -106,12 +114,14 @@ SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::
                 mend = true;
             }
         }
+        sheetfile::ReplaceOptions options;
+        options.namedTemporary = saver.needsName && saver.needsName(format, mend);
         if (sheetfile::writeBesideAndRename(
                 written,
                 [&](const std::string& path, std::string& why) {
                     return saver.write(path, format, mend, why);
                 },
-                error)) {
+                error, options) == sheetfile::ReplaceResult::Written) {
             result.path = target;
             return result;
         }

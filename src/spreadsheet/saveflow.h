@@ -33,6 +33,9 @@ struct WorkbookSaver {
     // True once the workbook can no longer be written at all (its application
     // is gone); may be empty.
     std::function<bool()> gone;
+    // True when `write` hands the path to another process for `format` (Calc
+    // writing its own file), which needs a file with a name; may be empty.
+    std::function<bool(FileFormat format, bool mend)> needsName;
 };
 
 // A saver for cells the sheet-file library writes: the check and the mended
@@ -48,8 +51,11 @@ struct SaveResult {
 // Saves a workbook as spreadsheet applications do, for every application alike:
 // - an empty `filename` goes straight to Save As, proposing proposedSavePath(bookName);
 // - an existing file is replaced only after the user agrees; No leads to Save As;
+// - only a regular file is replaced: a folder, a device, a FIFO, a socket or
+//   a symbolic link to nothing at the target is named and leads to Save As;
 // - the workbook is written beside the target and renamed over it only once
-//   complete, keeping a replaced file's permissions; a failed write tells the
+//   complete, keeping a replaced file's permissions and, where the process
+//   may set them, its owner and group; a failed write tells the
 //   user why and leads to Save As;
 // - once the file and its format are chosen, and before anything is written,
 //   cells the format cannot hold are named: the user saves them mended, or

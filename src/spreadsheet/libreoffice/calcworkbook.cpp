@@ -304,6 +304,16 @@ bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat
     return sheetfile::writeWorkbookFile(sheets, path, format, error, options);
 }
 
+namespace {
+
+// Calc writes the file itself (so it needs a named one); else patchsheet's writer does.
+bool calcStoresItself(FileFormat format, bool mend, bool cellsHoldEscapes)
+{
+    return format == FileFormat::Xlsx && !mend && !cellsHoldEscapes;
+}
+
+} // namespace
+
 bool CalcWorkbook::store(const std::string& path, FileFormat format, bool mend, std::string& error)
 {
     if (!isOpen()) {
@@ -312,7 +322,7 @@ bool CalcWorkbook::store(const std::string& path, FileFormat format, bool mend, 
     }
     // Cells to mend are written as checked, not as Calc's filter would cut them;
     // texts like "_x0041_" are escaped so that they read back as they are.
-    if (format != FileFormat::Xlsx || mend || m_cellsHoldEscapes)
+    if (!calcStoresItself(format, mend, m_cellsHoldEscapes))
         return writeThroughBuiltinWriter(path, format, mend, error);
     OUString url;
     if (osl::FileBase::getFileURLFromSystemPath(fromUtf8(path), url) != osl::FileBase::E_None) {
@@ -356,6 +366,10 @@ CloseResult CalcWorkbook::Close(bool saveChanges, const std::string& filename)
         saver.write = [this](const std::string& path, FileFormat format, bool mend,
                              std::string& error) { return store(path, format, mend, error); };
         saver.gone = [this] { return !m_session->alive(); };
+        // Asked after the check, which tells whether the cells hold escapes.
+        saver.needsName = [this](FileFormat format, bool mend) {
+            return calcStoresItself(format, mend, m_cellsHoldEscapes);
+        };
         const SaveResult saved = saveWorkbook(m_prompts, m_name, filename, saver);
         m_cells.clear();
         if (saved.path) {
