@@ -61,6 +61,13 @@ public:
         const fs::path target(file);
         for (const auto& entry : fs::directory_iterator(target.parent_path()))
             writing = writing || (entry.path() != target && entry.path().extension() != ".xml");
+        // A file without a name yet, which this process writes: "<folder>/#<inode> (deleted)".
+        const std::string unnamed = fs::canonical(target.parent_path()).string() + "/#";
+        for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code gone;
+            writing =
+                writing || fs::read_symlink(entry.path(), gone).string().rfind(unnamed, 0) == 0;
+        }
         reports.push_back({unit,
                            dialog && dialog->isVisible() ? dialog->labelText().toStdString() : "",
                            std::this_thread::get_id() == m_window, writing, fs::exists(target)});
