@@ -7,8 +7,12 @@ Workbooks are read back by openpyxl, Python's XML parser and csv module
 (readback.py), and by LibreOffice headless where it is installed.
 """
 import csv
+import grp
 import os
+import pwd
 import shutil
+import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -420,6 +424,116 @@ class ConverterTest(unittest.TestCase):
             "before it; name them apart with -o or -d",
         ])
         self.assertEqual(rows_of(self.path("out/site.xlsx"))[0], window_rows(TRICKY[:1]))
+
+    def test_only_a_regular_file_is_replaced_with_or_without_replace(self):
+        self.write("site.xml", listing(TRICKY))
+        os.mkfifo(self.path("fifo.csv"))
+        os.symlink("missing.csv", self.path("dangling.csv"))
+        os.mkdir(self.path("folder.csv"))
+        unix = socket.socket(socket.AF_UNIX)
+        self.addCleanup(unix.close)
+        unix.bind(self.path("socket.csv"))
+        os.symlink("/dev/null", self.path("null.csv"))
+        fifo = "it is a FIFO (a named pipe), not a regular file"
+        for target, why in [
+            ("fifo.csv", fifo),
+            ("/dev/null", "it is a character device, not a regular file"),
+            ("null.csv", "it is a character device, not a regular file"),
+            ("socket.csv", "it is a socket, not a regular file"),
+            ("folder.csv", "a folder of that name is in the way"),
+            ("dangling.csv", "it is a symbolic link to missing.csv, which does not exist"),
+            # Standard output is a pipe here: /dev/stdout counts as what it points to.
+            ("/dev/stdout", fifo),
+        ]:
+            for replace in ([], ["--replace"]):
+                with self.subTest(target=target, replace=replace):
+                    before = sorted(os.listdir(self.dir))
+                    r = self.run_convert(*replace, "-f", "csv", "-o", target, "site.xml")
+                    self.assertEqual(r.returncode, 1, r.stderr.decode())
+                    self.assertEqual(r.stderr.decode(),
+                                     f"site.xml: not converted: {target} cannot be written: "
+                                     f"{why}\n")
+                    self.assertEqual(r.stdout, b"")
+                    self.assertEqual(sorted(os.listdir(self.dir)), before)
+        self.assertTrue(stat.S_ISFIFO(os.stat(self.path("fifo.csv")).st_mode))
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/null").st_mode))
+        self.assertTrue(stat.S_ISSOCK(os.lstat(self.path("socket.csv")).st_mode))
+        self.assertEqual(os.readlink(self.path("dangling.csv")), "missing.csv")
+        self.assertEqual(os.listdir(self.path("folder.csv")), [])
+
+    def test_replace_refuses_a_workbook_over_a_listing_of_the_same_run(self):
+        # d1/s.xml's workbook would be d2/s.xml, a listing still to be read;
+        # d2/s.xml may replace itself, and is the one workbook written there.
+        for case, out, given, said, replaced in [
+            ("the listing comes after", "d2", ["d1/s.xml", "d2/s.xml"], [
+                "d1/s.xml: not converted: its workbook d2/s.xml would replace the listing "
+                "d2/s.xml given in the same run; name them apart with -o or -d",
+                "d2/s.xml: 2 elements, 2 rows → d2/s.xml",
+            ], "d2/s.xml"),
+            ("the listing comes first", "d1", ["d1/s.xml", "d2/s.xml"], [
+                "d1/s.xml: 1 element, 1 row → d1/s.xml",
+                "d2/s.xml: not converted: its workbook d1/s.xml would replace the listing "
+                "d1/s.xml given in the same run; name them apart with -o or -d",
+            ], "d1/s.xml"),
+        ]:
+            with self.subTest(case):
+                os.makedirs(self.path("d1"), exist_ok=True)
+                os.makedirs(self.path("d2"), exist_ok=True)
+                listings = {"d1/s.xml": TRICKY[:1], "d2/s.xml": TRICKY[:2]}
+                for name, pairs in listings.items():
+                    self.write(name, listing(pairs))
+                r = self.run_convert("--replace", "-f", "xml", "-d", out, *given)
+                self.assertEqual(r.returncode, 1, r.stderr.decode())
+                self.assertEqual(r.stderr.decode().splitlines(), said)
+                self.assertEqual(rows_of(self.path(replaced))[0], window_rows(listings[replaced]))
+                kept = "d1/s.xml" if replaced == "d2/s.xml" else "d2/s.xml"
+                self.assertEqual(self.content(kept), listing(listings[kept]).encode())
+                self.assertEqual(sorted(os.listdir(self.path("d1")) + os.listdir(self.path("d2"))),
+                                 ["s.xml", "s.xml"])
+
+    def test_standard_output_needs_no_temporary_folder(self):
+        self.write("file", "a regular file")
+        pairs = [(f"KB{i:06d}", f"MS{i:06d}") for i in range(20000)]  # a CSV of 400 KB
+        text = listing(pairs).encode()
+        expected = b"\xef\xbb\xbf" + b"".join(f"{n} ,{b} \r\n".encode() for n, b in pairs)
+        tmpdirs = [("a path under a regular file", self.path("file/tmp"))]
+        full = self.path("full")
+        os.mkdir(full)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", full],
+                          capture_output=True).returncode == 0:
+            self.addCleanup(subprocess.run, ["umount", "-l", full], capture_output=True)
+            try:
+                with open(os.path.join(full, "filler"), "wb") as f:
+                    f.write(b"x" * 8192)
+            except OSError:
+                pass  # full, as it should be
+            tmpdirs.append(("a full filesystem", full))
+        for case, tmpdir in tmpdirs:
+            with self.subTest(case):
+                r = subprocess.run([CONVERT, "-o", "-", "-"], cwd=self.dir, input=text,
+                                   capture_output=True, timeout=120,
+                                   env=dict(os.environ, TMPDIR=tmpdir))
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(r.stdout, expected)
+
+    @unittest.skipUnless(os.geteuid() == 0, "only root can give a file to another owner")
+    def test_a_replaced_file_keeps_its_owner_group_and_mode(self):
+        nobody = pwd.getpwnam("nobody").pw_uid
+        nogroup = grp.getgrnam("nogroup").gr_gid
+        self.write("site.xml", listing(TRICKY))
+        for named in ("", "1"):
+            with self.subTest(named_temporary=bool(named)):
+                target = self.write("owned.xlsx", b"an older workbook")
+                os.chown(target, nobody, nogroup)
+                os.chmod(target, 0o604)
+                r = subprocess.run([CONVERT, "--replace", "-o", "owned.xlsx", "site.xml"],
+                                   cwd=self.dir, capture_output=True, timeout=120,
+                                   env=dict(os.environ, PATCHSHEET_NAMED_TEMPORARY=named))
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                st = os.stat(target)
+                self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o7777),
+                                 (nobody, nogroup, 0o604))
+                self.assertEqual(rows_of(target)[0], window_rows(TRICKY))
 
     def test_help_and_version(self):
         r = self.run_convert("--help")
