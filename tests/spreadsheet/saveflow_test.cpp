@@ -11,12 +11,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <pwd.h>
 #include <sstream>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace patchsheet::spreadsheet {
 namespace {
@@ -382,6 +387,107 @@ TEST_F(SaveFlowTest, failureAReadOnlyFilesystemLeadsToSaveAsElsewhere)
                            "saveas $D/disk/listing.xml"}));
     EXPECT_EQ(contentOf(at("disk/listing.xml")), "OLD");
     EXPECT_EQ(contentOf(at("elsewhere.xml")), "NEW");
+}
+
+// What stands at the target is not a regular file: the user hears what it
+// is and picks another name; it is left as it was.
+TEST_F(SaveFlowTest, failureOnlyARegularFileIsReplacedElseSaveAs)
+{
+    ::mkfifo(at("fifo.xml").c_str(), 0644);
+    fs::create_symlink("/dev/null", m_root / "null.xml");
+    fs::create_symlink("missing.xml", m_root / "dangling.xml");
+    const int unix = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = at("socket.xml");
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(unix, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const struct {
+        const char* name;
+        const char* why;
+        mode_t type; // what lstat finds there afterwards
+    } cases[] = {
+        {"fifo.xml", "it is a FIFO (a named pipe), not a regular file", S_IFIFO},
+        {"null.xml", "it is a character device, not a regular file", S_IFLNK},
+        {"dangling.xml", "it is a symbolic link to missing.xml, which does not exist", S_IFLNK},
+        {"socket.xml", "it is a socket, not a regular file", S_IFSOCK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_prompts.records.clear();
+        m_prompts.saveAsAnswers = {at("free.xml")};
+        EXPECT_EQ(saveWorkbook(m_prompts, "Book1", at(c.name), writerOf("NEW")), at("free.xml"));
+        EXPECT_EQ(asked(), (std::vector<std::string>{"message The workbook could not be saved as "
+                                                     "\"$D/" +
+                                                         std::string(c.name) + "\": " + c.why + ".",
+                                                     "saveas $D/" + std::string(c.name)}));
+        struct stat st {};
+        ASSERT_EQ(::lstat(at(c.name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(contentOf(at("free.xml")), "NEW");
+    }
+    ::close(unix);
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+    EXPECT_FALSE(fs::exists(m_root / "missing.xml"));
+}
+
+// As root, a replaced file keeps another owner's name and group, on both ways
+// of writing the new file.
+TEST_F(SaveFlowTest, nominalAReplacedFileKeepsItsOwnerAndGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another owner";
+    const passwd* nobody = ::getpwnam("nobody");
+    const group* nogroup = ::getgrnam("nogroup");
+    ASSERT_TRUE(nobody != nullptr && nogroup != nullptr);
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+        if (named)
+            ::setenv("PATCHSHEET_NAMED_TEMPORARY", "1", 1);
+        create({{"listing.xml", "OLD"}});
+        ASSERT_EQ(::chown(at("listing.xml").c_str(), nobody->pw_uid, nogroup->gr_gid), 0);
+        ASSERT_EQ(::chmod(at("listing.xml").c_str(), 0604), 0);
+        m_prompts.yesNoAnswers = {true};
+        EXPECT_TRUE(saveWorkbook(m_prompts, "Book1", at("listing.xml"), writerOf("NEW")));
+        ::unsetenv("PATCHSHEET_NAMED_TEMPORARY");
+        struct stat st {};
+        ASSERT_EQ(::stat(at("listing.xml").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, nobody->pw_uid);
+        EXPECT_EQ(st.st_gid, nogroup->gr_gid);
+        EXPECT_EQ(st.st_mode & 07777, 0604u);
+        EXPECT_EQ(contentOf(at("listing.xml")), "NEW");
+    }
+}
+
+// A writer that hands the path to another process (Calc) gets a named file
+// beside the target; any other gets one without a name.
+TEST_F(SaveFlowTest, nominalAWriterThatNeedsANameGetsAHiddenFileBesideTheTarget)
+{
+    for (const bool needsName : {false, true}) {
+        SCOPED_TRACE(needsName ? "needs a name" : "needs none");
+        std::string given;
+        WorkbookSaver saver;
+        saver.write = [&](const std::string& path, FileFormat format, bool mend,
+                          std::string& error) {
+            given = path;
+            return writerOf("NEW")(path, format, error) && !mend;
+        };
+        saver.needsName = [needsName](FileFormat format, bool mend) {
+            return needsName && format == FileFormat::Xlsx && !mend;
+        };
+        ASSERT_TRUE(saveWorkbook(m_prompts, "Book1", at("book.xlsx"), saver).path);
+        if (needsName) {
+            EXPECT_EQ(fs::path(given).parent_path(), m_root);
+            EXPECT_EQ(fs::path(given).filename().string().rfind(".book.xlsx.", 0), 0u) << given;
+        } else {
+            EXPECT_EQ(given.rfind("/proc/self/fd/", 0), 0u) << given;
+        }
+        EXPECT_EQ(contentOf(at("book.xlsx")), "NEW");
+        fs::remove(m_root / "book.xlsx");
+    }
 }
 
 // Cells a format cannot hold: named once the file and format are chosen,
