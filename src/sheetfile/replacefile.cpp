@@ -117,9 +117,9 @@ ReplaceResult writeUnnamed(const std::string& target, const std::string& folder,
         return ReplaceResult::Failed;
     }
     const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    // Without /proc the file could be neither written nor linked.
     struct stat proc {};
-    if (::stat(self.c_str(), &proc) !=
-        0) { // no /proc: the file could be neither written nor linked
+    if (::stat(self.c_str(), &proc) != 0) {
         unsupported = true;
         return ReplaceResult::Failed;
     }
@@ -131,8 +131,11 @@ ReplaceResult writeUnnamed(const std::string& target, const std::string& folder,
     if (!write(self, writeError))
         return fail(writeError.empty() ? "the file could not be written" : writeError);
 
+    // Looked at again: what stands there may have changed during the write.
+    if (std::optional<std::string> notAFile = whyNotReplaceable(target))
+        return fail(*notAFile);
     struct stat existing {};
-    bool replacing = ::stat(target.c_str(), &existing) == 0;
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
     if (replacing && !options.mayReplace)
         return fail(exists(), ReplaceResult::TargetExists);
     const mode_t mode =
@@ -199,6 +202,8 @@ ReplaceResult writeNamed(const std::string& target, const std::string& folder,
     if (!write(temporary, writeError))
         return fail(writeError.empty() ? "the file could not be written" : writeError);
 
+    if (std::optional<std::string> notAFile = whyNotReplaceable(target))
+        return fail(*notAFile);
     struct stat existing {};
     const bool replacing = ::stat(target.c_str(), &existing) == 0;
     if (replacing && !options.mayReplace)
