@@ -36,8 +36,9 @@ void QtProgress::advance(std::size_t done, std::size_t total, Unit unit)
 {
     if (m_depth == 0)
         return;
+    const std::chrono::steady_clock::time_point now = m_clock();
     if (!m_dialog) {
-        if (m_clock() - m_start < kShowAfter)
+        if (now - m_start < kShowAfter)
             return;
         m_dialog = new QProgressDialog(m_window);
         m_dialog->setWindowTitle(m_step);
@@ -48,7 +49,10 @@ void QtProgress::advance(std::size_t done, std::size_t total, Unit unit)
         m_dialog->setAutoReset(false);
         m_dialog->setMinimumDuration(0);
         m_dialog->setMinimumWidth(320);
+    } else if (now - m_painted < kRepaintEvery) {
+        return; // a repaint takes milliseconds: at every report it took most of a long step
     }
+    m_painted = now;
     m_dialog->setRange(0, total == 0 ? 0 : kSteps);
     if (total != 0) {
         const double part = static_cast<double>(std::min(done, total)) / static_cast<double>(total);

@@ -25,6 +25,8 @@ public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
     // How long a step runs before the dialog comes up.
     static constexpr std::chrono::milliseconds kShowAfter{500};
+    // How often the shown dialog is repainted at most.
+    static constexpr std::chrono::milliseconds kRepaintEvery{100};
 
     explicit QtProgress(QWidget* window, Clock clock = std::chrono::steady_clock::now);
     ~QtProgress() override;
@@ -44,6 +46,7 @@ private:
     int m_depth = 0;
     QString m_step;
     std::chrono::steady_clock::time_point m_start;
+    std::chrono::steady_clock::time_point m_painted;
     QPointer<QProgressDialog> m_dialog;
 };
 

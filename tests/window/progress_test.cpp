@@ -340,6 +340,32 @@ TEST_F(ProgressTest, OnlyALongStepShowsTheDialog)
     }
 }
 
+// A long step reports thousands of times; the shown dialog is repainted with
+// the latest count at most every tenth of a second, not at each report (each
+// repaint took milliseconds: most of a 13,000,000-row export went on them).
+TEST(QtProgressDialog, aShownDialogIsRepaintedAtMostEveryTenthOfASecond)
+{
+    QWidget window;
+    window.show();
+    std::chrono::steady_clock::time_point now{};
+    QtProgress progress(&window, [&] { return now += std::chrono::milliseconds(30); });
+    progress.begin("Export to Excel");
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> painted;
+    for (std::size_t done = 1; done <= 60; ++done) {
+        progress.advance(done * 1000, 60'000, Progress::Unit::Rows);
+        QProgressDialog* d = progress.dialog();
+        const std::string label = d ? d->labelText().toStdString() : "";
+        if (!label.empty() && (painted.empty() || painted.back().second != label))
+            painted.emplace_back(now, label);
+    }
+    progress.end();
+    ASSERT_GE(painted.size(), 10u);
+    EXPECT_EQ(painted.front().second, "Export to Excel: 17,000 of 60,000 rows"); // past 500 ms
+    for (std::size_t i = 1; i < painted.size(); ++i)
+        EXPECT_GE(painted[i].first - painted[i - 1].first, QtProgress::kRepaintEvery)
+            << painted[i].second;
+}
+
 TEST(ProgressText, SaysRowsMegabytesOrShare)
 {
     struct Case {
