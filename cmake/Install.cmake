@@ -12,6 +12,13 @@ if(NOT patchsheet_metainfo MATCHES "<release version=\"${PROJECT_VERSION}\"")
   message(FATAL_ERROR "data/io.github.patchsheet.metainfo.xml has no <release> for version ${PROJECT_VERSION}")
 endif()
 
+# So does the Debian changelog, whose newest entry is the package's version.
+set(PATCHSHEET_DEBIAN_REVISION 1)
+file(STRINGS ${PATCHSHEET_DATA_DIR}/changelog patchsheet_changelog_top LIMIT_COUNT 1)
+if(NOT patchsheet_changelog_top MATCHES "^patchsheet \\(${PROJECT_VERSION}-${PATCHSHEET_DEBIAN_REVISION}\\) ")
+  message(FATAL_ERROR "data/changelog does not start with version ${PROJECT_VERSION}-${PATCHSHEET_DEBIAN_REVISION}")
+endif()
+
 if(TARGET patchsheet)
   install(TARGETS patchsheet RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -33,6 +40,16 @@ install(FILES ${PATCHSHEET_DATA_DIR}/completion/patchsheet-convert
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 # Debian keeps a package's licence as doc/<package>/copyright.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright)
+# and its changelog, compressed as the man pages are.
+set(patchsheet_changelog_gz ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+add_custom_command(OUTPUT ${patchsheet_changelog_gz}
+  COMMAND gzip -9nc ${PATCHSHEET_DATA_DIR}/changelog > ${patchsheet_changelog_gz}
+  DEPENDS ${PATCHSHEET_DATA_DIR}/changelog VERBATIM)
+add_custom_target(patchsheet_changelog ALL DEPENDS ${patchsheet_changelog_gz})
+install(FILES ${patchsheet_changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# What lintian is told to let pass, each with its reason.
+install(FILES ${PATCHSHEET_DATA_DIR}/lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME patchsheet)
 
 # The package check reads which backend file this build is meant to ship.
 set(PATCHSHEET_BACKEND_FILE "")
@@ -56,12 +73,17 @@ install(FILES ${PATCHSHEET_DATA_DIR}/icons/patchsheet-48.png
 # Debian package: cpack -G DEB in the build folder.
 set(CPACK_PACKAGE_NAME patchsheet)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# A Debian revision: the package's changelog is changelog.Debian.gz.
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${PATCHSHEET_DEBIAN_REVISION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Lines within 80 columns, as Debian's tools show them.
 set(CPACK_PACKAGE_DESCRIPTION
-  "patchsheet loads a patch-state listing exported as XML, reduces it to one entry per
-patch (its first attribute value paired with its fourth) and writes the entries as two
-columns into a new spreadsheet workbook, saved when the window closes. It drives
-LibreOffice Calc when Calc is installed, and its own built-in spreadsheet otherwise.")
+  "patchsheet loads a patch-state listing exported as XML, reduces it to one
+entry per patch (its first attribute value paired with its fourth) and writes
+the entries as two columns into a new spreadsheet workbook, saved when the
+window closes. It drives LibreOffice Calc when Calc is installed, and its own
+built-in spreadsheet otherwise. patchsheet-convert does the same from the
+command line, without a display.")
 set(CPACK_PACKAGE_CONTACT "patchsheet developers <dev@patchsheet.invalid>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

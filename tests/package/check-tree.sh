@@ -20,10 +20,12 @@ metainfo="$prefix/share/metainfo/io.github.patchsheet.metainfo.xml"
 svg="$prefix/share/icons/hicolor/scalable/apps/patchsheet.svg"
 png="$prefix/share/icons/hicolor/48x48/apps/patchsheet.png"
 copyright="$prefix/share/doc/patchsheet/copyright"
+changelog="$prefix/share/doc/patchsheet/changelog.Debian.gz"
+overrides="$prefix/share/lintian/overrides/patchsheet"
 
 [[ -x "$program" ]] || fail "no program at $program"
 [[ -x "$converter" ]] || fail "no converter at $converter"
-for f in "$desktop" "$metainfo" "$svg" "$png" "$completion" "$copyright"; do
+for f in "$desktop" "$metainfo" "$svg" "$png" "$completion" "$copyright" "$changelog" "$overrides"; do
   [[ -s "$f" ]] || fail "missing or empty: $f"
 done
 grep -q "MIT License" "$copyright" || fail "$copyright does not hold the MIT licence"

@@ -52,13 +52,18 @@ owner_of() {
   return 0
 }
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+# The package's version: the project's with the Debian revision of the changelog's newest entry.
+package_version="$(sed -n '1s/^patchsheet (\([^)]*\)).*/\1/p' "$root/data/changelog")"
+[[ "$package_version" == "$version"-* ]] ||
+  fail "the changelog's newest entry is $package_version, the project $version"
 libdir="$(sed -n 's/^CMAKE_INSTALL_LIBDIR:PATH=//p' "$build/CMakeCache.txt")"
 backend="$(cat "$build/patchsheet-backend.txt")"
 
 # Control fields: our name and version; libraries found by shlibdeps; Calc only
 # recommended; nothing a user would need a compiler for.
 [[ "$(field Package)" == patchsheet ]] || fail "package name is '$(field Package)'"
-[[ "$(field Version)" == "$version" ]] || fail "package version $(field Version), project $version"
+[[ "$(field Version)" == "$package_version" ]] ||
+  fail "package version $(field Version), changelog $package_version"
 [[ "$(field Architecture)" == "$(dpkg --print-architecture)" ]] || fail "wrong architecture"
 [[ -n "$(field Maintainer)" && -n "$(field Section)" && -n "$(field Description)" ]] ||
   fail "Maintainer, Section or Description is empty"
@@ -75,6 +80,11 @@ grep -E '^libxlsxwriter' <<<"$depends" && fail "libxlsxwriter must not be a depe
 grep -E -- '-dev$' <<<"$depends" && fail "Depends names a development package"
 grep -E '^libreoffice' <<<"$depends" && fail "LibreOffice must not be a dependency"
 names Recommends | grep -x libreoffice-calc >/dev/null || fail "LibreOffice Calc is not recommended"
+
+# Debian's own checks of a binary package; its overrides (shipped in the
+# package) each give their reason.
+lintian --fail-on error,warning "$deb" || fail "lintian finds errors or warnings"
+echo "package: lintian has nothing to say"
 
 # Every library the binaries load directly must come from a package in Depends.
 tree="$(mktemp -d)"
@@ -126,13 +136,17 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 installed=yes
 apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
-[[ "$(dpkg-query -W -f='${Version}' patchsheet)" == "$version" ]] || fail "apt did not install it"
+[[ "$(dpkg-query -W -f='${Version}' patchsheet)" == "$package_version" ]] || fail "apt did not install it"
 "$here/check-tree.sh" /usr "$libdir" "$backend"
 [[ "$(command -v patchsheet)" == /usr/bin/patchsheet ]] || fail "patchsheet is not on PATH"
 "$here/run-installed.sh" start /usr/share/applications/io.github.patchsheet.desktop /usr/bin \
   ${office:+"/usr/$libdir/patchsheet/$backend"}
-# The export is checked with the built-in spreadsheet, the one every machine has.
+# The export is checked with the built-in spreadsheet, the one every machine
+# has, and where Calc is installed, with Calc as well.
 "$here/run-installed.sh" export /usr/share/applications/io.github.patchsheet.desktop /usr/bin
+if [[ -n "$office" ]]; then
+  "$here/run-installed.sh" calc /usr/share/applications/io.github.patchsheet.desktop /usr/bin
+fi
 [[ "$(command -v patchsheet-convert)" == /usr/bin/patchsheet-convert ]] ||
   fail "patchsheet-convert is not on PATH"
 "$here/run-converter.sh" /usr/bin "$version"

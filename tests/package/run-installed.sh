@@ -7,9 +7,11 @@
 #   export: with the built-in spreadsheet, loads a listing through the Open
 #           dialog, parses, exports, closes the window, agrees to replace the
 #           listing, and reads the saved workbook back.
+#   calc:   the same with LibreOffice Calc asked for: the rows must come into
+#           view in a Calc window, and Calc's save must hold them.
 # With a module path as fourth argument, the start also expects the program to
 # have loaded that module (the LibreOffice backend, found relative to itself).
-# Usage: run-installed.sh start|export <desktop file> <folder holding the program> [module]
+# Usage: run-installed.sh start|export|calc <desktop file> <folder holding the program> [module]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 tag="run-installed ($1)"
@@ -26,10 +28,11 @@ command="$(sed -n 's/^Exec=//p' "$desktop")"
 [[ -n "$command" ]] || fail "no Exec line in $desktop"
 # Started from the menu, with no file, the entry's %f stands for nothing.
 command="${command// %f/}"
-# The export is checked with the built-in spreadsheet, the start with whatever
-# the program chooses on this machine.
+# The start goes with whatever the program chooses on this machine, each
+# export with the application it names.
 choice=(-u PATCHSHEET_SPREADSHEET)
 [[ "$mode" == export ]] && choice=(PATCHSHEET_SPREADSHEET=builtin)
+[[ "$mode" == calc ]] && choice=(PATCHSHEET_SPREADSHEET=libreoffice)
 # With its field code gone, plain word splitting is what a menu does.
 # shellcheck disable=SC2086
 start_program "${choice[@]}" PATH="$bindir:$PATH" $command
@@ -65,12 +68,23 @@ listing="$home/patches.txt"
 cp "$listing" "$work/listing.orig"
 
 load_parse_export "$listing"
-sheets="$(new_window 20)" || fail "no spreadsheet window came into view after Export"
+if [[ "$mode" == calc ]]; then
+  # Had the program fallen back to its built-in spreadsheet (a module that
+  # does not load, of another version), no Calc window would show the rows.
+  pgrep -s "$app" -f soffice.bin >/dev/null || fail "no LibreOffice was started"
+  sheets="$(timeout 60 xdotool search --sync --onlyvisible --name 'Book1.*LibreOffice Calc' |
+    head -n1)" || fail "no Calc window with Book1 came into view after Export"
+else
+  sheets="$(new_window 20)" || fail "no spreadsheet window came into view after Export"
+fi
 echo "$tag: '$(xdotool getwindowname "$sheets")' came into view"
 seen="$seen $sheets"
 
-close_and_agree 20
-wait_for_end 30
+# Calc's save of the workbook takes longer than the built-in one's.
+patience=20
+[[ "$mode" == calc ]] && patience=60
+close_and_agree "$patience"
+wait_for_end "$patience"
 cmp -s "$listing" "$work/listing.orig" && fail "the listing was not replaced by the workbook"
 cp "$listing" "$work/saved.xlsx"
 /usr/bin/python3 - "$work/saved.xlsx" <<'EOF' || fail "the saved workbook does not hold the exported rows"
