@@ -71,7 +71,8 @@ class LastRowTest(unittest.TestCase):
         self.assertEqual(len(expected), PATCHES)
 
         book = os.path.join(self.dir, "book.xlsx")
-        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        # Zip entries carry the time of the save: one fixed time makes the two files comparable.
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen", SOURCE_DATE_EPOCH="1700000000")
         r = subprocess.run([PIPELINE, listing, book], env=env, capture_output=True, timeout=300)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         self.assertNotIn("message", r.stderr.decode(), "the export is silent")
@@ -92,7 +93,7 @@ class LastRowTest(unittest.TestCase):
 
         with self.subTest("the converter"):
             r = subprocess.run([CONVERT, "-o", "converted.xlsx", "listing.xml"], cwd=self.dir,
-                               capture_output=True, timeout=300)
+                               env=env, capture_output=True, timeout=300)
             self.assertEqual(r.returncode, 0, r.stderr.decode())
             self.assertEqual(r.stderr.decode(), f"listing.xml: {PATCHES} elements, {PATCHES} rows "
                                                 "on 2 sheets → converted.xlsx\n")
