@@ -10,6 +10,7 @@ import csv
 import grp
 import os
 import pwd
+import resource
 import shutil
 import socket
 import stat
@@ -181,6 +182,23 @@ class ConverterTest(unittest.TestCase):
                 for line, start in zip(err, said):
                     self.assertTrue(line.startswith(start), err)
                     self.assertEqual("not converted" in line, "not converted" in start, err)
+
+    def test_an_allocation_that_fails_is_said_as_too_little_memory_too(self):
+        with open(CONVERT, "rb") as f:
+            if b"__asan_init" in f.read():
+                self.skipTest("a sanitized build takes more address space than the limit set")
+        # A sparse gigabyte, claimed against plenty but held to 512 MiB of
+        # address space: the buffer cannot be had.
+        with open(self.path("huge.xml"), "wb") as f:
+            f.truncate(1 << 30)
+        limit = 512 << 20
+        r = subprocess.run([CONVERT, "huge.xml"], cwd=self.dir, capture_output=True, timeout=120,
+                           env={**os.environ, "PATCHSHEET_TEST_MEMORY_AVAILABLE": str(1 << 40)},
+                           preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS,
+                                                                 (limit, limit)))
+        self.assertEqual(r.returncode, 1, r.stderr.decode())
+        self.assertEqual(r.stderr.decode(),
+                         "huge.xml: not converted: there is not enough memory to hold it\n")
 
     def test_converted_with_findings_exits_3_and_says_what(self):
         # The lines are the window's "Parse" report: its summary, then each case by its line.

@@ -14,8 +14,11 @@
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace patchsheet {
@@ -249,6 +252,34 @@ TEST_F(LoaderTest, FileTooBigForTheMemoryFreeIsRefusedThenTheNextLoadWorks)
     }
     EXPECT_EQ(load(over), std::string(2001, 'a'));
 }
+
+#ifndef __SANITIZE_ADDRESS__ // the sanitizer's shadow takes more address space than the limit
+TEST_F(LoaderTest, AnAllocationThatFailsIsSaidAsTooLittleMemoryToo)
+{
+    // A sparse gigabyte, claimed against plenty, read by a child held to
+    // 512 MiB of address space: the buffer cannot be had.
+    const std::string huge = path("huge.xml");
+    std::ofstream(huge).close();
+    fs::resize_file(huge, std::uintmax_t{1} << 30);
+    const AvailableMemory free(std::uint64_t{1} << 40);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{rlim_t{512} << 20, rlim_t{512} << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        RecordedPrompts prompts;
+        const bool empty = ReadTextFile(huge, prompts).empty();
+        const bool said =
+            prompts.records.size() == 1 && prompts.records[0].title == "Error" &&
+            prompts.records[0].text ==
+                "Error 12\r\nThere is not enough memory to hold the file (1073741824 bytes).";
+        ::_exit(empty && said ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+#endif
 
 TEST(MemoryClaims, AddUpAndAreGivenBack)
 {
