@@ -162,12 +162,8 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
         return fail("it is not a patch-state listing (it holds no patch element and gives no "
                     "entry)");
     progress("writing");
-    const Workbook book = sheetsForEntries(reduction.entries, options.trim);
-    {
-        // Assigning an empty list would keep its buffers; the write needs the room.
-        EntryList released;
-        std::swap(reduction.entries, released);
-    }
+    // The rows are written straight from the entries, which the workbook takes over.
+    const Workbook book = sheetsForEntries(std::move(reduction.entries), options.trim);
     const FileFormat format = toStandardOutput ? FileFormat::Csv : formatOf(options);
     // Mended as the window's save mends them once the user agrees, and told.
     const std::vector<std::string> mended = cellsToMend(book, format);
@@ -193,8 +189,8 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
 
     outcome.converted = true;
     // A CSV file has no sheets: its rows simply follow one another.
-    const std::string sheets = book.sheets.size() > 1 && format != FileFormat::Csv
-                                   ? " on " + std::to_string(book.sheets.size()) + " sheets"
+    const std::string sheets = book.sheets.sheetCount() > 1 && format != FileFormat::Csv
+                                   ? " on " + std::to_string(book.sheets.sheetCount()) + " sheets"
                                    : std::string();
     outcome.summary = name + ": " + counted(reduction.elements, "element", "elements") + ", " +
                       counted(book.rows, "row", "rows") + sheets + " → " +

@@ -4,8 +4,6 @@
 #include "reduce/reducer.h"
 #include "sheetfile/cellcheck.h"
 #include "sheetfile/sheetwriter.h"
-#include "spreadsheet/automation.h"
-#include "spreadsheet/entrysheets.h"
 
 #include <algorithm>
 #include <new>
@@ -84,12 +82,9 @@ Reduction reduceListing(const ListingText& listing, Progress& progress)
     return out;
 }
 
-Workbook sheetsForEntries(const EntryList& entries, bool trim, std::int64_t rowsPerSheet)
+Workbook sheetsForEntries(EntryList entries, bool trim, std::int64_t rowsPerSheet)
 {
-    Workbook book;
-    book.sheets = spreadsheet::sheetsOfEntries(entries, rowsPerSheet, trim);
-    book.rows = entries.size();
-    return book;
+    return Workbook(std::move(entries), trim, rowsPerSheet);
 }
 
 bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
@@ -98,14 +93,12 @@ bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat for
     sheetfile::WriteOptions options;
     options.cutLongCells = mend;
     options.progress = &progress;
-    return sheetfile::writeWorkbookFile(spreadsheet::namedSheets(book.sheets), path, format, error,
-                                        options);
+    return sheetfile::writeWorkbookFile(book.sheets, path, format, error, options);
 }
 
 std::vector<std::string> cellsToMend(const Workbook& book, FileFormat format)
 {
-    const sheetfile::CellFindings findings =
-        sheetfile::checkCells(spreadsheet::namedSheets(book.sheets), format);
+    const sheetfile::CellFindings findings = sheetfile::checkCells(book.sheets, format);
     std::vector<std::string> lines;
     if (findings.empty())
         return lines;

@@ -2,21 +2,21 @@
 
 // The one place where the converter meets the rest of patchsheet: the
 // loader's decoding, the reduction and the sheet writers. A listing goes
-//   path or bytes -> decoded text -> entries and findings -> sheets of cells -> file
+//   path or bytes -> decoded text -> entries and findings -> rows on sheets -> file
 // exactly as the window's LoadText, Parse, Export and save take it.
 
 #include "loader/memory.h"
 #include "loader/module1.h"
 #include "reduce/entrylist.h"
 #include "reduce/parsereport.h"
-#include "sheetfile/cellstore.h"
+#include "sheetfile/entrysheets.h"
 #include "sheetfile/fileformat.h"
-#include "spreadsheet/automation.h"
-#include "spreadsheet/entrysheets.h"
+#include "sheetfile/sheetlayout.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace patchsheet::convert {
@@ -24,7 +24,7 @@ namespace patchsheet::convert {
 using sheetfile::FileFormat;
 
 // A sheet's last row, where Export goes on in the next sheet.
-inline constexpr std::int64_t kRowsPerSheet = spreadsheet::Worksheet::kMaxRows;
+inline constexpr std::int64_t kRowsPerSheet = sheetfile::kMaxRows;
 
 // A listing's text as LoadText would hold it.
 struct ListingText {
@@ -50,20 +50,24 @@ struct Reduction {
 // Reduces the text as Parse does, telling `progress` as Parse tells the window.
 Reduction reduceListing(const ListingText& listing, Progress& progress = noProgress());
 
-using Sheet = spreadsheet::EntrySheet;
-
-// The workbook's sheets, as Export fills them.
+// The workbook as Export fills it: the entries, laid out on its sheets.
 struct Workbook {
-    std::vector<Sheet> sheets;
-    std::size_t rows = 0; // entries written, every one
+    Workbook(EntryList list, bool trim, std::int64_t rowsPerSheet)
+        : entries(std::move(list)), sheets(entries, rowsPerSheet, trim), rows(entries.size())
+    {}
+    Workbook(const Workbook&) = delete;
+    Workbook& operator=(const Workbook&) = delete;
+
+    const EntryList entries; // what the sheets' rows refer to
+    const sheetfile::EntrySheets sheets;
+    const std::size_t rows; // entries written, every one
 };
 
 // One row per entry, the left piece in column A and the right piece in B;
 // `trim` strips the blanks and line breaks around each piece. As in Export,
 // "Sheet1" takes rows 1 to `rowsPerSheet` and the entries after them go on in
-// "Sheet2", "Sheet3", ….
-Workbook sheetsForEntries(const EntryList& entries, bool trim,
-                          std::int64_t rowsPerSheet = kRowsPerSheet);
+// "Sheet2", "Sheet3", …. The workbook takes the entries over.
+Workbook sheetsForEntries(EntryList entries, bool trim, std::int64_t rowsPerSheet = kRowsPerSheet);
 
 // Writes the workbook to the new file `path` in `format`; false with the
 // writer's reason when it cannot be written completely. `mend`: cells the

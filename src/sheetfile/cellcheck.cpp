@@ -108,6 +108,11 @@ std::size_t utf16Prefix(std::string_view text, std::size_t units)
 
 CellFindings checkCells(std::span<const NamedSheet> sheets, FileFormat format)
 {
+    return checkCells(CellSheets(sheets), format);
+}
+
+CellFindings checkCells(const RowSource& sheets, FileFormat format)
+{
     CellFindings findings;
     if (format == FileFormat::Csv)
         return findings;
@@ -120,17 +125,17 @@ CellFindings checkCells(std::span<const NamedSheet> sheets, FileFormat format)
         CellFindings found;
     };
     std::vector<Range> ranges;
-    for (std::size_t s = 0; s < sheets.size(); ++s) {
-        const std::int64_t rows = sheets[s].cells.rowCount();
+    for (std::size_t s = 0; s < sheets.sheetCount(); ++s) {
+        const std::int64_t rows = sheets.rowCount(s);
         for (std::int64_t first = 1; first <= rows; first += kRangeRows)
             ranges.push_back({s, first, std::min(rows, first + kRangeRows - 1), {}});
     }
     const auto check = [&](Range& range) {
         const std::string name =
-            sheets.size() > 1 ? std::string(sheets[range.sheet].name) : std::string();
+            sheets.sheetCount() > 1 ? std::string(sheets.sheetName(range.sheet)) : std::string();
         CellFindings& found = range.found;
-        sheets[range.sheet].cells.forEachCell(
-            range.first, range.last,
+        forEachCell(
+            sheets, range.sheet, range.first, range.last,
             [&](std::int64_t row, std::int64_t column, std::string_view text) {
                 // Only a text this long in bytes can pass the limit in UTF-16 units.
                 if (format == FileFormat::Xlsx && text.size() > kXlsxCellCharacters &&

@@ -46,6 +46,7 @@ inline constexpr std::size_t kListedCells = 36;
 // - .xml: holding a character XML 1.0 forbids (control characters but tab,
 //   line feed and carriage return), or U+FFFE or U+FFFF;
 // - .csv holds every text.
+CellFindings checkCells(const RowSource& sheets, FileFormat format);
 CellFindings checkCells(std::span<const NamedSheet> sheets, FileFormat format);
 
 // The findings in words: one line per trouble, naming the cells and saying

@@ -108,8 +108,8 @@ private:
 
 // Writes the lines of rows first … last, each with a field for every one of
 // `columns` columns, empty cells and rows as empty fields, over what `out` held.
-void writeLines(std::string& out, const CellStore& cells, std::int64_t first, std::int64_t last,
-                std::int64_t columns)
+void writeLines(std::string& out, const RowSource& sheets, std::size_t sheet, std::int64_t first,
+                std::int64_t last, std::int64_t columns)
 {
     LineWriter writer(out);
     std::string field;         // a field that needs quoting or more
@@ -126,50 +126,52 @@ void writeLines(std::string& out, const CellStore& cells, std::int64_t first, st
             writer.wrote(w);
         }
     };
-    cells.forEachCell(first, last, [&](std::int64_t row, std::int64_t c, std::string_view text) {
-        endLinesBefore(row);
-        const auto commas = static_cast<std::size_t>(std::max<std::int64_t>(c - column, 0));
-        column = std::max(column, c);
-        char* w = writer.room(commas + text.size());
-        w = std::fill_n(w, commas, ',');
-        // The common field is copied as it is; the table, asked on the way,
-        // says whether it was one.
-        unsigned char asked = startsLikeFormula(text.front()) ? kQuoted : 0;
-        for (const char ch : text) {
-            *w++ = ch;
-            asked |= kCsvByte[static_cast<unsigned char>(ch)];
-        }
-        if (asked != 0) {
-            w -= text.size();
-            field.clear();
-            appendCsvField(field, text);
+    forEachCell(
+        sheets, sheet, first, last, [&](std::int64_t row, std::int64_t c, std::string_view text) {
+            endLinesBefore(row);
+            const auto commas = static_cast<std::size_t>(std::max<std::int64_t>(c - column, 0));
+            column = std::max(column, c);
+            char* w = writer.room(commas + text.size());
+            w = std::fill_n(w, commas, ',');
+            // The common field is copied as it is; the table, asked on the way,
+            // says whether it was one.
+            unsigned char asked = startsLikeFormula(text.front()) ? kQuoted : 0;
+            for (const char ch : text) {
+                *w++ = ch;
+                asked |= kCsvByte[static_cast<unsigned char>(ch)];
+            }
+            if (asked != 0) {
+                w -= text.size();
+                field.clear();
+                appendCsvField(field, text);
+                writer.wrote(w);
+                w = std::copy(field.begin(), field.end(), writer.room(field.size()));
+            }
             writer.wrote(w);
-            w = std::copy(field.begin(), field.end(), writer.room(field.size()));
-        }
-        writer.wrote(w);
-        return true;
-    });
+            return true;
+        });
     endLinesBefore(last + 1);
 }
 
 // A piece of the file: rows first … last of a sheet, which are the lines
 // linesBefore + first … linesBefore + last.
 struct Piece {
-    const CellStore* cells = nullptr;
+    std::size_t sheet = 0;
     std::int64_t first = 1, last = 0;
     std::int64_t linesBefore = 0;
 };
 
 // The CSV of a sheet: a separator per column and the line end per row, and the texts.
-std::int64_t csvRowsPerPiece(const CellStore& cells, std::int64_t columns)
+std::int64_t csvRowsPerPiece(const RowSource& sheets, std::size_t sheet, std::int64_t columns)
 {
-    const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
-    return rowsPerPiece(rows, (2 + static_cast<std::uint64_t>(columns)) * rows + cells.textBytes());
+    const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(sheets.rowCount(sheet), 1));
+    return rowsPerPiece(rows,
+                        (2 + static_cast<std::uint64_t>(columns)) * rows + sheets.textBytes(sheet));
 }
 
 } // namespace
 
-bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::string& error,
+bool writeCsv(const RowSource& sheets, const std::string& path, std::string& error,
               Progress& progress)
 {
     OutputFile file(path);
@@ -178,23 +180,23 @@ bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::
     // first. Every line has as many fields as the widest row; empty cells and
     // rows are written as empty fields.
     std::int64_t columns = 0;
-    for (const NamedSheet& sheet : sheets)
-        columns = std::max(columns, sheet.cells.columnCount());
+    for (std::size_t s = 0; s < sheets.sheetCount(); ++s)
+        columns = std::max(columns, sheets.columnCount(s));
     std::vector<Piece> pieces;
     std::int64_t linesBefore = 0; // the lines of the sheets before
-    for (const NamedSheet& sheet : sheets) {
-        const std::int64_t step = csvRowsPerPiece(sheet.cells, columns);
-        for (std::int64_t first = 1; first <= sheet.cells.rowCount(); first += step)
-            pieces.push_back({&sheet.cells, first,
-                              std::min(sheet.cells.rowCount(), first + step - 1), linesBefore});
-        linesBefore += sheet.cells.rowCount();
+    for (std::size_t s = 0; s < sheets.sheetCount(); ++s) {
+        const std::int64_t rows = sheets.rowCount(s);
+        const std::int64_t step = csvRowsPerPiece(sheets, s, columns);
+        for (std::int64_t first = 1; first <= rows; first += step)
+            pieces.push_back({s, first, std::min(rows, first + step - 1), linesBefore});
+        linesBefore += rows;
     }
     const auto rows = static_cast<std::size_t>(linesBefore);
     makeInOrder(
         pieces.size(),
         [&](std::size_t i, std::string& out) {
             const Piece& piece = pieces[i];
-            writeLines(out, *piece.cells, piece.first, piece.last, columns);
+            writeLines(out, sheets, piece.sheet, piece.first, piece.last, columns);
         },
         [&](std::size_t i, const std::string& text) {
             file.write(text);

@@ -8,7 +8,7 @@
 namespace patchsheet::sheetfile {
 
 // Writes the rows of every sheet, in order, one after the other, as CSV.
-bool writeCsv(std::span<const NamedSheet> sheets, const std::string& path, std::string& error,
+bool writeCsv(const RowSource& sheets, const std::string& path, std::string& error,
               Progress& progress = noProgress());
 
 } // namespace patchsheet::sheetfile

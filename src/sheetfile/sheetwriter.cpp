@@ -10,30 +10,22 @@
 namespace patchsheet::sheetfile {
 namespace {
 
-bool writeXlsx(std::span<const NamedSheet> sheets, const std::string& path, std::string& error,
+bool writeXlsx(const RowSource& sheets, const std::string& path, std::string& error,
                const WriteOptions& options)
 {
     std::vector<SheetExtent> extents;
-    for (const NamedSheet& sheet : sheets)
-        extents.push_back(extentOf(sheet.cells));
+    for (std::size_t s = 0; s < sheets.sheetCount(); ++s)
+        extents.push_back(extentOf(sheets, s));
     return writeXlsxPackage(sheets, extents, path, options.cutLongCells, error,
                             options.progress ? *options.progress : noProgress());
 }
 
 } // namespace
 
-std::size_t rowsOf(std::span<const NamedSheet> sheets)
+bool writeWorkbookFile(const RowSource& sheets, const std::string& path, FileFormat format,
+                       std::string& error, const WriteOptions& options)
 {
-    std::size_t rows = 0;
-    for (const NamedSheet& sheet : sheets)
-        rows += static_cast<std::size_t>(sheet.cells.rowCount());
-    return rows;
-}
-
-bool writeWorkbookFile(std::span<const NamedSheet> sheets, const std::string& path,
-                       FileFormat format, std::string& error, const WriteOptions& options)
-{
-    if (sheets.empty()) {
+    if (sheets.sheetCount() == 0) {
         error = "the workbook holds no sheet";
         return false;
     }
@@ -47,6 +39,12 @@ bool writeWorkbookFile(std::span<const NamedSheet> sheets, const std::string& pa
         break;
     }
     return writeXlsx(sheets, path, error, options);
+}
+
+bool writeWorkbookFile(std::span<const NamedSheet> sheets, const std::string& path,
+                       FileFormat format, std::string& error, const WriteOptions& options)
+{
+    return writeWorkbookFile(CellSheets(sheets), path, format, error, options);
 }
 
 bool writeSheetFile(const CellStore& cells, std::string_view sheetName, const std::string& path,

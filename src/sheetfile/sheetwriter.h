@@ -3,19 +3,49 @@
 #include "common/progress.h"
 #include "sheetfile/cellstore.h"
 #include "sheetfile/fileformat.h"
+#include "sheetfile/rowsource.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
-// The writers' entry point: a workbook, given as its sheets, into a new file.
+// The writers' entry point: a workbook, given as its rows, into a new file.
 namespace patchsheet::sheetfile {
 
-// One sheet of a workbook to write: its name on the tab, and its cells.
+// One sheet of cells held in a store: its name on the tab, and its cells.
 struct NamedSheet {
     std::string_view name;
     const CellStore& cells;
+};
+
+// Sheets held in stores, as the writers read them; valid while `sheets` is.
+class CellSheets : public RowSource {
+public:
+    explicit CellSheets(std::span<const NamedSheet> sheets) : m_sheets(sheets) {}
+
+    std::size_t sheetCount() const override { return m_sheets.size(); }
+    std::string_view sheetName(std::size_t sheet) const override { return m_sheets[sheet].name; }
+    std::int64_t rowCount(std::size_t sheet) const override
+    {
+        return m_sheets[sheet].cells.rowCount();
+    }
+    std::int64_t columnCount(std::size_t sheet) const override
+    {
+        return m_sheets[sheet].cells.columnCount();
+    }
+    std::uint64_t textBytes(std::size_t sheet) const override
+    {
+        return m_sheets[sheet].cells.textBytes();
+    }
+    void getRows(std::size_t sheet, std::int64_t first, std::int64_t count,
+                 std::string_view* out) const override
+    {
+        m_sheets[sheet].cells.getRows(first, count, out);
+    }
+
+private:
+    std::span<const NamedSheet> m_sheets;
 };
 
 struct WriteOptions {
@@ -25,9 +55,6 @@ struct WriteOptions {
     // Hears the rows written, of all sheets, every few thousand rows.
     Progress* progress = nullptr;
 };
-
-// The rows of all `sheets`: what a writer's progress counts up to.
-std::size_t rowsOf(std::span<const NamedSheet> sheets);
 
 // Writes a workbook of `sheets`, in order, to the new file `path` in
 // `format`. Every cell is written as text. Returns false with the reason in
@@ -49,6 +76,8 @@ std::size_t rowsOf(std::span<const NamedSheet> sheets);
 //   "+", "-", "@", a tab or a CR would be read as a formula, so it gets a
 //   leading apostrophe, the usual guard against formula injection.
 // In every format, bytes that are not UTF-8 are written as U+FFFD.
+bool writeWorkbookFile(const RowSource& sheets, const std::string& path, FileFormat format,
+                       std::string& error, const WriteOptions& options = {});
 bool writeWorkbookFile(std::span<const NamedSheet> sheets, const std::string& path,
                        FileFormat format, std::string& error, const WriteOptions& options = {});
 

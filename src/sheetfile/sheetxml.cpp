@@ -55,10 +55,10 @@ void appendInlineCell(std::string& out, std::string_view name, std::string_view 
 
 } // namespace
 
-SheetExtent extentOf(const CellStore& cells)
+SheetExtent extentOf(const RowSource& sheets, std::size_t sheet)
 {
     SheetExtent e;
-    cells.forEachCell([&e](std::int64_t row, std::int64_t column, std::string_view text) {
+    forEachCell(sheets, sheet, [&e](std::int64_t row, std::int64_t column, std::string_view text) {
         // A byte becomes at most 7 ("_x0001_"); the markup of a cell is under 80.
         e.xmlBound += 7 * text.size() + 80;
         e.textBytes += text.size();
@@ -70,7 +70,7 @@ SheetExtent extentOf(const CellStore& cells)
         e.lastColumn = std::max(e.lastColumn, column);
         return true;
     });
-    e.xmlBound += 32 * static_cast<std::uint64_t>(cells.rowCount());
+    e.xmlBound += 32 * static_cast<std::uint64_t>(sheets.rowCount(sheet));
     return e;
 }
 
@@ -111,9 +111,9 @@ const char* xlsxText(std::string_view text, std::string& out)
     return out.c_str();
 }
 
-SheetXml::SheetXml(const CellStore& cells, const SheetExtent& extent, bool selected,
-                   bool cutLongCells)
-    : m_cells(cells), m_cutLongCells(cutLongCells)
+SheetXml::SheetXml(const RowSource& sheets, std::size_t sheet, const SheetExtent& extent,
+                   bool selected, bool cutLongCells)
+    : m_sheets(sheets), m_sheet(sheet), m_cutLongCells(cutLongCells)
 {
     m_head.append(kXmlHead).append("<worksheet xmlns=\"").append(kMainNamespace);
     m_head.append("\" xmlns:r=\"").append(kRelationshipsNamespace).append("\"><dimension ref=\"");
@@ -134,7 +134,7 @@ SheetXml::SheetXml(const CellStore& cells, const SheetExtent& extent, bool selec
               "header=\"0.3\" footer=\"0.3\"/></worksheet>";
     // About 70 bytes of markup per cell (a cell that keeps a blank at either
     // end, as most do, says so in 21 of them) and 20 per row besides the text.
-    const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
+    const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(sheets.rowCount(sheet), 1));
     const std::uint64_t xml = extent.textBytes + 70 * extent.cellCount + 20 * rows;
     m_rowsPerRange = rowsPerPiece(rows, xml);
 }
@@ -147,8 +147,9 @@ bool SheetXml::appendRows(std::int64_t first, std::int64_t last, std::string& ou
     char number[24];
     std::string name;
     std::int64_t openRow = 0;
-    const bool whole = m_cells.forEachCell(
-        first, last, [&](std::int64_t row, std::int64_t column, std::string_view text) {
+    const bool whole = forEachCell(
+        m_sheets, m_sheet, first, last,
+        [&](std::int64_t row, std::int64_t column, std::string_view text) {
             if (!fitXlsxCell(text, m_cutLongCells)) {
                 error = tooLongForXlsx(row, column);
                 return false;

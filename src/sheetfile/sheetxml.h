@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/pieces.h"
-#include "sheetfile/cellstore.h"
+#include "sheetfile/rowsource.h"
 
 #include <cstdint>
 #include <string>
@@ -18,7 +18,7 @@ struct SheetExtent {
     std::int64_t firstRow = 0, lastRow = 0, firstColumn = 0, lastColumn = 0;
 };
 
-SheetExtent extentOf(const CellStore& cells);
+SheetExtent extentOf(const RowSource& sheets, std::size_t sheet);
 
 // The cell's text as an .xlsx cell holds it: `text`, or false when it is
 // longer than a cell holds; with `cut`, then its first 32,767 UTF-16 units.
@@ -35,14 +35,14 @@ class SheetXml {
 public:
     // `selected`: the sheet whose tab is shown when the workbook opens.
     // `cutLongCells`: a cell over the limit is cut there rather than failing the sheet.
-    SheetXml(const CellStore& cells, const SheetExtent& extent, bool selected,
+    SheetXml(const RowSource& sheets, std::size_t sheet, const SheetExtent& extent, bool selected,
              bool cutLongCells = false);
 
     const std::string& head() const { return m_head; }
     const std::string& tail() const { return m_tail; }
     // Rows per range, so that a range comes to about kPieceBytes of XML.
     std::int64_t rowsPerRange() const { return m_rowsPerRange; }
-    std::int64_t rowCount() const { return m_cells.rowCount(); }
+    std::int64_t rowCount() const { return m_sheets.rowCount(m_sheet); }
 
     // Appends rows first … last to `out`; false when a cell is too long for
     // .xlsx, with the reason (naming the first such cell) in `error`.
@@ -50,7 +50,8 @@ public:
                     std::string& error) const;
 
 private:
-    const CellStore& m_cells;
+    const RowSource& m_sheets;
+    std::size_t m_sheet = 0;
     std::string m_head;
     std::string m_tail;
     std::int64_t m_rowsPerRange = 1;

@@ -26,11 +26,11 @@ struct RangeMade {
 // Writes one sheet's part: each range of rows is made into XML and deflated
 // by one thread, a chunk of rows at a time, and the ranges are written in
 // order while the next are made, on every core.
-bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& sheet,
+bool writeSheetPart(ZipContainer& zip, std::size_t number, const RowSource& sheets,
                     const SheetExtent& extent, bool cutLongCells, std::string& error,
                     Progress& progress, std::size_t rowsBefore, std::size_t allRows)
 {
-    const SheetXml xml(sheet.cells, extent, number == 1, cutLongCells);
+    const SheetXml xml(sheets, number - 1, extent, number == 1, cutLongCells);
     zip.beginPart(sheetPartName(number), extent.xmlBound + xml.head().size() + xml.tail().size());
     const std::int64_t rows = xml.rowCount();
     const std::int64_t step = xml.rowsPerRange();
@@ -120,17 +120,17 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const NamedSheet& she
 
 } // namespace
 
-bool writeXlsxPackage(std::span<const NamedSheet> sheets, std::span<const SheetExtent> extents,
+bool writeXlsxPackage(const RowSource& sheets, std::span<const SheetExtent> extents,
                       const std::string& path, bool cutLongCells, std::string& error,
                       Progress& progress, const ZipLimits& limits)
 {
     OutputFile file(path);
     ZipContainer zip(file, limits);
     const bool parts =
-        zip.addPart("[Content_Types].xml", contentTypesPart(sheets.size())) &&
+        zip.addPart("[Content_Types].xml", contentTypesPart(sheets.sheetCount())) &&
         zip.addPart("_rels/.rels", packageRelationshipsPart()) &&
         zip.addPart("xl/workbook.xml", workbookPart(sheets)) &&
-        zip.addPart("xl/_rels/workbook.xml.rels", workbookRelationshipsPart(sheets.size())) &&
+        zip.addPart("xl/_rels/workbook.xml.rels", workbookRelationshipsPart(sheets.sheetCount())) &&
         zip.addPart("xl/styles.xml", stylesPart());
     if (!parts) {
         error = "the sheet could not be compressed";
@@ -138,11 +138,11 @@ bool writeXlsxPackage(std::span<const NamedSheet> sheets, std::span<const SheetE
     }
     const std::size_t allRows = rowsOf(sheets);
     std::size_t rowsBefore = 0;
-    for (std::size_t i = 0; i < sheets.size(); ++i) {
-        if (!writeSheetPart(zip, i + 1, sheets[i], extents[i], cutLongCells, error, progress,
+    for (std::size_t i = 0; i < sheets.sheetCount(); ++i) {
+        if (!writeSheetPart(zip, i + 1, sheets, extents[i], cutLongCells, error, progress,
                             rowsBefore, allRows))
             return false;
-        rowsBefore += static_cast<std::size_t>(sheets[i].cells.rowCount());
+        rowsBefore += static_cast<std::size_t>(sheets.rowCount(i));
     }
     zip.finish();
     return file.close(error);

@@ -16,7 +16,7 @@ namespace patchsheet::sheetfile {
 // reading back. `extents` holds extentOf() of each sheet. A sheet whose XML
 // may pass 4 GiB, or a package that does, is written with ZIP64 where it
 // needs it (`limits`: where that begins). `cutLongCells` as in WriteOptions.
-bool writeXlsxPackage(std::span<const NamedSheet> sheets, std::span<const SheetExtent> extents,
+bool writeXlsxPackage(const RowSource& sheets, std::span<const SheetExtent> extents,
                       const std::string& path, bool cutLongCells, std::string& error,
                       Progress& progress = noProgress(), const ZipLimits& limits = {});
 

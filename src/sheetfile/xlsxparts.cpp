@@ -55,16 +55,16 @@ std::string packageRelationshipsPart()
     return relationships(relationship(1, "officeDocument", "xl/workbook.xml"));
 }
 
-std::string workbookPart(std::span<const NamedSheet> sheets)
+std::string workbookPart(const RowSource& sheets)
 {
     std::string s(kXmlHead);
     s.append("<workbook xmlns=\"").append(kMainNamespace);
     s.append("\" xmlns:r=\"").append(kRelationshipsNamespace);
     s += "\"><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>";
-    for (std::size_t i = 0; i < sheets.size(); ++i) {
+    for (std::size_t i = 0; i < sheets.sheetCount(); ++i) {
         const std::string id = std::to_string(i + 1);
         s += "<sheet name=\"";
-        appendXmlEscaped(s, sheets[i].name, true);
+        appendXmlEscaped(s, sheets.sheetName(i), true);
         s += "\" sheetId=\"" + id + "\" r:id=\"rId" + id + "\"/>";
     }
     s += "</sheets></workbook>";

@@ -22,7 +22,7 @@ std::string sheetPartName(std::size_t number);
 
 std::string contentTypesPart(std::size_t sheets);
 std::string packageRelationshipsPart();
-std::string workbookPart(std::span<const NamedSheet> sheets);
+std::string workbookPart(const RowSource& sheets);
 std::string workbookRelationshipsPart(std::size_t sheets);
 std::string stylesPart();
 

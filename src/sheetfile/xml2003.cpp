@@ -86,44 +86,46 @@ void appendIndexed(std::string& out, std::string_view prefix, std::int64_t n,
 }
 
 // True when row `row` holds a cell.
-bool rowHasCell(const CellStore& cells, std::int64_t row)
+bool rowHasCell(const RowSource& sheets, std::size_t sheet, std::int64_t row)
 {
-    return !cells.forEachCell(row, row,
-                              [](std::int64_t, std::int64_t, std::string_view) { return false; });
+    return !forEachCell(sheets, sheet, row, row,
+                        [](std::int64_t, std::int64_t, std::string_view) { return false; });
 }
 
 // Appends the <Row> elements of rows first … last: the XML of a range of
 // rows needs nothing of the rows before it but whether the one just before
 // holds a cell.
-void appendRows(std::string& out, const CellStore& cells, std::int64_t first, std::int64_t last)
+void appendRows(std::string& out, const RowSource& sheets, std::size_t sheet, std::int64_t first,
+                std::int64_t last)
 {
     // Rows and cells left out are skipped over with ss:Index. Row 0 stands
     // for the start of the table: row 1 needs no index.
-    std::int64_t lastRow = first <= 1 || rowHasCell(cells, first - 1) ? first - 1 : -1;
+    std::int64_t lastRow = first <= 1 || rowHasCell(sheets, sheet, first - 1) ? first - 1 : -1;
     std::int64_t lastColumn = 0;
     bool open = false;
-    cells.forEachCell(
-        first, last, [&](std::int64_t row, std::int64_t column, std::string_view text) {
-            if (row != lastRow) {
-                if (open)
-                    out += "</Row>\n";
-                if (row == lastRow + 1)
-                    out += "   <Row>";
-                else
-                    appendIndexed(out, "   <Row ss:Index=\"", row, "\">");
-                lastRow = row;
-                lastColumn = 0;
-                open = true;
-            }
-            if (column == lastColumn + 1)
-                out += "<Cell><Data ss:Type=\"String\">";
-            else
-                appendIndexed(out, "<Cell ss:Index=\"", column, "\"><Data ss:Type=\"String\">");
-            appendXmlText(out, text);
-            out += "</Data></Cell>";
-            lastColumn = column;
-            return true;
-        });
+    forEachCell(sheets, sheet, first, last,
+                [&](std::int64_t row, std::int64_t column, std::string_view text) {
+                    if (row != lastRow) {
+                        if (open)
+                            out += "</Row>\n";
+                        if (row == lastRow + 1)
+                            out += "   <Row>";
+                        else
+                            appendIndexed(out, "   <Row ss:Index=\"", row, "\">");
+                        lastRow = row;
+                        lastColumn = 0;
+                        open = true;
+                    }
+                    if (column == lastColumn + 1)
+                        out += "<Cell><Data ss:Type=\"String\">";
+                    else
+                        appendIndexed(out, "<Cell ss:Index=\"", column,
+                                      "\"><Data ss:Type=\"String\">");
+                    appendXmlText(out, text);
+                    out += "</Data></Cell>";
+                    lastColumn = column;
+                    return true;
+                });
     if (open)
         out += "</Row>\n";
 }
@@ -137,16 +139,16 @@ struct Piece {
 };
 
 // The XML of a sheet: the markup of each row and its cells, and the texts.
-std::int64_t xmlRowsPerPiece(const CellStore& cells)
+std::int64_t xmlRowsPerPiece(const RowSource& sheets, std::size_t sheet)
 {
-    const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(cells.rowCount(), 1));
-    const auto columns = static_cast<std::uint64_t>(cells.columnCount());
-    return rowsPerPiece(rows, (16 + 44 * columns) * rows + cells.textBytes());
+    const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(sheets.rowCount(sheet), 1));
+    const auto columns = static_cast<std::uint64_t>(sheets.columnCount(sheet));
+    return rowsPerPiece(rows, (16 + 44 * columns) * rows + sheets.textBytes(sheet));
 }
 
 } // namespace
 
-bool writeXml2003(std::span<const NamedSheet> sheets, const std::string& path, std::string& error,
+bool writeXml2003(const RowSource& sheets, const std::string& path, std::string& error,
                   Progress& progress)
 {
     OutputFile file(path);
@@ -159,42 +161,40 @@ bool writeXml2003(std::span<const NamedSheet> sheets, const std::string& path, s
                      " xmlns:html=\"http://www.w3.org/TR/REC-html40\">\n";
     std::vector<Piece> pieces;
     std::size_t rowsBefore = 0;
-    for (std::size_t s = 0; s < sheets.size(); ++s) {
-        const CellStore& cells = sheets[s].cells;
-        const std::int64_t step = xmlRowsPerPiece(cells);
+    for (std::size_t s = 0; s < sheets.sheetCount(); ++s) {
+        const std::int64_t rows = sheets.rowCount(s);
+        const std::int64_t step = xmlRowsPerPiece(sheets, s);
         std::int64_t first = 1;
         do {
-            const std::int64_t last = std::min(cells.rowCount(), first + step - 1);
+            const std::int64_t last = std::min(rows, first + step - 1);
             pieces.push_back({s, first, last, rowsBefore});
             first = last + 1;
-        } while (first <= cells.rowCount());
-        rowsBefore += static_cast<std::size_t>(cells.rowCount());
+        } while (first <= rows);
+        rowsBefore += static_cast<std::size_t>(rows);
     }
     const std::size_t rows = rowsBefore;
     makeInOrder(
         pieces.size(),
         [&](std::size_t i, std::string& out) {
             const Piece& piece = pieces[i];
-            const NamedSheet& sheet = sheets[piece.sheet];
             out.clear();
             if (piece.first == 1) {
                 out += " <Worksheet ss:Name=\"";
-                appendXmlText(out, sheet.name);
+                appendXmlText(out, sheets.sheetName(piece.sheet));
                 out += "\">\n  <Table>\n";
             }
-            appendRows(out, sheet.cells, piece.first, piece.last);
-            if (piece.last >= sheet.cells.rowCount())
+            appendRows(out, sheets, piece.sheet, piece.first, piece.last);
+            if (piece.last >= sheets.rowCount(piece.sheet))
                 out += "  </Table>\n </Worksheet>\n";
         },
         [&](std::size_t i, const std::string& text) {
             file.write(text);
             // The rows progress counts: each multiple of kProgressRows that holds a cell.
             const Piece& piece = pieces[i];
-            const CellStore& cells = sheets[piece.sheet].cells;
             const auto step = static_cast<std::int64_t>(kProgressRows);
             for (std::int64_t row = (piece.first + step - 1) / step * step; row <= piece.last;
                  row += step) {
-                if (rowHasCell(cells, row))
+                if (rowHasCell(sheets, piece.sheet, row))
                     progress.advance(piece.rowsBefore + static_cast<std::size_t>(row), rows,
                                      Progress::Unit::Rows);
             }

@@ -8,9 +8,12 @@
 // Objects are held through std::shared_ptr: `xlApp` and `xlBook` are counted
 // references that may hold no object.
 
+#include "sheetfile/sheetlayout.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,9 +29,6 @@ public:
     {}
     // Sets the cell's value to `text`, kept as text.
     void setValue(std::string_view text) const;
-    // The same, with `keeper` keeping the characters of `text` alive and
-    // unchanged for as long as it lives, so that the sheet may refer to them.
-    void setValue(std::string_view text, const std::shared_ptr<const void>& keeper) const;
     std::string Value() const;
 
 private:
@@ -39,9 +39,9 @@ private:
 
 class Worksheet {
 public:
-    // The last row a sheet has, as in current spreadsheet applications.
-    static constexpr std::int64_t kMaxRows = 1'048'576;
-    static constexpr std::int64_t kMaxColumns = 16'384;
+    // The last row and column a sheet has, as in current spreadsheet applications.
+    static constexpr std::int64_t kMaxRows = sheetfile::kMaxRows;
+    static constexpr std::int64_t kMaxColumns = sheetfile::kMaxColumns;
 
     virtual ~Worksheet() = default;
     virtual std::string Name() const = 0;
@@ -50,14 +50,22 @@ public:
     // What Cell's Value reads and writes. Positions outside the sheet are ignored.
     virtual void setCellText(std::int64_t row, std::int64_t column, std::string_view text) = 0;
     virtual std::string cellText(std::int64_t row, std::int64_t column) const = 0;
-    // setCellText for a text that `keeper` keeps alive and unchanged: a sheet
-    // may hold on to the keeper and refer to the text instead of copying it.
-    // Unless a sheet does so, this copies as setCellText does.
-    virtual void setSharedCellText(std::int64_t row, std::int64_t column, std::string_view text,
-                                   const std::shared_ptr<const void>& keeper)
+    // A block of rows at once: rows firstRow, firstRow + 1, … in columns 1 …
+    // `columns` get `texts`, row by row, as setCellText would give them one by
+    // one. `keeper` keeps the texts' characters alive and unchanged for as
+    // long as it lives: a sheet may hold on to it and refer to them instead
+    // of copying them. False when the sheet can no longer take them (its
+    // application has lost it); unless a sheet does better, this calls
+    // setCellText for each cell.
+    virtual bool setRows(std::int64_t firstRow, std::int64_t columns,
+                         std::span<const std::string_view> texts,
+                         const std::shared_ptr<const void>& keeper)
     {
         (void)keeper;
-        setCellText(row, column, text);
+        for (std::size_t k = 0; columns > 0 && k < texts.size(); ++k)
+            setCellText(firstRow + static_cast<std::int64_t>(k) / columns,
+                        1 + static_cast<std::int64_t>(k) % columns, texts[k]);
+        return true;
     }
 };
 
@@ -117,11 +125,6 @@ public:
 inline void Cell::setValue(std::string_view text) const
 {
     m_sheet.setCellText(m_row, m_column, text);
-}
-
-inline void Cell::setValue(std::string_view text, const std::shared_ptr<const void>& keeper) const
-{
-    m_sheet.setSharedCellText(m_row, m_column, text, keeper);
 }
 
 inline std::string Cell::Value() const

@@ -26,14 +26,14 @@ struct ExportResult {
     std::size_t notWritten = 0; // entries left out after a failure
 };
 
-// "Sheet1", "Sheet2", …: the sheet that the entry at `position` (from 0) goes into.
-std::string sheetNameFor(std::size_t position, std::int64_t rowsPerSheet);
-
 // Writes every entry into a new workbook of `xlApp`, one row each, its left
 // piece in column 1 and its right piece in column 2, and brings the
 // application into view. Rows 1 to rowsPerSheet go into "Sheet1"; the entries
 // after them go on in "Sheet2", "Sheet3", …, added as they are needed. The new
 // workbook replaces the one `xlBook` held, which stays open in the application.
+// The layout is sheetfile::placeOf's. The rows go to a sheet a block of at
+// most 65,536 at a time, the sheet looked up once for each block; when it is
+// gone, `written` counts the rows of the blocks written before.
 // `progress` hears the rows written, every few thousand.
 ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook,
                            const EntryList& List1, const ExportOptions& options = {},

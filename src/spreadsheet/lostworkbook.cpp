@@ -1,14 +1,8 @@
 #include "spreadsheet/lostworkbook.h"
 
 #include "common/wording.h"
-#include "sheetfile/cellcheck.h"
-#include "sheetfile/sheetwriter.h"
-#include "spreadsheet/automation.h"
-#include "spreadsheet/entrysheets.h"
+#include "sheetfile/entrysheets.h"
 #include "spreadsheet/saveflow.h"
-
-#include <algorithm>
-#include <vector>
 
 namespace patchsheet::spreadsheet {
 namespace {
@@ -27,8 +21,7 @@ bool offerToSaveLostWorkbook(Prompts& prompts, const std::string& bookName,
                               "\" went with it unsaved. patchsheet still holds " + "its " + held +
                               " and can save them itself. Do you want to save them?"))
         return true;
-    const std::vector<EntrySheet> taken = sheetsOfEntries(entries, rowsPerSheet);
-    const std::vector<sheetfile::NamedSheet> sheets = namedSheets(taken);
+    const sheetfile::EntrySheets sheets(entries, rowsPerSheet);
     const WorkbookSaver saver = sheetFileSaver(sheets, progress);
     if (saveWorkbook(prompts, bookName, filename, saver).path)
         return true;

@@ -136,7 +136,7 @@ SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::
     }
 }
 
-WorkbookSaver sheetFileSaver(const std::vector<sheetfile::NamedSheet>& sheets, Progress& progress)
+WorkbookSaver sheetFileSaver(const sheetfile::RowSource& sheets, Progress& progress)
 {
     WorkbookSaver saver;
     saver.check = [&sheets](FileFormat format) { return sheetfile::checkCells(sheets, format); };

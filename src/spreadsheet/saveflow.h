@@ -38,10 +38,9 @@ struct WorkbookSaver {
     std::function<bool(FileFormat format, bool mend)> needsName;
 };
 
-// A saver for cells the sheet-file library writes: the check and the mended
+// A saver for rows the sheet-file library writes: the check and the mended
 // write of `sheets`, which must outlive it.
-WorkbookSaver sheetFileSaver(const std::vector<sheetfile::NamedSheet>& sheets,
-                             Progress& progress = noProgress());
+WorkbookSaver sheetFileSaver(const sheetfile::RowSource& sheets, Progress& progress = noProgress());
 
 struct SaveResult {
     std::optional<std::string> path; // where it was saved; nothing when it was not

@@ -102,7 +102,7 @@ protected:
 
 TEST_P(SameCellsTest, converterWritesWhatTheWindowSaves)
 {
-    saveThroughWindow(spreadsheet::Worksheet::kMaxRows);
+    saveThroughWindow(sheetfile::kMaxRows);
     ASSERT_FALSE(HasFatalFailure());
 
     const std::string converted = root + "/converted" + GetParam().extension;
@@ -135,7 +135,7 @@ TEST_P(SameCellsTest, convertersSheetsPastTheLastRowAreTheWindows)
     ASSERT_TRUE(convert::readListing(listing, text, error)) << error;
     const convert::Workbook book =
         convert::sheetsForEntries(convert::reduceListing(text).entries, false, 3);
-    ASSERT_EQ(book.sheets.size(), 3u);
+    ASSERT_EQ(book.sheets.sheetCount(), 3u);
     EXPECT_EQ(book.rows, 7u);
     const std::string converted = root + "/converted" + GetParam().extension;
     ASSERT_TRUE(convert::writeWorkbook(book, converted, sheetfile::formatForPath(converted), error))

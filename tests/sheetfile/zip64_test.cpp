@@ -119,12 +119,13 @@ bool writePackage(const std::vector<SheetFixture>& fixtures, std::vector<Sheet>&
     for (std::size_t i = 0; i < fixtures.size(); ++i)
         sheets.push_back(makeSheet(fixtures[i], static_cast<std::uint32_t>(17 + i)));
     std::vector<NamedSheet> named;
-    std::vector<SheetExtent> extents;
-    for (std::size_t i = 0; i < fixtures.size(); ++i) {
+    for (std::size_t i = 0; i < fixtures.size(); ++i)
         named.push_back({fixtures[i].name, sheets[i].cells});
-        extents.push_back(extentOf(sheets[i].cells));
-    }
-    return writeXlsxPackage(named, extents, path, false, error, noProgress(), limits);
+    const CellSheets rows(named);
+    std::vector<SheetExtent> extents;
+    for (std::size_t i = 0; i < fixtures.size(); ++i)
+        extents.push_back(extentOf(rows, i));
+    return writeXlsxPackage(rows, extents, path, false, error, noProgress(), limits);
 }
 
 // What one entry of the package must look like.

@@ -83,7 +83,7 @@ Listing makeListing(int count)
 // The real application with one fault no application here can be made to
 // show: its workbooks' sheets refuse Add, or lose every sheet but Sheet1 as
 // soon as it is added. Everything else goes to the application itself.
-enum class SheetFault { AddRefused, AddedSheetLost };
+enum class SheetFault { AddRefused, AddedSheetLost, LostAfterAnItem };
 
 class FaultySheets : public spreadsheet::Sheets {
 public:
@@ -91,6 +91,8 @@ public:
     std::shared_ptr<spreadsheet::Worksheet> Item(std::string_view name) override
     {
         if (m_fault == SheetFault::AddedSheetLost && name != "Sheet1")
+            return nullptr;
+        if (m_fault == SheetFault::LostAfterAnItem && m_items++ > 0)
             return nullptr;
         return m_real.Item(name);
     }
@@ -103,6 +105,7 @@ public:
 private:
     spreadsheet::Sheets& m_real;
     SheetFault m_fault;
+    int m_items = 0;
 };
 
 class FaultyWorkbook : public Workbook {
@@ -718,6 +721,33 @@ TEST_P(ApplicationTest, robustnessANextSheetRefusedOrLostStopsTheExportWithAMess
         ASSERT_TRUE(back.ok) << back.error;
         EXPECT_EQ(back.rows, Rows(listing.rows.begin(), listing.rows.begin() + 3));
     }
+}
+
+// The rows go over in blocks of 65,536, the sheet looked up for each: one
+// gone after the first block stops the export, which counts that block.
+TEST_P(ApplicationTest, robustnessASheetLostAfterABlockCountsTheRowsOfTheBlocksWritten)
+{
+    const Listing listing = makeListing(65'540);
+    const std::string path = writeListing("listing.csv", listing);
+    m_form = std::make_unique<Form1>(std::make_unique<PresetDialog>(path), m_prompts, [&] {
+        m_app = std::make_shared<FaultyApplication>(GetParam().make(m_prompts),
+                                                    SheetFault::LostAfterAnItem);
+        return m_app;
+    });
+    m_form->Command2_Click();
+    m_form->Command4_Click();
+    m_form->Command1_Click();
+    EXPECT_EQ(m_prompts.titledTranscript(),
+              std::vector<std::string>{"message Export to Excel: The new workbook has no sheet "
+                                       "named \"Sheet1\" any longer. 65536 of 65540 entries "
+                                       "were written."});
+    m_prompts.records.clear();
+    m_prompts.yesNoAnswers = {true};
+    m_form->close();
+    const testing::ReadBack back = readBack(path);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.rows.size(), 65'536u);
+    EXPECT_EQ(back.rows.back(), listing.rows[65'535]);
 }
 
 TEST_P(ApplicationTest, edgeAddOfASheetNameTakenOrEmptyGivesNothing)

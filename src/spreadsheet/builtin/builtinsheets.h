@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sheetfile/rowsource.h"
 #include "spreadsheet/automation.h"
 #include "spreadsheet/builtin/builtinworksheet.h"
 
@@ -10,8 +11,9 @@
 
 namespace patchsheet::spreadsheet {
 
-// The sheets of a built-in workbook; a new workbook has one, "Sheet1".
-class BuiltinSheets : public Sheets {
+// The sheets of a built-in workbook; a new workbook has one, "Sheet1". The
+// writers read their rows as they are.
+class BuiltinSheets : public Sheets, public sheetfile::RowSource {
 public:
     using AddedListener = std::function<void(const std::shared_ptr<BuiltinWorksheet>&)>;
 
@@ -21,6 +23,26 @@ public:
     std::shared_ptr<Worksheet> Item(std::string_view name) override;
     std::shared_ptr<Worksheet> Add(std::string_view name) override;
     std::size_t Count() const override { return m_sheets.size(); }
+
+    std::size_t sheetCount() const override { return m_sheets.size(); }
+    std::string_view sheetName(std::size_t sheet) const override { return m_sheets[sheet]->name(); }
+    std::int64_t rowCount(std::size_t sheet) const override
+    {
+        return m_sheets[sheet]->cells().rowCount();
+    }
+    std::int64_t columnCount(std::size_t sheet) const override
+    {
+        return m_sheets[sheet]->cells().columnCount();
+    }
+    std::uint64_t textBytes(std::size_t sheet) const override
+    {
+        return m_sheets[sheet]->cells().textBytes();
+    }
+    void getRows(std::size_t sheet, std::int64_t first, std::int64_t count,
+                 std::string_view* out) const override
+    {
+        m_sheets[sheet]->cells().getRows(first, count, out);
+    }
 
     const std::vector<std::shared_ptr<BuiltinWorksheet>>& all() const { return m_sheets; }
     // Told of every sheet added, so a window can show it.

@@ -1,10 +1,8 @@
 #include "spreadsheet/builtin/builtinworkbook.h"
 
-#include "sheetfile/sheetwriter.h"
 #include "spreadsheet/saveflow.h"
 
 #include <utility>
-#include <vector>
 
 namespace patchsheet::spreadsheet {
 
@@ -30,11 +28,7 @@ std::optional<std::string> BuiltinWorkbook::save(const std::string& filename)
 {
     // The cells as they are at the save: the window shows them read-only, so
     // nothing changes them between the check and the write.
-    std::vector<sheetfile::NamedSheet> sheets;
-    sheets.reserve(m_sheets.all().size());
-    for (const auto& sheet : m_sheets.all())
-        sheets.push_back({sheet->name(), sheet->cells()});
-    const WorkbookSaver saver = sheetFileSaver(sheets, m_progress);
+    const WorkbookSaver saver = sheetFileSaver(m_sheets, m_progress);
     std::optional<std::string> saved = saveWorkbook(m_prompts, m_name, filename, saver).path;
     if (saved)
         m_savedRevision = revision();

@@ -31,7 +31,6 @@ public:
     // Saves under `filename` through the shared save flow (questions included);
     // the path saved to, or nothing when the user cancelled.
     std::optional<std::string> save(const std::string& filename);
-    const std::shared_ptr<BuiltinWorksheet>& firstSheet() const { return m_sheets.all().front(); }
     BuiltinSheets& sheets() { return m_sheets; }
 
     // The application is gone: the workbook closes without a word.

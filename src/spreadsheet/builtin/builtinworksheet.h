@@ -1,11 +1,12 @@
 #pragma once
 
-#include "sheetfile/cellstore.h"
 #include "spreadsheet/automation.h"
+#include "spreadsheet/builtin/sheetcells.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace patchsheet::spreadsheet {
@@ -18,12 +19,13 @@ public:
     std::string Name() const override { return m_name; }
     const std::string& name() const { return m_name; }
     void setCellText(std::int64_t row, std::int64_t column, std::string_view text) override;
-    // Refers to the kept text instead of copying it.
-    void setSharedCellText(std::int64_t row, std::int64_t column, std::string_view text,
-                           const std::shared_ptr<const void>& keeper) override;
+    // Refers to the kept texts instead of copying them.
+    bool setRows(std::int64_t firstRow, std::int64_t columns,
+                 std::span<const std::string_view> texts,
+                 const std::shared_ptr<const void>& keeper) override;
     std::string cellText(std::int64_t row, std::int64_t column) const override;
 
-    const sheetfile::CellStore& cells() const { return m_cells; }
+    const SheetCells& cells() const { return m_cells; }
     // Counts every change, so a workbook can tell whether it was changed since its save.
     std::uint64_t revision() const { return m_revision; }
 
@@ -36,7 +38,7 @@ private:
     void changed();
 
     std::string m_name;
-    sheetfile::CellStore m_cells;
+    SheetCells m_cells;
     std::uint64_t m_revision = 0;
     std::function<void()> m_listener;
     bool m_listenerArmed = false;

@@ -87,7 +87,7 @@ QString SheetModel::copyText(const QItemSelection& selection) const
         right = std::max(right, range.right());
     }
     // Rows and columns past the used range add nothing but empty cells.
-    const sheetfile::CellStore& cells = m_sheet->cells();
+    const SheetCells& cells = m_sheet->cells();
     bottom = std::max(top, std::min<int>(bottom, static_cast<int>(cells.rowCount()) - 1));
     right = std::max(left, std::min<int>(right, static_cast<int>(cells.columnCount()) - 1));
     std::string out;
@@ -110,7 +110,7 @@ int SheetModel::usedColumnCount() const
 void SheetModel::refresh()
 {
     m_sheet->rearmChangeListener();
-    const sheetfile::CellStore& cells = m_sheet->cells();
+    const SheetCells& cells = m_sheet->cells();
     const int rows = std::max<int>(kMinRows, static_cast<int>(cells.rowCount()));
     const int columns = std::max<int>(kMinColumns, static_cast<int>(cells.columnCount()));
     if (rows > m_rows) {

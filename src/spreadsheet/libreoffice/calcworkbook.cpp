@@ -252,9 +252,15 @@ bool CalcWorkbook::isLost() const
     return !m_closed && !m_session->alive();
 }
 
+void CalcWorkbook::dropCells()
+{
+    m_taken.clear();
+    m_cells.clear();
+}
+
 bool CalcWorkbook::takeCells()
 {
-    m_cells.clear();
+    dropCells();
     m_cellsHoldEscapes = false;
     try {
         const Reference<css::container::XIndexAccess> sheets(m_document->getSheets(),
@@ -275,9 +281,12 @@ bool CalcWorkbook::takeCells()
             rowsBefore += static_cast<std::size_t>(sheet.lastRow) + 1;
         }
     } catch (const css::uno::Exception&) {
-        m_cells.clear();
+        dropCells();
         return false;
     }
+    m_taken.reserve(m_cells.size());
+    for (const SheetCells& sheet : m_cells)
+        m_taken.push_back({sheet.name, sheet.cells});
     return true;
 }
 
@@ -294,14 +303,10 @@ bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat
         error = "LibreOffice Calc stopped while it was handing over the cells";
         return false;
     }
-    std::vector<sheetfile::NamedSheet> sheets;
-    sheets.reserve(m_cells.size());
-    for (const SheetCells& sheet : m_cells)
-        sheets.push_back({sheet.name, sheet.cells});
     sheetfile::WriteOptions options;
     options.cutLongCells = mend;
     options.progress = &m_progress;
-    return sheetfile::writeWorkbookFile(sheets, path, format, error, options);
+    return sheetfile::writeWorkbookFile(m_taken, path, format, error, options);
 }
 
 namespace {
@@ -355,13 +360,8 @@ CloseResult CalcWorkbook::Close(bool saveChanges, const std::string& filename)
         WorkbookSaver saver;
         // The same check as the built-in application's, on Calc's cells as they are now.
         saver.check = [this](FileFormat format) {
-            std::vector<sheetfile::NamedSheet> sheets;
-            if (takeCells()) {
-                sheets.reserve(m_cells.size());
-                for (const SheetCells& sheet : m_cells)
-                    sheets.push_back({sheet.name, sheet.cells});
-            }
-            return sheetfile::checkCells(sheets, format);
+            takeCells();
+            return sheetfile::checkCells(m_taken, format);
         };
         saver.write = [this](const std::string& path, FileFormat format, bool mend,
                              std::string& error) { return store(path, format, mend, error); };
@@ -371,7 +371,7 @@ CloseResult CalcWorkbook::Close(bool saveChanges, const std::string& filename)
             return calcStoresItself(format, mend, m_cellsHoldEscapes);
         };
         const SaveResult saved = saveWorkbook(m_prompts, m_name, filename, saver);
-        m_cells.clear();
+        dropCells();
         if (saved.path) {
             result.saved = true;
             result.path = *saved.path;

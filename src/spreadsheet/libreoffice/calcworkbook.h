@@ -42,8 +42,10 @@ private:
         std::string name;
         sheetfile::CellStore cells;
     };
-    // The cells of every sheet as Calc holds them now, in m_cells; false when Calc is gone.
+    // The cells of every sheet as Calc holds them now, in m_cells, and
+    // m_taken listing them for the writers; false when Calc is gone.
     bool takeCells();
+    void dropCells();
     bool store(const std::string& path, FileFormat format, bool mend, std::string& error);
     bool writeThroughBuiltinWriter(const std::string& path, FileFormat format, bool mend,
                                    std::string& error);
@@ -56,6 +58,7 @@ private:
     CalcSheets m_sheets;
     std::vector<SheetCells> m_cells; // taken for a save, checked, then written as taken
     bool m_cellsHoldEscapes = false; // a text of m_cells reads as an escaped character
+    std::vector<sheetfile::NamedSheet> m_taken;
     bool m_closed = false;
 };
 

@@ -68,6 +68,45 @@ void CalcWorksheet::setCellText(std::int64_t row, std::int64_t column, std::stri
         showProgress(true);
         return;
     }
+    flushWhenIdle();
+}
+
+bool CalcWorksheet::setRows(std::int64_t firstRow, std::int64_t columns,
+                            std::span<const std::string_view> texts,
+                            const std::shared_ptr<const void>& keeper)
+{
+    (void)keeper; // Calc copies what it is handed
+    if (columns < 1 || texts.empty())
+        return true;
+    // Cells set before go over first, so the last value written to a cell wins.
+    if (!flush())
+        return false;
+    const std::int64_t allRows = std::min<std::int64_t>(
+        static_cast<std::int64_t>(texts.size()) / columns, kMaxRows - firstRow + 1);
+    const std::int64_t width = std::min(columns, kMaxColumns);
+    if (firstRow < 1 || allRows < 1)
+        return true;
+    const std::int64_t step =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(kBlockCells) / width);
+    try {
+        for (std::int64_t done = 0; done < allRows; done += step) {
+            const std::int64_t height = std::min(step, allRows - done);
+            writeBlock(firstRow + done, 1, width, height, [&](std::int64_t r, std::int64_t c) {
+                return texts[static_cast<std::size_t>((done + r) * columns + c)];
+            });
+        }
+    } catch (const css::uno::Exception&) {
+        return false;
+    }
+    if (texts.size() >= kMaxPending) {
+        showProgress(true);
+        flushWhenIdle();
+    }
+    return true;
+}
+
+void CalcWorksheet::flushWhenIdle()
+{
     // The last values of an export go over as soon as the program is idle
     // again, so the rows appear in Calc without waiting for the next call.
     if (!m_flushPosted && QCoreApplication::instance() != nullptr) {
@@ -124,7 +163,11 @@ bool CalcWorksheet::flush() const
         std::int64_t blockRow = 0, blockColumn = 0, blockWidth = 0;
         auto writeRun = [&] {
             if (!block.empty())
-                writeBlock(blockRow, blockColumn, block);
+                writeBlock(
+                    blockRow, blockColumn, blockWidth, static_cast<std::int64_t>(block.size()),
+                    [&](std::int64_t r, std::int64_t c) -> std::string_view {
+                        return *block[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+                    });
             block.clear();
         };
         std::size_t i = 0;
@@ -181,11 +224,12 @@ void CalcWorksheet::showProgress(bool more) const
     }
 }
 
+template <class Text>
 void CalcWorksheet::writeBlock(std::int64_t firstRow, std::int64_t firstColumn,
-                               const std::vector<std::vector<const std::string*>>& rows) const
+                               std::int64_t blockWidth, std::int64_t blockHeight, Text text) const
 {
-    const auto width = static_cast<sal_Int32>(rows.front().size());
-    const auto height = static_cast<sal_Int32>(rows.size());
+    const auto width = static_cast<sal_Int32>(blockWidth);
+    const auto height = static_cast<sal_Int32>(blockHeight);
     Sequence<Sequence<Any>> data(height);
     Sequence<Any>* out = data.getArray();
     for (sal_Int32 r = 0; r < height; ++r) {
@@ -193,7 +237,7 @@ void CalcWorksheet::writeBlock(std::int64_t firstRow, std::int64_t firstColumn,
         Any* cells = out[r].getArray();
         // A string value stays text, where a formula would turn "00123" into 123.
         for (sal_Int32 c = 0; c < width; ++c)
-            cells[c] <<= fromUtf8(*rows[r][c]);
+            cells[c] <<= fromUtf8(text(r, c));
     }
     const Reference<css::table::XCellRange> range = m_sheet->getCellRangeByPosition(
         static_cast<sal_Int32>(firstColumn - 1), static_cast<sal_Int32>(firstRow - 1),

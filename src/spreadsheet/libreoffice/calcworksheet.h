@@ -7,14 +7,17 @@
 #include <com/sun/star/task/XStatusIndicator.hpp>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace patchsheet::spreadsheet {
 
 // A sheet of a Calc document. A call across the bridge costs about a
 // millisecond, so cell values wait here and go over in blocks (setDataArray)
-// before anything reads the sheet, shows, saves or closes its document.
+// before anything reads the sheet, shows, saves or closes its document. A
+// block of rows goes over as it comes, in calls of a few thousand rows.
 class CalcWorksheet : public Worksheet {
 public:
     CalcWorksheet(const css::uno::Reference<css::frame::XModel>& document,
@@ -23,11 +26,13 @@ public:
 
     std::string Name() const override;
     void setCellText(std::int64_t row, std::int64_t column, std::string_view text) override;
+    bool setRows(std::int64_t firstRow, std::int64_t columns,
+                 std::span<const std::string_view> texts,
+                 const std::shared_ptr<const void>& keeper) override;
     std::string cellText(std::int64_t row, std::int64_t column) const override;
 
     // Hands every waiting value to Calc; false when the sheet is gone.
     bool flush() const;
-    bool hasPending() const { return !m_pending.empty(); }
 
 private:
     struct PendingCell {
@@ -36,8 +41,13 @@ private:
         std::string text;
     };
     void showProgress(bool more) const;
-    void writeBlock(std::int64_t firstRow, std::int64_t firstColumn,
-                    const std::vector<std::vector<const std::string*>>& rows) const;
+    // The last values go over, and the progress ends, once the program is idle again.
+    void flushWhenIdle();
+    // Rows firstRow … of `width` cells each, from column firstColumn on, the
+    // texts row by row; text(k) gives the k-th.
+    template <class Text>
+    void writeBlock(std::int64_t firstRow, std::int64_t firstColumn, std::int64_t width,
+                    std::int64_t height, Text text) const;
 
     css::uno::Reference<css::frame::XModel> m_document;
     css::uno::Reference<css::sheet::XSpreadsheet> m_sheet;

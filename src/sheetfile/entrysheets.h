@@ -1,0 +1,51 @@
+#pragma once
+
+#include "reduce/entrylist.h"
+#include "sheetfile/rowsource.h"
+#include "sheetfile/sheetlayout.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace patchsheet::sheetfile {
+
+// The entries laid out on sheets as placeOf lays them out, handed to the
+// writers straight from the list: one row per entry, the left piece in
+// column A and the right piece in B. An empty list gives an empty "Sheet1".
+// Refers to `entries`, which must outlive it unchanged.
+class EntrySheets : public RowSource {
+public:
+    // `trim`: the blanks and line breaks around each piece are left out.
+    explicit EntrySheets(const EntryList& entries, std::int64_t rowsPerSheet = kMaxRows,
+                         bool trim = false);
+    EntrySheets(EntryList&&, std::int64_t = kMaxRows, bool = false) = delete;
+
+    std::size_t sheetCount() const override { return m_sheets.size(); }
+    std::string_view sheetName(std::size_t sheet) const override { return m_sheets[sheet].name; }
+    std::int64_t rowCount(std::size_t sheet) const override { return m_sheets[sheet].rows; }
+    std::int64_t columnCount(std::size_t sheet) const override { return m_sheets[sheet].columns; }
+    std::uint64_t textBytes(std::size_t sheet) const override { return m_sheets[sheet].bytes; }
+    void getRows(std::size_t sheet, std::int64_t first, std::int64_t count,
+                 std::string_view* out) const override;
+
+private:
+    struct Sheet {
+        std::string name;
+        std::size_t firstEntry = 0;
+        std::int64_t rows = 0;    // up to the last entry with a piece that is not empty
+        std::int64_t columns = 0; // 2 when a right piece is not empty, else 1 when a left one is
+        std::uint64_t bytes = 0;
+    };
+
+    const EntryList& m_entries;
+    bool m_trim = false;
+    std::vector<Sheet> m_sheets;
+};
+
+// `s` without the blanks, tabs and line breaks around it.
+std::string_view trimmedValue(std::string_view s);
+
+} // namespace patchsheet::sheetfile

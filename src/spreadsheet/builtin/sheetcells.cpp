@@ -1,0 +1,146 @@
+#include "spreadsheet/builtin/sheetcells.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace patchsheet::spreadsheet {
+
+std::string_view SheetCells::Block::cell(std::int64_t row, std::int64_t column) const
+{
+    const auto k = static_cast<std::size_t>((row - firstRow) * columns + (column - 1));
+    const std::uint64_t begin = k == 0 ? 0 : end(k - 1);
+    return {base + begin, static_cast<std::size_t>(end(k) - begin)};
+}
+
+const SheetCells::Block* SheetCells::blockAt(std::int64_t row) const
+{
+    const auto after =
+        std::upper_bound(m_blocks.begin(), m_blocks.end(), row,
+                         [](std::int64_t r, const Block& b) { return r < b.firstRow; });
+    if (after == m_blocks.begin())
+        return nullptr;
+    const Block& block = *(after - 1);
+    return row <= block.lastRow() ? &block : nullptr;
+}
+
+void SheetCells::copyOut(std::size_t i)
+{
+    const Block block = std::move(m_blocks[i]);
+    m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(i));
+    for (std::int64_t row = block.firstRow; row <= block.lastRow(); ++row) {
+        for (std::int64_t column = 1; column <= block.columns; ++column)
+            m_single.set(row, column, block.cell(row, column));
+    }
+}
+
+void SheetCells::set(std::int64_t row, std::int64_t column, std::string_view text)
+{
+    if (const Block* block = blockAt(row); block && column <= block->columns)
+        copyOut(static_cast<std::size_t>(block - m_blocks.data()));
+    m_single.set(row, column, text);
+}
+
+void SheetCells::setRows(std::int64_t firstRow, std::int64_t columns,
+                         std::span<const std::string_view> texts,
+                         const std::shared_ptr<const void>& keeper)
+{
+    if (firstRow < 1 || columns < 1 || texts.empty())
+        return;
+    const auto rows = static_cast<std::int64_t>(texts.size()) / columns;
+    const std::int64_t lastRow = firstRow + rows - 1;
+    // What held these rows before gives way, as it would cell by cell.
+    for (std::size_t i = m_blocks.size(); i-- > 0;) {
+        if (m_blocks[i].firstRow <= lastRow && m_blocks[i].lastRow() >= firstRow)
+            copyOut(i);
+    }
+    bool follow = keeper != nullptr;
+    for (std::size_t k = 1; follow && k < texts.size(); ++k)
+        follow = texts[k].data() == texts[k - 1].data() + texts[k - 1].size();
+    if (!follow) {
+        for (std::size_t k = 0; k < texts.size(); ++k)
+            m_single.set(firstRow + static_cast<std::int64_t>(k) / columns,
+                         1 + static_cast<std::int64_t>(k) % columns, texts[k]);
+        return;
+    }
+    for (std::int64_t row = firstRow; row <= lastRow; ++row) {
+        for (std::int64_t column = 1; column <= columns; ++column)
+            m_single.set(row, column, {});
+    }
+    Block block;
+    block.firstRow = firstRow;
+    block.rows = rows;
+    block.columns = columns;
+    block.base = texts.front().data();
+    block.keeper = keeper;
+    const auto span = static_cast<std::uint64_t>(texts.back().data() + texts.back().size() -
+                                                 texts.front().data());
+    const bool wide = span > std::numeric_limits<std::uint32_t>::max();
+    if (wide)
+        block.wideEnds.reserve(texts.size());
+    else
+        block.ends.reserve(texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const auto end = static_cast<std::uint64_t>(texts[k].data() + texts[k].size() - block.base);
+        if (wide)
+            block.wideEnds.push_back(end);
+        else
+            block.ends.push_back(static_cast<std::uint32_t>(end));
+        if (!texts[k].empty()) {
+            block.usedRows = static_cast<std::int64_t>(k) / columns + 1;
+            block.usedColumns =
+                std::max(block.usedColumns, static_cast<std::int64_t>(k) % columns + 1);
+        }
+    }
+    block.bytes = span;
+    const auto at = std::upper_bound(m_blocks.begin(), m_blocks.end(), firstRow,
+                                     [](std::int64_t r, const Block& b) { return r < b.firstRow; });
+    m_blocks.insert(at, std::move(block));
+}
+
+std::string_view SheetCells::text(std::int64_t row, std::int64_t column) const
+{
+    if (const Block* block = blockAt(row); block && column >= 1 && column <= block->columns)
+        return block->cell(row, column);
+    return m_single.text(row, column);
+}
+
+std::int64_t SheetCells::rowCount() const
+{
+    std::int64_t rows = m_single.rowCount();
+    for (const Block& block : m_blocks) {
+        if (block.usedRows > 0)
+            rows = std::max(rows, block.firstRow + block.usedRows - 1);
+    }
+    return rows;
+}
+
+std::int64_t SheetCells::columnCount() const
+{
+    std::int64_t columns = m_single.columnCount();
+    for (const Block& block : m_blocks)
+        columns = std::max(columns, block.usedColumns);
+    return columns;
+}
+
+std::uint64_t SheetCells::textBytes() const
+{
+    std::uint64_t bytes = m_single.textBytes();
+    for (const Block& block : m_blocks)
+        bytes += block.bytes;
+    return bytes;
+}
+
+void SheetCells::getRows(std::int64_t first, std::int64_t count, std::string_view* out) const
+{
+    const std::int64_t columns = columnCount();
+    for (std::int64_t row = first; row < first + count; ++row) {
+        const Block* block = blockAt(row);
+        const std::int64_t fromBlock = block ? std::min(columns, block->columns) : 0;
+        for (std::int64_t column = 1; column <= fromBlock; ++column)
+            *out++ = block->cell(row, column);
+        for (std::int64_t column = fromBlock + 1; column <= columns; ++column)
+            *out++ = m_single.text(row, column);
+    }
+}
+
+} // namespace patchsheet::spreadsheet
