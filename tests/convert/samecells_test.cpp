@@ -63,6 +63,11 @@ void PrintTo(const Case& c, std::ostream* out)
 
 class SameCellsTest : public ::testing::TestWithParam<Case> {
 protected:
+    // One date for both packages' entries (the converter inherits it), so
+    // that they can be the same bytes.
+    SameCellsTest() { ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1); }
+    ~SameCellsTest() override { ::unsetenv("SOURCE_DATE_EPOCH"); }
+
     // Zip entries carry the time of the save: both saves get the same one.
     static void SetUpTestSuite() { ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1); }
     static void TearDownTestSuite() { ::unsetenv("SOURCE_DATE_EPOCH"); }
