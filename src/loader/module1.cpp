@@ -2,16 +2,11 @@
 
 #include "loader/filereading.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace patchsheet {
