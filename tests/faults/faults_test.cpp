@@ -238,7 +238,8 @@ void PrintTo(const KillCase& c, std::ostream* os)
 // A process of its own, ended and reaped should the test stop early.
 class Child {
 public:
-    Child(const std::vector<std::string>& args, bool named)
+    // `ignoreHangup`: started with SIGHUP ignored, as nohup starts a program.
+    Child(const std::vector<std::string>& args, bool named, bool ignoreHangup = false)
     {
         // Made before the fork: the child only execs.
         std::vector<std::string> environment;
@@ -260,6 +261,8 @@ public:
             const int devnull = ::open("/dev/null", O_WRONLY);
             ::dup2(devnull, STDOUT_FILENO);
             ::dup2(devnull, STDERR_FILENO);
+            if (ignoreHangup)
+                ::signal(SIGHUP, SIG_IGN);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
@@ -313,6 +316,29 @@ long long temporarySize(pid_t pid, const std::string& folder, const std::string&
     return size;
 }
 
+// Stops `child` as soon as the new file for `folder` has bytes, so that a
+// signal sent next cuts the save mid-way however fast the machine.
+::testing::AssertionResult stoppedMidSave(Child& child, const std::string& folder,
+                                          const std::string& file)
+{
+    int status = 0;
+    bool underWay = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!underWay && !child.ended(status) && std::chrono::steady_clock::now() < deadline) {
+        underWay = temporarySize(child.pid(), folder, file) > 0;
+        if (!underWay)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (!underWay)
+        return ::testing::AssertionFailure() << "the save ended before it could be interrupted";
+    if (::kill(child.pid(), SIGSTOP) != 0 ||
+        ::waitpid(child.pid(), &status, WUNTRACED) != child.pid() || !WIFSTOPPED(status))
+        return ::testing::AssertionFailure() << "it could not be stopped";
+    if (temporarySize(child.pid(), folder, file) < 0)
+        return ::testing::AssertionFailure() << "the save ended before it could be stopped";
+    return ::testing::AssertionSuccess();
+}
+
 class KilledMidSave : public FaultTest, public ::testing::WithParamInterface<KillCase> {};
 
 TEST_P(KilledMidSave, leavesNothingButTheOldFileIntact)
@@ -336,21 +362,7 @@ TEST_P(KilledMidSave, leavesNothingButTheOldFileIntact)
     {
         Child child(args, c.named);
         ASSERT_GT(child.pid(), 0);
-        // Stopped as soon as the new file has bytes, then sent the signal:
-        // the save is cut mid-way however fast the machine.
-        bool underWay = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!underWay && !child.ended(status) && std::chrono::steady_clock::now() < deadline) {
-            underWay = temporarySize(child.pid(), folder, c.file) > 0;
-            if (!underWay)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        ASSERT_TRUE(underWay) << "the save ended before it could be interrupted";
-        ASSERT_EQ(::kill(child.pid(), SIGSTOP), 0);
-        ASSERT_EQ(::waitpid(child.pid(), &status, WUNTRACED), child.pid());
-        ASSERT_TRUE(WIFSTOPPED(status));
-        ASSERT_GE(temporarySize(child.pid(), folder, c.file), 0)
-            << "the save ended before it could be stopped";
+        ASSERT_TRUE(stoppedMidSave(child, folder, c.file));
         ::kill(child.pid(), c.signal);
         ::kill(child.pid(), SIGCONT);
         ASSERT_TRUE(child.ended(status, 0));
@@ -405,6 +417,27 @@ INSTANTIATE_TEST_SUITE_P(
         KillCase{"window_named_kill", Saver::Window, "listing.xlsx", SIGKILL, true},
         KillCase{"convert_named_kill", Saver::Converter, "book.xlsx", SIGKILL, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A program started under nohup ignores SIGHUP: its save goes on and ends well.
+TEST_F(FaultTest, hangupIgnoredAsUnderNohupTheSaveGoesOn)
+{
+    const std::string folder = fs::canonical(m_dir.path().toStdString()).string() + "/target";
+    fs::create_directories(folder);
+    const std::string target = folder + "/book.csv";
+    writeFile(target, "an older workbook");
+    writeFile(at("listing.xml"), listing(1, 150'000));
+    int status = 0;
+    {
+        Child child({FAULT_CONVERTER, "--replace", "-o", target, at("listing.xml")}, true, true);
+        ASSERT_TRUE(stoppedMidSave(child, folder, "book.csv"));
+        ::kill(child.pid(), SIGHUP);
+        ::kill(child.pid(), SIGCONT);
+        ASSERT_TRUE(child.ended(status, 0));
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(contentOf(target).substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"book.csv"});
+}
 
 // ---- the listing changes or disappears between LoadText and close ----
 
