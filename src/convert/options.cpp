@@ -136,11 +136,12 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                 error = "option " + typed + " needs a value";
             return false;
         default:
-            // An exact long name here has a value it does not take; a byte past
-            // ASCII may be half a character, so the whole word is shown.
+            // An exact long name here has a value it does not take. A byte past
+            // ASCII may be half a character, and "-q-" would read as "--", so
+            // those show the whole word.
             if (isLong && isLongOption(longName(word)))
                 error = "option " + typed + " takes no value";
-            else if (isLong || optopt <= 0 || optopt > 127)
+            else if (isLong || optopt <= 0 || optopt > 127 || optopt == '-')
                 error = "unknown option " + std::string(word);
             else
                 error = "unknown option " + typed;

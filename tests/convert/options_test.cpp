@@ -100,6 +100,7 @@ const Case kCases[] = {
     {"robustness: an unknown short option inside a cluster",
      {"-qx", "a.xml"},
      "error: unknown option -x"},
+    {"robustness: a dash inside a cluster", {"-q-", "a.xml"}, "error: unknown option -q-"},
     {"robustness: a byte past ASCII", {"-\xc3\xa9", "a.xml"}, "error: unknown option -\xc3\xa9"},
     // Values: missing, empty, not wanted, not known.
     {"robustness: -d at the end", {"a.xml", "-d"}, "error: option -d needs a value"},
