@@ -30,6 +30,46 @@ void BM_Reduce(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
     state.counters["listing_MB"] = static_cast<double>(text.size()) / 1e6;
 }
-BENCHMARK(BM_Reduce)->Arg(6'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reduce)
+    ->Arg(6'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The one pass on this thread, whatever the text's length.
+void BM_ReduceOnePass(benchmark::State& state)
+{
+    const std::string& text = listingOf(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        patchsheet::EntryList entries;
+        benchmark::DoNotOptimize(patchsheet::reduceInOnePass(text, entries));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReduceOnePass)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The ranges on (range(1)) threads, one range each: the 1M listing on two
+// cores and on every core.
+void BM_ReduceInRanges(benchmark::State& state)
+{
+    const std::string& text = listingOf(static_cast<std::size_t>(state.range(0)));
+    const auto threads = static_cast<unsigned>(state.range(1));
+    for (auto _ : state) {
+        patchsheet::EntryList entries;
+        benchmark::DoNotOptimize(patchsheet::reduceInRanges(
+            text, entries, (text.size() + threads - 1) / threads, threads));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReduceInRanges)
+    ->Args({1'000'000, 2})
+    ->Args({1'000'000, 4})
+    ->Args({1'000'000, 8})
+    ->Args({1'000'000, 15})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -76,6 +76,54 @@ void EntryList::append(std::string_view left, std::string_view right)
     commitEntry();
 }
 
+std::vector<EntryList::Place> EntryList::makeRoomFor(const std::vector<const EntryList*>& lists)
+{
+    discardPending();
+    std::vector<Place> places;
+    std::size_t entries = 0;
+    std::size_t chars = 0;
+    for (const EntryList* list : lists) {
+        places.push_back({size() + entries, m_size + chars});
+        entries += list->size();
+        chars += list->m_committed;
+    }
+    if (m_room - m_size < chars)
+        grow(chars);
+    if (m_wide.empty() && m_size + chars > m_narrowLimit) {
+        // Past what 32 bits hold: every bound in 64.
+        m_wide.assign(m_narrow.begin(), m_narrow.end());
+        std::vector<std::uint32_t>().swap(m_narrow);
+    }
+    if (m_wide.empty())
+        m_narrow.resize(m_narrow.size() + entries);
+    else
+        m_wide.resize(m_wide.size() + entries);
+    m_leftLengths.resize(m_leftLengths.size() + entries);
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        for (const auto& [entry, length] : lists[i]->m_longLefts)
+            m_longLefts.emplace_back(places[i].firstEntry + entry, length);
+    }
+    m_size += chars;
+    m_committed = m_size;
+    m_pendingLeftEnd = m_size;
+    return places;
+}
+
+void EntryList::fillFrom(const EntryList& list, Place place)
+{
+    const std::size_t n = list.size();
+    std::copy_n(list.m_data, list.m_committed, m_data + place.firstChar);
+    std::copy_n(list.m_leftLengths.begin(), n, m_leftLengths.begin() + place.firstEntry);
+    const std::size_t at = place.firstEntry + 1;
+    if (m_wide.empty()) {
+        for (std::size_t i = 0; i < n; ++i)
+            m_narrow[at + i] = static_cast<std::uint32_t>(place.firstChar + list.bound(i + 1));
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            m_wide[at + i] = place.firstChar + list.bound(i + 1);
+    }
+}
+
 void EntryList::pushBound(std::size_t b)
 {
     if (m_wide.empty()) {

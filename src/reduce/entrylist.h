@@ -45,6 +45,16 @@ public:
     ~EntryList() = default;
 
     void append(std::string_view left, std::string_view right);
+    // Appending whole lists, each list's copy on a thread of its own: first
+    // makeRoomFor() every list, on this thread, which gives where each list's
+    // entries and characters go; then fillFrom() each list into its place, on
+    // any thread, beside each other. The list is not to be read in between.
+    struct Place {
+        std::size_t firstEntry = 0;
+        std::size_t firstChar = 0;
+    };
+    std::vector<Place> makeRoomFor(const std::vector<const EntryList*>& lists);
+    void fillFrom(const EntryList& list, Place place);
 
     std::size_t size() const { return boundCount() - 1; }
     bool empty() const { return size() == 0; }

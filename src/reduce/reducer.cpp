@@ -1,13 +1,27 @@
 #include "reduce/reducer.h"
 
+#include "common/system.h"
 #include "reduce/piecewalk.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace patchsheet {
 namespace {
@@ -235,26 +249,63 @@ private:
 // offset in the text until the pass is over, then by line.
 class Reduction {
 public:
+    // The whole text, from its start.
     Reduction(std::string_view text, EntryList& entries, Progress& progress)
         : m_text(text), m_begin(text.data()), m_end(text.data() + text.size()), m_walker(entries),
           m_element(m_walker), m_runStripper(m_walker), m_runWalk(m_runStripper),
-          m_runFrom(m_begin), m_progress(progress)
-    {}
+          m_runFrom(m_begin), m_progress(&progress), m_bounds(m_wholeText)
+    {
+        m_wholeText = {0, text.size()};
+    }
+
+    // Range `range` of those that `bounds` cut (range k from bounds[k] to
+    // bounds[k + 1]), and as many after it as its end state calls for. Range 0
+    // starts as the whole text does; any other as if outside every tag and
+    // construct, after the first element. Lines are counted from the range's
+    // start; `done` hears the bytes passed now and then.
+    Reduction(std::string_view text, EntryList& entries, const std::vector<std::size_t>& bounds,
+              std::size_t range, std::atomic<std::size_t>& done)
+        : m_text(text), m_begin(text.data()), m_end(text.data() + text.size()), m_walker(entries),
+          m_element(m_walker), m_runStripper(m_walker), m_runWalk(m_runStripper),
+          m_runFrom(m_begin + bounds[range]), m_done(&done), m_bounds(bounds), m_range(range),
+          m_from(bounds[range]), m_told(bounds[range])
+    {
+        if (range > 0) {
+            m_elementSeen = true;
+            m_walker.firstElement();
+            m_header.stop();
+        }
+    }
 
     ReduceReport run()
     {
-        const char* p = m_begin;
-        while (p < m_end) {
+        const char* p = m_begin + m_from;
+        const char* limit = m_begin + m_bounds[m_range + 1];
+        for (;;) {
+            if (p >= limit) {
+                // At a range's end exactly, after the first element, the next
+                // range starts as it was assumed to: this one stops there.
+                if (limit == m_end || (p == limit && m_elementSeen))
+                    break;
+                ++m_range;
+                limit = m_begin + m_bounds[m_range + 1];
+                continue;
+            }
             const auto* open =
-                static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(m_end - p)));
+                static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(limit - p)));
             if (m_elementSeen)
-                text(p, open ? open : m_end);
-            if (!open)
-                break;
+                text(p, open ? open : limit);
+            if (!open) {
+                p = limit;
+                continue;
+            }
             p = markupAt(open);
         }
         return finish();
     }
+
+    // The last range this reduction went through.
+    std::size_t lastRange() const { return m_range; }
 
 private:
     enum class TagKind { Element, Header, Other };
@@ -386,7 +437,17 @@ private:
         m_elementStart = offset(open);
         m_openQuoteAt = kNone;
         if (++m_report.elements % kProgressRows == 0)
-            m_progress.advance(m_elementStart, m_text.size(), Progress::Unit::Bytes);
+            tell();
+    }
+
+    void tell()
+    {
+        if (m_progress) {
+            m_progress->advance(m_elementStart, m_text.size(), Progress::Unit::Bytes);
+        } else if (m_elementStart > m_told) {
+            m_done->fetch_add(m_elementStart - m_told, std::memory_order_relaxed);
+            m_told = m_elementStart;
+        }
     }
 
     void markup(const char* from, const char* to)
@@ -573,7 +634,11 @@ private:
         }
         std::sort(offsets.begin(), offsets.end());
         offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
-        const std::vector<std::size_t> lines = linesOf(m_text, offsets);
+        for (std::size_t& at : offsets)
+            at -= m_from;
+        const std::vector<std::size_t> lines = linesOf(m_text.substr(m_from), offsets);
+        for (std::size_t& at : offsets)
+            at += m_from;
         const auto lineOf = [&](std::size_t at) {
             return lines[static_cast<std::size_t>(
                 std::lower_bound(offsets.begin(), offsets.end(), at) - offsets.begin())];
@@ -595,8 +660,14 @@ private:
     ElementStripper m_element;
     Stripper m_runStripper;
     RunWalk m_runWalk;
-    const char* m_runFrom; // the text ahead of the first element not yet walked
-    Progress& m_progress;
+    const char* m_runFrom;          // the text ahead of the first element not yet walked
+    Progress* m_progress = nullptr; // the whole text: told directly
+    std::atomic<std::size_t>* m_done = nullptr; // a range: bytes passed, added up
+    std::vector<std::size_t> m_wholeText;
+    const std::vector<std::size_t>& m_bounds;
+    std::size_t m_range = 0;
+    std::size_t m_from = 0; // where the reduction starts
+    std::size_t m_told = 0; // the bytes already added to m_done end here
     HeaderCount m_header;
     ReduceReport m_report;
 
@@ -611,9 +682,210 @@ private:
     std::size_t m_heldCount = 0;
 };
 
+// A byte of `x` equal to `c` gives its high bit in the result, every such byte.
+std::uint64_t bytesExactly(std::uint64_t x, unsigned char c)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kLow = 0x7f7f7f7f7f7f7f7fu;
+    const std::uint64_t y = x ^ (kOnes * c);
+    return ~(((y & kLow) + kLow) | y) & ~kLow;
+}
+
+bool isLineBreak(std::string_view text, std::size_t at)
+{
+    const char c = text[at];
+    return c == '\n' || (c == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
+}
+
+// The line breaks that end in [from, to): every LF, and every CR not
+// followed by an LF. Eight bytes at a time, as a range's lines are all counted.
+std::size_t lineBreaks(std::string_view text, std::size_t from, std::size_t to)
+{
+    std::size_t n = 0;
+    const char* s = text.data();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time, counted in bytes for up to 255 rounds.
+    const __m128i lfs = _mm_set1_epi8('\n');
+    const __m128i crs = _mm_set1_epi8('\r');
+    while (from + 16 <= to && from + 17 <= text.size()) {
+        __m128i counts = _mm_setzero_si128();
+        for (int round = 0; round < 255 && from + 16 <= to && from + 17 <= text.size();
+             ++round, from += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from + 1));
+            const __m128i lone =
+                _mm_andnot_si128(_mm_cmpeq_epi8(after, lfs), _mm_cmpeq_epi8(v, crs));
+            counts = _mm_sub_epi8(counts, _mm_or_si128(_mm_cmpeq_epi8(v, lfs), lone));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        n += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+             static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    }
+#endif
+    for (; from + 8 <= to && from + 9 <= text.size(); from += 8) {
+        std::uint64_t w;
+        std::uint64_t next;
+        std::memcpy(&w, s + from, 8);
+        std::memcpy(&next, s + from + 1, 8);
+        const std::uint64_t lf = bytesExactly(w, '\n');
+        const std::uint64_t cr = bytesExactly(w, '\r') & ~bytesExactly(next, '\n');
+        // One high bit per byte found: their sum, gathered in the top byte.
+        n += static_cast<std::size_t>((((lf | cr) >> 7) * 0x0101010101010101u) >> 56);
+    }
+    for (; from < to; ++from)
+        n += isLineBreak(text, from);
+    return n;
+}
+
+// Where the ranges of about `size` bytes start: right after a line break
+// (LF), where a line starts that begins with a tag when one does near by, so
+// that a listing whose tags run over lines still starts its ranges outside
+// them. The last bound is the text's end.
+std::vector<std::size_t> cutRanges(std::string_view text, std::size_t size)
+{
+    // How far past the first line start a line beginning with a tag is looked for.
+    const std::size_t lookAhead = std::min<std::size_t>(size / 64, 4096);
+    const auto startsWithTag = [&](std::size_t at) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        return at + 1 < text.size() && text[at] == '<' &&
+               static_cast<unsigned>((static_cast<unsigned char>(text[at + 1]) | 0x20) - 'a') < 26u;
+    };
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t target = size; target < text.size(); target += size) {
+        std::size_t cut = text.find('\n', std::max(target, bounds.back() + 1) - 1);
+        if (cut == std::string_view::npos)
+            break;
+        ++cut;
+        for (std::size_t at = cut; at < text.size() && at <= cut + lookAhead;) {
+            if (startsWithTag(at)) {
+                cut = at;
+                break;
+            }
+            const std::size_t next = text.find('\n', at);
+            if (next == std::string_view::npos)
+                break;
+            at = next + 1;
+        }
+        if (cut >= text.size())
+            break;
+        if (cut > bounds.back())
+            bounds.push_back(cut);
+    }
+    bounds.push_back(text.size());
+    return bounds;
+}
+
+// What one range's reduction gave.
+struct Part {
+    EntryList entries;
+    ReduceReport report; // lines counted from the range's start
+    std::size_t lastRange = 0;
+    std::size_t lineBreaks = 0; // in the text it went through
+};
+
+// Adds the part's report to the joined one, its lines after `lineBase` lines.
+void join(ReduceReport& out, ReduceReport& part, std::size_t lineBase)
+{
+    const auto shift = [&](ReduceCase& c) {
+        c.line += lineBase;
+        if (c.isElement() && c.openQuoteLine != 0)
+            c.openQuoteLine += lineBase;
+    };
+    for (ReduceCase& c : part.cases) {
+        if (out.cases.size() == ReduceReport::kListedCases)
+            break;
+        shift(c);
+        out.cases.push_back(std::move(c));
+    }
+    for (std::optional<ReduceCase>* kept : {&part.cutOff, &part.unclosed}) {
+        if (*kept) {
+            shift(**kept);
+            (kept == &part.cutOff ? out.cutOff : out.unclosed) = std::move(*kept);
+        }
+    }
+    out.added += part.added;
+    out.elements += part.elements;
+    out.headerStart = out.headerStart || part.headerStart;
+    out.caseCount += part.caseCount;
+    out.leftOut += part.leftOut;
+    out.fourValues += part.fourValues;
+    out.extraValues += part.extraValues;
+    out.openQuotes += part.openQuotes;
+    out.tagsOpen += part.tagsOpen;
+    out.unquoted += part.unquoted;
+    out.skippedLines += part.skippedLines;
+    out.otherCase += part.otherCase;
+    out.quotedLines += part.quotedLines;
+    out.quotedPatches += part.quotedPatches;
+}
+
+// Runs work(k) for every k below `count`, on `threads` threads (this one
+// alone when fewer than two), while this one tells `progress` how many of
+// `total` bytes `done` counts. An exception from the work comes out here, the
+// first one's, once every thread has ended.
+template <class Work>
+void onThreads(std::size_t count, unsigned threads, Progress& progress,
+               const std::atomic<std::size_t>& done, std::size_t total, Work work)
+{
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> errors(count);
+    const auto run = [&] {
+        for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) {
+            try {
+                work(k);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        }
+    };
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0;
+    std::vector<std::thread> pool;
+    const std::size_t wanted = threads < 2 ? 0 : std::min<std::size_t>(threads, count);
+    for (std::size_t i = 0; i < wanted; ++i) {
+        try {
+            const std::lock_guard lock(mutex);
+            pool.emplace_back([&] {
+                run();
+                const std::lock_guard ending(mutex);
+                --running;
+                ended.notify_one();
+            });
+            ++running;
+        } catch (const std::system_error&) {
+            break; // the threads started do it all
+        }
+    }
+    if (pool.empty()) {
+        run();
+    } else {
+        std::unique_lock lock(mutex);
+        while (!ended.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; })) {
+            if (total > 0)
+                progress.advance(std::min(done.load(), total), total, Progress::Unit::Bytes);
+        }
+    }
+    for (std::thread& t : pool)
+        t.join();
+    for (const std::exception_ptr& error : errors) {
+        if (error)
+            std::rethrow_exception(error);
+    }
+}
+
 } // namespace
 
 ReduceReport reducePatchStates(std::string_view text, EntryList& entries, Progress& progress)
+{
+    const unsigned cores = usableCores();
+    if (text.size() < kRangesFrom || cores < 2)
+        return reduceInOnePass(text, entries, progress);
+    return reduceInRanges(text, entries, (text.size() + cores - 1) / cores, cores, progress);
+}
+
+ReduceReport reduceInOnePass(std::string_view text, EntryList& entries, Progress& progress)
 {
     // The pieces are parts of the text, so they never hold more characters than
     // it; an element with its five attributes takes well over 64 bytes. Room
@@ -623,6 +895,51 @@ ReduceReport reducePatchStates(std::string_view text, EntryList& entries, Progre
     return Reduction(text, entries, progress).run();
 }
 
+ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size_t rangeSize,
+                            unsigned threads, Progress& progress)
+{
+    const std::vector<std::size_t> bounds = cutRanges(text, std::max<std::size_t>(rangeSize, 1));
+    const std::size_t ranges = bounds.size() - 1;
+    if (ranges < 2)
+        return reduceInOnePass(text, entries, progress);
+
+    std::vector<Part> parts(ranges);
+    std::atomic<std::size_t> done{0};
+    onThreads(ranges, threads, progress, done, text.size(), [&](std::size_t k) {
+        Part& part = parts[k];
+        const std::size_t span = bounds[k + 1] - bounds[k];
+        part.entries.reserve(span / 64, span);
+        Reduction reduction(text, part.entries, bounds, k, done);
+        part.report = reduction.run();
+        part.lastRange = reduction.lastRange();
+        if (part.lastRange + 1 < ranges)
+            part.lineBreaks = lineBreaks(text, bounds[k], bounds[part.lastRange + 1]);
+    });
+
+    // Each range the one before it ended in, from the text's start on.
+    std::vector<std::size_t> chain;
+    for (std::size_t k = 0; k < ranges; k = parts[k].lastRange + 1)
+        chain.push_back(k);
+    ReduceReport out;
+    out.headerCount = parts[0].report.headerCount;
+    out.noPatchElement = parts[0].report.noPatchElement;
+    std::size_t lineBase = 0;
+    std::vector<const EntryList*> lists;
+    for (const std::size_t k : chain) {
+        join(out, parts[k].report, lineBase);
+        lineBase += parts[k].lineBreaks;
+        lists.push_back(&parts[k].entries);
+    }
+    out.notAListing = out.elements == 0 && !out.headerStart && out.added == 0;
+
+    const std::vector<EntryList::Place> places = entries.makeRoomFor(lists);
+    onThreads(chain.size(), threads, noProgress(), done, 0, [&](std::size_t i) {
+        entries.fillFrom(*lists[i], places[i]);
+        parts[chain[i]].entries = EntryList(); // its characters go at once
+    });
+    return out;
+}
+
 std::vector<std::size_t> linesOf(std::string_view text, const std::vector<std::size_t>& offsets)
 {
     std::vector<std::size_t> lines;
@@ -630,9 +947,10 @@ std::vector<std::size_t> linesOf(std::string_view text, const std::vector<std::s
     std::size_t line = 1;
     std::size_t at = 0;
     for (const std::size_t offset : offsets) {
-        for (; at < offset && at < text.size(); ++at) {
-            const char c = text[at];
-            line += c == '\n' || (c == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
+        const std::size_t to = std::min(offset, text.size());
+        if (to > at) {
+            line += lineBreaks(text, at, to);
+            at = to;
         }
         lines.push_back(line);
     }

@@ -112,6 +112,8 @@ struct ReduceReport {
         return caseCount == 0 && (!noPatchElement || emptyListing) &&
                (!headerCount || countIs(elements));
     }
+
+    bool operator==(const ReduceReport&) const = default;
 };
 
 // Reduces a patch-state listing to at most one entry per patch element (its
@@ -127,8 +129,30 @@ struct ReduceReport {
 // with no element at all is walked in steps of five, the old way, once its
 // unread constructs are cut out. `progress` hears how far into the text the
 // pass is, every few thousand elements.
+//
+// A text of a few megabytes or more is reduced on every core the process may
+// run on (reduceInRanges), a shorter one in one pass on this thread.
 ReduceReport reducePatchStates(std::string_view text, EntryList& entries,
                                Progress& progress = noProgress());
+
+// The one pass over the whole text, on this thread.
+ReduceReport reduceInOnePass(std::string_view text, EntryList& entries,
+                             Progress& progress = noProgress());
+
+// The same reduction, its entries and report those of the one pass: the text
+// is cut at line starts into ranges of about `rangeSize` bytes, reduced on
+// `threads` threads at once, and the ranges' entries and cases joined in
+// order. A range is reduced as if it started outside every tag and construct
+// after the first element, which nearly always holds at a line start; one
+// that ends elsewhere (inside a tag, a comment, a DOCTYPE's literal, or ahead
+// of the first element) goes on through the next range itself, whose own
+// result is then not used. Every thread has ended when it returns; `progress`
+// is told on this thread, while it waits.
+ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size_t rangeSize,
+                            unsigned threads, Progress& progress = noProgress());
+
+// Texts shorter than this stay on one thread: the threads would cost more than they save.
+inline constexpr std::size_t kRangesFrom = std::size_t{4} << 20;
 
 // The line (1-based) of every offset in `offsets`, which must be ascending.
 // Line breaks are LF, CR LF and a lone CR.

@@ -1,6 +1,8 @@
 // The reducer on arbitrary text: its entries and cases are those of the plain
 // reference reduction (the first thousand cases listed, all counted), entries
 // already in the list stay, and a second reduction appends the same entries again.
+// Reduced in ranges cut at its line starts, it gives exactly the one pass's
+// report and entries.
 
 #include "reduce/reducer.h"
 #include "referencereducer.h"
@@ -79,6 +81,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 fail("entry differs from the reference walk", at);
             if (entries[at].text() != left + "%" + right)
                 fail("entry text is not left, \"%\", right", at);
+        }
+    }
+
+    // Cut into ranges at its line starts, one range after the other on this
+    // thread: the same report and entries as the one pass, wherever a range starts.
+    EntryList onePassEntries;
+    const patchsheet::ReduceReport onePass = patchsheet::reduceInOnePass(text, onePassEntries);
+    for (const std::size_t rangeSize : {std::size_t{1}, 2 + size % 13}) {
+        EntryList inRangesEntries;
+        const patchsheet::ReduceReport inRanges =
+            patchsheet::reduceInRanges(text, inRangesEntries, rangeSize, 1);
+        if (!(inRanges == onePass))
+            fail("the report in ranges differs from the one pass's", rangeSize);
+        if (inRangesEntries.size() != onePassEntries.size())
+            fail("the entries in ranges are not as many as the one pass's", rangeSize);
+        for (std::size_t i = 0; i < onePassEntries.size(); ++i) {
+            if (inRangesEntries[i].left != onePassEntries[i].left ||
+                inRangesEntries[i].right != onePassEntries[i].right)
+                fail("an entry in ranges differs from the one pass's", i);
         }
     }
     return 0;

@@ -8,10 +8,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace patchsheet {
 namespace {
@@ -32,9 +35,46 @@ std::string printable(std::string_view text)
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> pairsOf(const EntryList& entries)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        out.emplace_back(entries[i].left, entries[i].right);
+    return out;
+}
+
+// The text cut into ranges of every size from one byte on, reduced on one
+// thread and on several: the same report and entries as the one pass, with
+// range bounds inside tags, comments, literals, headers and a cut-off end.
+void expectSameInRanges(const std::string& text, std::size_t narrowLimit = UINT32_MAX)
+{
+    EntryList expected(narrowLimit);
+    expected.append("before", "kept");
+    const ReduceReport onePass = reduceInOnePass(text, expected);
+    struct Config {
+        std::size_t rangeSize;
+        unsigned threads;
+    };
+    static constexpr std::array<Config, 8> kConfigs = {
+        {{1, 1}, {2, 3}, {3, 1}, {5, 3}, {8, 1}, {13, 3}, {40, 2}, {200, 3}}};
+    for (const Config& config : kConfigs) {
+        SCOPED_TRACE("ranges of " + std::to_string(config.rangeSize) + " bytes on " +
+                     std::to_string(config.threads) + " threads");
+        EntryList entries(narrowLimit);
+        entries.append("before", "kept");
+        const ReduceReport inRanges =
+            reduceInRanges(text, entries, config.rangeSize, config.threads);
+        EXPECT_EQ(inRanges, onePass) << "the reports differ";
+        EXPECT_EQ(pairsOf(entries), pairsOf(expected)) << "the entries differ";
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
 // Reduces `text` both ways and compares every entry and every case.
 void expectSameReduction(const std::string& text)
 {
+    expectSameInRanges(text);
     const testing::ReferenceResult expected = referenceReduce(text);
     EntryList entries;
     entries.append("before", "kept"); // an entry already in the list stays first
@@ -218,6 +258,90 @@ TEST(ReduceEquivalence, RobustnessManyDistinctMarkupRuns)
     for (int i = 0; i < 3000; ++i)
         text += runs[random() % runs.size()] + "\"v" + std::to_string(i) + "\"";
     expectSameReduction(text);
+}
+
+TEST(ReduceEquivalence, RangesStartingInsideWhatSpansLines)
+{
+    // Each spans a line start, where a range may begin: the range's reduction
+    // assumes it starts outside everything and must be redone from the state
+    // the one before it ended in.
+    const std::string e1 = "<Patch name=\"P1\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"B1\" "
+                           "state=\"s\"/>";
+    const std::string e2 = "<Patch name=\"P2\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"B2\" "
+                           "state=\"s\"/>";
+    const std::string head = "<BMSSpecialImport>\n<PTMPatchStates version=\"1.0\" count=\"2\">\n";
+    const std::string tail = "</PTMPatchStates>\n</BMSSpecialImport>\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"a tag over lines", head +
+                                 "<Patch name=\"P1\"\n guid=\"g\"\n guid_bulletin=\"h\"\n"
+                                 " bulletin=\"B1\"\n state=\"s\"\n/>\n" +
+                                 e2 + "\n" + tail},
+        {"a comment over lines holding elements",
+         head + e1 + "\n<!--\n" + e2 + "\n<Patch name=\"x\"\n-->\n" + e2 + "\n" + tail},
+        {"a comment left open", head + e1 + "\n<!-- open\n" + e2 + "\n" + e2 + "\n"},
+        {"CDATA over lines", head + e1 + "\n<![CDATA[\n" + e2 + "\n]]>\n" + e2 + "\n" + tail},
+        {"an instruction over lines", head + "<?pi\n" + e1 + "\n?>\n" + e2 + "\n" + tail},
+        {"a DOCTYPE's literal over lines", "<!DOCTYPE x [\n<!ENTITY a \"\n]>\n" + e1 +
+                                               "\n\">\n]>\n" + head + e1 + "\n" + e2 + "\n" + tail},
+        {"a header over lines ahead of the first element",
+         "<BMSSpecialImport>\n<PTMPatchStates\n version=\"1.0\"\n count=\"2\"\n>\n" + e1 + "\n" +
+             e2 + "\n" + tail},
+        {"no element: the old walk over every line",
+         "<BMSSpecialImport>\n<PTMPatchStates version=\"1.0\" count=\"1\">\n<X name=\"a\"\n"
+         "guid=\"b\" guid_bulletin=\"c\"\n bulletin=\"d\" state=\"e\"/>\n" +
+             tail},
+        {"cut off inside a tag over lines", head + e1 + "\n<Patch name=\"P2\"\n guid=\"g\"\n"},
+        {"cut off inside a value", head + e1 + "\n" + e2.substr(0, 30)},
+        {"an open quote before a line start",
+         head +
+             "<Patch name=\"P1\" guid=\"g\n guid_bulletin=\"h\" "
+             "bulletin=\"B1\" state=\"s\"/>\n" +
+             e2 + "\n" + tail},
+        {"text with quotes and <Patch in values, CR LF",
+         head + e1 + "\r\nx=\"1\"\r\n<X a=\"<Patch <Patch\r\n" + e2 + "\r\n'\r" + e2 + "\r\n" +
+             tail},
+        {"lone CRs only", head + e1 + "\r" + e2 + "\r<patch a=\"1\"\r" + e2 + "\r" + tail},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSameReduction(c.text);
+        for (std::size_t cut = 0; cut <= c.text.size(); cut += 7)
+            expectSameInRanges(c.text.substr(0, cut));
+    }
+}
+
+TEST(ReduceEquivalence, RangesJoinPastTheListedCasesAndWideBounds)
+{
+    // More cases than are listed, spread over the ranges; and bounds past what
+    // 32 bits would hold (set low here) in the joined list.
+    std::string text = "<BMSSpecialImport>\n<PTMPatchStates count=\"9\">\n";
+    for (int i = 0; i < 1500; ++i) {
+        text += "<Patch name=\"P" + std::to_string(i) + "\" guid=\"g\" bulletin=\"B" +
+                std::to_string(i) + "\" state=\"s\"/>\n";
+        if (i % 100 == 0)
+            text += "<Patch name=\"Q\" guid=\"a\"\n guid_bulletin=\"b\" bulletin=\"c\" d=\"e\"/>\n";
+    }
+    expectSameInRanges(text);
+    expectSameInRanges(text, 1000);
+}
+
+TEST(ReduceEquivalence, RangesOfAGeneratedListingOnEveryCore)
+{
+    // Ranges of a real size, started where lines begin with a tag.
+    std::mt19937_64 random(3);
+    const std::string text =
+        listing(20000, R"(<PTMPatchStates version="1.0" count="20000">)", "\r\n", random);
+    EntryList expected;
+    const ReduceReport onePass = reduceInOnePass(text, expected);
+    for (const std::size_t rangeSize : {std::size_t{4096}, std::size_t{100000}, text.size() / 15}) {
+        EntryList entries;
+        EXPECT_EQ(reduceInRanges(text, entries, rangeSize, 15), onePass);
+        EXPECT_EQ(pairsOf(entries), pairsOf(expected));
+    }
 }
 
 } // namespace

@@ -39,6 +39,16 @@ Pairs reduce(const std::string& text, ReduceReport* report = nullptr)
     Pairs out;
     for (std::size_t i = 0; i < list.size(); ++i)
         out.emplace_back(list[i].left, list[i].right);
+    // Cut into ranges at every line start, or every few: the same again.
+    for (const auto& [rangeSize, threads] : {std::pair{1, 1u}, std::pair{7, 2u}}) {
+        EntryList inRanges;
+        EXPECT_EQ(reduceInRanges(text, inRanges, rangeSize, threads), r)
+            << "in ranges of " << rangeSize;
+        Pairs again;
+        for (std::size_t i = 0; i < inRanges.size(); ++i)
+            again.emplace_back(inRanges[i].left, inRanges[i].right);
+        EXPECT_EQ(again, out) << "in ranges of " << rangeSize;
+    }
     return out;
 }
 
