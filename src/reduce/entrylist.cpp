@@ -113,7 +113,7 @@ void EntryList::fillFrom(const EntryList& list, Place place)
 {
     const std::size_t n = list.size();
     std::copy_n(list.m_data, list.m_committed, m_data + place.firstChar);
-    std::copy_n(list.m_leftLengths.begin(), n, m_leftLengths.begin() + place.firstEntry);
+    std::copy_n(list.m_leftLengths.data(), n, m_leftLengths.data() + place.firstEntry);
     const std::size_t at = place.firstEntry + 1;
     if (m_wide.empty()) {
         for (std::size_t i = 0; i < n; ++i)
