@@ -160,7 +160,8 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     std::string().swap(text.text);
     if (reduction.notAListing)
         return fail("it is not a patch-state listing (it holds no patch element and gives no "
-                    "entry)");
+                    "entry)" +
+                    (reduction.hidden.empty() ? std::string() : "; " + reduction.hidden));
     progress("writing");
     // The rows are written straight from the entries, which the workbook takes over.
     const Workbook book = sheetsForEntries(std::move(reduction.entries), options.trim);

@@ -59,19 +59,19 @@ Reduction reduceListing(const ListingText& listing, Progress& progress)
     Reduction out;
     const ReduceReport report = reducePatchStates(listing.text, out.entries, progress);
     out.elements = report.elements;
-    const std::string_view text = listing.text;
-    const bool markup = text.find("<Patch") != std::string_view::npos ||
-                        text.find("<PTMPatchStates") != std::string_view::npos;
-    if (!markup && out.entries.empty()) {
+    if (report.notAListing) {
         out.notAListing = true;
+        if (report.unclosed)
+            out.hidden = describeUnclosed(*report.unclosed);
         return out;
     }
     const TextNotes& notes = listing.notes;
-    if (!worthReporting(report, notes.windows1252LineCount))
+    if (!worthReporting(report, notes.windows1252LineCount, notes.replacedLineCount))
         return out;
     // The window's words: its summary on one line, then each case on its own.
     const ParseReport words =
-        describeReduction(report, notes.windows1252Lines, notes.windows1252LineCount);
+        describeReduction(report, notes.windows1252Lines, notes.windows1252LineCount,
+                          notes.replacedLines, notes.replacedLineCount);
     out.findings.push_back(words.text);
     std::string_view details = words.details;
     while (!details.empty()) {

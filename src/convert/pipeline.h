@@ -42,8 +42,9 @@ bool readListing(const std::string& path, ListingText& listing, std::string& err
 // What reducing a listing gave and what the user should know about it.
 struct Reduction {
     EntryList entries;
-    std::size_t elements = 0;          // patch elements found, a cut-off one included
-    bool notAListing = false;          // no patch markup and no entry: nothing to convert
+    std::size_t elements = 0; // patch elements found, a cut-off one included
+    bool notAListing = false; // no patch element, no header and no entry: nothing to convert
+    std::string hidden;       // then, when a construct left open hid the rest: what it was
     std::vector<std::string> findings; // what Parse would report, one line each
 };
 

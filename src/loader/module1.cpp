@@ -42,32 +42,100 @@ void appendUtf8(std::string& out, char32_t c)
     }
 }
 
-// UTF-16 after its byte order mark, as UTF-8; an unpaired surrogate or a lone
-// last byte becomes U+FFFD, so nothing is skipped without a trace.
-std::string decodeUtf16(const std::string& bytes, bool littleEndian)
+// A listing in UTF-16 or UTF-32, and the order of its bytes.
+struct WideForm {
+    unsigned unitSize = 0; // 2 or 4; 0: neither
+    bool littleEndian = false;
+    std::size_t start = 0; // past the byte order mark
+};
+
+char32_t unitAt(std::string_view bytes, std::size_t i, const WideForm& form)
+{
+    char32_t u = 0;
+    for (unsigned k = 0; k < form.unitSize; ++k) {
+        const auto b =
+            static_cast<unsigned char>(bytes[i + (form.littleEndian ? form.unitSize - 1 - k : k)]);
+        u = (u << 8) | b;
+    }
+    return u;
+}
+
+// A byte order mark chooses the form, UTF-32's first as UTF-16's is its start;
+// without one, the first character other than a blank tells it when it is a
+// "<" written in one of them.
+WideForm wideForm(std::string_view bytes)
+{
+    const auto startsWith = [&](std::string_view mark) {
+        return bytes.substr(0, mark.size()) == mark;
+    };
+    using namespace std::string_view_literals;
+    if (startsWith("\xFF\xFE\0\0"sv))
+        return {4, true, 4};
+    if (startsWith("\0\0\xFE\xFF"sv))
+        return {4, false, 4};
+    if (startsWith("\xFF\xFE"sv))
+        return {2, true, 2};
+    if (startsWith("\xFE\xFF"sv))
+        return {2, false, 2};
+    for (const WideForm form :
+         {WideForm{4, true}, WideForm{4, false}, WideForm{2, true}, WideForm{2, false}}) {
+        for (std::size_t i = 0; i + form.unitSize <= bytes.size(); i += form.unitSize) {
+            const char32_t u = unitAt(bytes, i, form);
+            if (u == ' ' || u == '\t' || u == '\r' || u == '\n')
+                continue;
+            if (u == '<')
+                return form;
+            break;
+        }
+    }
+    return {};
+}
+
+// UTF-16 or UTF-32 as UTF-8; an unpaired surrogate, a value past U+10FFFF or
+// bytes at the end that make no whole unit become U+FFFD, noted by line, so
+// nothing is skipped without a trace.
+std::string decodeWide(std::string_view bytes, const WideForm& form, TextNotes* notes)
 {
     std::string out;
-    out.reserve(bytes.size());
-    const auto unit = [&](std::size_t i) {
-        const auto a = static_cast<unsigned char>(bytes[i]);
-        const auto b = static_cast<unsigned char>(bytes[i + 1]);
-        return static_cast<char32_t>(littleEndian ? a | (b << 8) : (a << 8) | b);
+    out.reserve(form.unitSize == 2 ? bytes.size() : bytes.size() / 2);
+    std::vector<std::size_t> lines;
+    std::size_t lineCount = 0;
+    std::size_t line = 1;
+    std::size_t lastNoted = 0;
+    bool lastWasCr = false;
+    const auto put = [&](char32_t c, bool replaced = false) {
+        if (replaced && line != lastNoted) {
+            lastNoted = line;
+            if (lines.size() < TextNotes::kListedLines)
+                lines.push_back(line);
+            ++lineCount;
+        }
+        // A lone CR ends a line as LF and CR LF do.
+        line += c == '\n' ? !lastWasCr : c == '\r';
+        lastWasCr = c == '\r';
+        appendUtf8(out, c);
     };
-    std::size_t i = 2;
-    for (; i + 1 < bytes.size(); i += 2) {
-        const char32_t u = unit(i);
-        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
-            const char32_t v = unit(i + 2);
+    const std::size_t unit = form.unitSize;
+    std::size_t i = form.start;
+    for (; i + unit <= bytes.size(); i += unit) {
+        const char32_t u = unitAt(bytes, i, form);
+        if (unit == 2 && u >= 0xD800 && u <= 0xDBFF && i + 2 * unit <= bytes.size()) {
+            const char32_t v = unitAt(bytes, i + unit, form);
             if (v >= 0xDC00 && v <= 0xDFFF) {
-                appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
-                i += 2;
+                put(0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                i += unit;
                 continue;
             }
         }
-        appendUtf8(out, u >= 0xD800 && u <= 0xDFFF ? char32_t{0xFFFD} : u);
+        const bool replaced = (u >= 0xD800 && u <= 0xDFFF) || u > 0x10FFFF;
+        put(replaced ? char32_t{0xFFFD} : u, replaced);
     }
     if (i < bytes.size())
-        appendUtf8(out, 0xFFFD);
+        put(0xFFFD, true);
+    if (notes) {
+        notes->replacedLines = std::move(lines);
+        notes->replacedLineCount = lineCount;
+    }
     return out;
 }
 
@@ -84,10 +152,8 @@ std::string decodeText(std::string bytes, TextNotes* notes, Progress& progress)
     if (notes)
         *notes = {};
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const bool littleEndian = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
-    const bool bigEndian = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
-    if (littleEndian || bigEndian)
-        return decodeUtf16(bytes, littleEndian);
+    if (const WideForm form = wideForm(bytes); form.unitSize != 0)
+        return decodeWide(bytes, form, notes);
     if (isValidUtf8(bytes))
         return bytes;
 
@@ -156,7 +222,10 @@ std::string ReadTextFile(const std::string& path, Prompts& prompts, TextNotes* n
     progress.advance(bytes.size(), bytes.size(), Progress::Unit::Bytes);
     const std::size_t size = bytes.size();
     try {
-        return decodeText(std::move(bytes), notes, progress);
+        std::string text = decodeText(std::move(bytes), notes, progress);
+        if (notes)
+            notes->read = true;
+        return text;
     } catch (const std::bad_alloc&) {
         prompts.message(Prompts::Icon::Stop, kErrorTitle,
                         "Error " + std::to_string(ENOMEM) + "\r\n" + noMemoryDescription(size));

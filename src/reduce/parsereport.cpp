@@ -129,7 +129,9 @@ ParseReport describeReduction(const ReduceReport& r,
         s[0] = 'T';
         sentences.push_back(s + ".");
     }
-    if (r.noPatchElement)
+    // Not a listing at all is told in its own words, by the window and the converter.
+    const bool walkedInFives = r.noPatchElement && !r.notAListing;
+    if (walkedInFives)
         sentences.push_back("No patch element (\"<Patch\") was found, so this may not be a patch "
                             "listing; its text was read as one run of values, five to an entry.");
     sentences.push_back(counted(r.added, "entry was", "entries were") + " added.");
@@ -180,7 +182,8 @@ ParseReport describeReduction(const ReduceReport& r,
     if (r.otherCase > 0)
         sentences.push_back(counted(r.otherCase, "tag", "tags") +
                             " named \"Patch\" in another letter case " +
-                            (r.otherCase == 1 ? "was" : "were") + " not read as patch elements.");
+                            (r.otherCase == 1 ? "was not read as a patch element."
+                                              : "were not read as patch elements."));
     const bool countDiffers = r.countIsNumber() && !r.countIs(r.elements);
     if (countDiffers)
         sentences.push_back("The header gives a count of " + *r.headerCount +
@@ -202,7 +205,7 @@ ParseReport describeReduction(const ReduceReport& r,
 
     // Every case by its line, in the order of the listing, the first thousand.
     std::vector<std::string> lines;
-    if (r.noPatchElement)
+    if (walkedInFives)
         lines.push_back("No patch element (\"<Patch\") was found in the text.");
     if (countDiffers)
         lines.push_back("Header: count=\"" + *r.headerCount + "\", but " +

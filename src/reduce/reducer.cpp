@@ -149,7 +149,7 @@ class HeaderCount {
 public:
     bool wanted() const { return !m_done; }
 
-    void markup(std::string_view raw) { m_countNext = namesCount(raw); }
+    void markup(std::string_view raw) { m_countNext = !m_done && namesCount(raw); }
 
     void value(std::string_view v)
     {

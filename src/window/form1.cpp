@@ -145,11 +145,7 @@ void Form1::Command2_Click()
     if (m_busy)
         return;
     cdlg->ShowOpen();
-    const Step step(*this, "LoadText");
-    TextNotes notes;
-    std::string text = ReadTextFile(cdlg->FileName(), m_prompts, &notes, *m_progress);
-    Text1 = std::move(text);
-    m_textNotes = std::move(notes);
+    loadListing(cdlg->FileName());
 }
 
 void Form1::Command4_Click()
@@ -174,10 +170,21 @@ void Form1::ReducePatchStates(std::string_view text)
                               counted(before, "entry", "entries") + ").");
         return;
     }
-    if (!worthReporting(result, m_textNotes.windows1252LineCount))
+    const TextNotes& notes = m_textNotes;
+    const bool worth = worthReporting(result, notes.windows1252LineCount, notes.replacedLineCount);
+    // Nothing loaded (or a load that failed) is not a listing to tell about.
+    const bool notAListing = result.notAListing && notes.read;
+    if (!worth && !notAListing)
         return;
     const ParseReport report =
-        describeReduction(result, m_textNotes.windows1252Lines, m_textNotes.windows1252LineCount);
+        describeReduction(result, notes.windows1252Lines, notes.windows1252LineCount,
+                          notes.replacedLines, notes.replacedLineCount);
+    if (notAListing) {
+        m_prompts.message(Prompts::Icon::Warning, "Parse",
+                          "The listing holds no patch element, so no entry was added.",
+                          worth ? report.details : std::string());
+        return;
+    }
     m_prompts.message(Prompts::Icon::Warning, "Parse", report.text, report.details);
 }
 
@@ -216,7 +223,7 @@ void Form1::openListings(const std::vector<std::string>& paths)
     if (m_busy)
         return; // a drop, like a click, does nothing while a step runs
     if (paths.size() == 1) {
-        openListing(paths.front());
+        loadListing(paths.front());
     } else if (paths.size() > 1) {
         m_prompts.message(Prompts::Icon::Information, "Parse XML File",
                           "The window opens one listing at a time, and " +
@@ -226,14 +233,19 @@ void Form1::openListings(const std::vector<std::string>& paths)
     }
 }
 
-// What LoadText does once its dialog returns with `path`.
-void Form1::openListing(const std::string& path)
+// The one way a listing comes in, whether LoadText's dialog, the command line
+// or a drop gave `path`: the dialog's name, the text and what its decoding
+// noticed are replaced together, so Parse tells of this listing and no other.
+void Form1::loadListing(const std::string& path)
 {
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     cdlg->setFileName(ec || path.empty() ? path : absolute.string());
     const Step step(*this, "LoadText");
-    Text1 = ReadTextFile(cdlg->FileName(), m_prompts, nullptr, *m_progress);
+    TextNotes notes;
+    std::string text = ReadTextFile(cdlg->FileName(), m_prompts, &notes, *m_progress);
+    Text1 = std::move(text);
+    m_textNotes = std::move(notes);
 }
 
 void Form1::dragEnterEvent(QDragEnterEvent* event)

@@ -83,7 +83,7 @@ private:
     void Form1_Load();
     void Form1_QueryUnload();
     void ReducePatchStates(std::string_view text);
-    void openListing(const std::string& path);
+    void loadListing(const std::string& path);
 
     std::unique_ptr<FileDialog> cdlg;
     Prompts& m_prompts;

@@ -241,6 +241,57 @@ class ConverterTest(unittest.TestCase):
                 self.assertEqual(q.stderr.decode(),
                                  "".join(f"odd.xml: {line}\n" for line in said))
 
+    def test_an_xml_listing_gives_the_rows_xml_reads_in_every_encoding(self):
+        # Comments, CDATA, an instruction, a DOCTYPE with an entity, single quotes, unknown
+        # names, end tags, child elements, a wrapper, a count that is no number, another
+        # letter case and one line with a stray quote.
+        text = (
+            '<?xml version="1.0" encoding="UTF-8"?>\r\n'
+            "<!DOCTYPE BMSSpecialImport [ <!ENTITY e '" + element("KB-E", "e").strip() + "'> ]>\r\n"
+            '<BMSSpecialImport>\r\n<PTMPatchStates version="1.0" count="abc">\r\n'
+            "<!-- " + element("KB-OLD", "old").strip() + " -->\r\n"
+            "<Patches>\r\n"
+            "<Patch name='KB1' guid='g1' state='Installed' bulletin='MS01-001' "
+            "severity='High'></Patch>\r\n"
+            '<Patch name="KB2" guid="g2" guid_bulletin="h2" bulletin="MS02" state="s">'
+            '<Detail a="1"/></Patch>\r\n'
+            "<![CDATA[ " + element("KB-C", "c").strip() + " ]]>\r\n"
+            '<patch name="KB-L" guid="g" guid_bulletin="h" bulletin="b" state="s"/>\r\n'
+            + element("KB3", "MS03").strip() + " "
+            + element("KB4", "MS04").strip().replace('KB4"', "KB4") + " "
+            + element("KB5", "MS05") + "</Patches>\r\n" + TAIL)
+        said = [
+            "3 entries were added. Of 4 patch elements, 1 did not have the five values each "
+            "should have: 1 was left out (fewer than four values). In 1 patch element a quote "
+            'was left open; it was ended at the end of its line. In 1 patch element the start '
+            'tag is not closed with ">" before the next tag; the values were read up to it. On '
+            '1 line a quote left open puts 1 "<Patch" inside quoted values, so no element '
+            "starts there; its entry is missing. 1 tag named \"Patch\" in another letter case "
+            'was not read as a patch element. The header\'s count "abc" is not a number.',
+            'Header: count="abc" is not a number.',
+            'Line 10: "<patch" is not a patch element, as its name is "Patch" in another letter '
+            "case; it gives no entry.",
+            "Line 11: patch element left out: it has 1 value, and an entry needs at least 4; a "
+            "quote is left open, and was ended at the end of the line; its start tag is not "
+            'closed with ">" before the next tag; its values were read up to it.',
+            'Line 11: 1 "<Patch" stands inside a quoted value, so no element starts there; its '
+            "entry is missing."]
+        for encoding, data in [
+            ("UTF-8", text.encode()),
+            ("UTF-16 without a mark", text.encode("utf-16-le")),
+            ("UTF-16 big-endian without a mark", text.encode("utf-16-be")),
+            ("UTF-32 with its mark", text.encode("utf-32")),
+            ("UTF-32 without a mark", text.encode("utf-32-be")),
+        ]:
+            with self.subTest(encoding):
+                self.write("exported.xml", data)
+                r = self.run_convert("-q", "--replace", "exported.xml")
+                self.assertEqual(r.returncode, 3, r.stderr.decode())
+                self.assertEqual(r.stderr.decode(),
+                                 "".join(f"exported.xml: {line}\n" for line in said))
+                self.assertEqual(rows_of(self.path("exported.xlsx"))[0],
+                                 [["KB1 ", "MS01-001 "], ["KB2 ", "MS02 "], ["KB3 ", "MS03 "]])
+
     def test_a_listing_all_in_windows_1252_converts_silently(self):
         pairs = [("Grüße", "MS-01"), ("Œuvre", "MS-02")]
         self.write("latin.xml", listing(pairs).encode("cp1252"))
@@ -253,6 +304,8 @@ class ConverterTest(unittest.TestCase):
         os.mkdir(self.path("folder.xml"))
         self.write("notes.txt", "just some notes\n")
         self.write("empty.xml", "")
+        self.write("commented.xml", "<!-- " + element("KB-OLD", "MS-00") + " -->\r\n")
+        self.write("open.xml", "<!-- old\r\n" + listing([("KB1", "MS-01")]))
         self.write("file", "a regular file")
         self.write("taken.xml", listing(TRICKY))
         os.mkdir(self.path("taken.xlsx"))
@@ -267,6 +320,13 @@ class ConverterTest(unittest.TestCase):
             ("an empty file", "empty.xml", [],
              "empty.xml: not converted: it is not a patch-state listing "
              "(it holds no patch element and gives no entry)"),
+            ("only a commented-out element", "commented.xml", [],
+             "commented.xml: not converted: it is not a patch-state listing "
+             "(it holds no patch element and gives no entry)"),
+            ("a comment left open hides the rest", "open.xml", [],
+             "open.xml: not converted: it is not a patch-state listing "
+             "(it holds no patch element and gives no entry); the comment opened on line 1 is "
+             "never closed, so nothing after it was read"),
             ("a path under a regular file", "file/site.xml", [],
              "file/site.xml: not converted: it cannot be opened (Not a directory)"),
             ("output folder under a regular file", "taken.xml", ["-d", "file"],

@@ -29,7 +29,8 @@ std::string contentOf(const std::string& path)
 }
 
 // Regular elements, values a spreadsheet would convert, an element with six
-// values, a byte that is not UTF-8, and a cut-off end.
+// values, a byte that is not UTF-8, what XML does not read, the other quote, an
+// end tag and a child element, and a cut-off end.
 std::string irregularListing()
 {
     std::string s = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"5895\">\r\n";
@@ -47,6 +48,12 @@ std::string irregularListing()
         "<Patch name=\"six\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s\" extra=\"x\" "
         "/>\r\n";
     s += "<Patch name=\"after\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s\" />\r\n";
+    s += "<!-- <Patch name=\"old\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s\"/> "
+         "-->\r\n";
+    s +=
+        "<Patch name='single' guid='g' guid_bulletin='h' bulletin='b \"q\"' state='s'></Patch>\r\n";
+    s += "<Patch name=\"child\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"four\"><Detail "
+         "a=\"1\"/></Patch>\r\n";
     return s + "<Patch name=\"cut\" guid=\"{g";
 }
 
@@ -124,7 +131,7 @@ TEST_P(SameCellsTest, converterWritesWhatTheWindowSaves)
     ASSERT_TRUE(fromConverter.ok) << fromConverter.error;
     EXPECT_EQ(fromConverter.rows, fromWindow.rows);
     EXPECT_EQ(fromConverter.sheets, fromWindow.sheets);
-    EXPECT_EQ(fromWindow.rows.size(), 7u);
+    EXPECT_EQ(fromWindow.rows.size(), 9u);
     EXPECT_TRUE(contentOf(converted) == contentOf(saved)) << "the files differ byte for byte";
 }
 
@@ -141,7 +148,7 @@ TEST_P(SameCellsTest, convertersSheetsPastTheLastRowAreTheWindows)
     const convert::Workbook book =
         convert::sheetsForEntries(convert::reduceListing(text).entries, false, 3);
     ASSERT_EQ(book.sheets.sheetCount(), 3u);
-    EXPECT_EQ(book.rows, 7u);
+    EXPECT_EQ(book.rows, 9u);
     const std::string converted = root + "/converted" + GetParam().extension;
     ASSERT_TRUE(convert::writeWorkbook(book, converted, sheetfile::formatForPath(converted), error))
         << error;

@@ -1,7 +1,7 @@
-// The loader's decoding of arbitrary bytes: UTF-16 after its byte order mark;
-// otherwise valid UTF-8 comes through exactly and every other byte gives its
-// Windows-1252 character, its line noted when the file mixes the two. The
-// loader's own UTF-8 check agrees with strict UTF-8 on every input.
+// The loader's decoding of arbitrary bytes: UTF-16 or UTF-32 after its byte
+// order mark or when its first character past blanks is "<"; otherwise valid UTF-8 comes through
+// exactly and every other byte gives its Windows-1252 character, its line noted when the file mixes
+// the two. The loader's own UTF-8 check agrees with strict UTF-8 on every input.
 
 #include "loader/module1.h"
 #include "utf8.h"
@@ -33,30 +33,81 @@ char32_t cp1252(unsigned char b)
     return b >= 0x80 && b < 0xA0 ? k80[b - 0x80] : b;
 }
 
-// UTF-16 after its byte order mark, each unit pair or lone unit as the
-// decoder should give it; unpaired surrogates and a lone last byte as U+FFFD.
-std::string utf16(const std::string& bytes, bool little)
+// UTF-16 or UTF-32, as the bytes choose it: a byte order mark (UTF-32's
+// first), or else a "<" in one of them as the first character past blanks.
+struct Wide {
+    std::size_t unit = 0; // 0: neither
+    bool little = false;
+    std::size_t start = 0;
+};
+
+char32_t unitValue(const std::string& bytes, std::size_t i, const Wide& w)
+{
+    char32_t v = 0;
+    for (std::size_t k = 0; k < w.unit; ++k)
+        v = v * 256u + static_cast<unsigned char>(bytes[w.little ? i + w.unit - 1 - k : i + k]);
+    return v;
+}
+
+Wide wideOf(const std::string& bytes)
+{
+    const auto starts = [&](const std::string& mark) { return bytes.rfind(mark, 0) == 0; };
+    if (starts(std::string("\xFF\xFE\0\0", 4)))
+        return {4, true, 4};
+    if (starts(std::string("\0\0\xFE\xFF", 4)))
+        return {4, false, 4};
+    if (starts("\xFF\xFE"))
+        return {2, true, 2};
+    if (starts("\xFE\xFF"))
+        return {2, false, 2};
+    for (const Wide w : {Wide{4, true}, Wide{4, false}, Wide{2, true}, Wide{2, false}}) {
+        std::size_t i = 0;
+        for (; i + w.unit <= bytes.size(); i += w.unit) {
+            const char32_t v = unitValue(bytes, i, w);
+            if (v != ' ' && v != '\t' && v != '\r' && v != '\n')
+                break;
+        }
+        if (i + w.unit <= bytes.size() && unitValue(bytes, i, w) == '<')
+            return w;
+    }
+    return {};
+}
+
+// Each unit pair or lone unit as the decoder should give it; unpaired
+// surrogates, values past U+10FFFF and bytes left over as U+FFFD, their lines noted.
+std::string wideText(const std::string& bytes, const Wide& w, std::vector<std::size_t>& lines)
 {
     using patchsheet::fuzzing::appendCodePoint;
     std::string out;
-    std::size_t i = 2;
-    const auto unit = [&](std::size_t k) -> char32_t {
-        const auto a = static_cast<unsigned char>(bytes[k]);
-        const auto b = static_cast<unsigned char>(bytes[k + 1]);
-        return little ? a + 256u * b : 256u * a + b;
-    };
-    for (; i + 1 < bytes.size(); i += 2) {
-        const char32_t u = unit(i);
-        if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size() && unit(i + 2) >= 0xDC00 &&
-            unit(i + 2) < 0xE000) {
-            appendCodePoint(out, 0x10000 + (u - 0xD800) * 0x400 + (unit(i + 2) - 0xDC00));
+    std::vector<char32_t> chars;
+    std::vector<bool> replaced;
+    std::size_t i = w.start;
+    for (; i + w.unit <= bytes.size(); i += w.unit) {
+        const char32_t u = unitValue(bytes, i, w);
+        if (w.unit == 2 && u >= 0xD800 && u < 0xDC00 && i + 2 * w.unit <= bytes.size() &&
+            unitValue(bytes, i + 2, w) >= 0xDC00 && unitValue(bytes, i + 2, w) < 0xE000) {
+            chars.push_back(0x10000 + (u - 0xD800) * 0x400 + (unitValue(bytes, i + 2, w) - 0xDC00));
+            replaced.push_back(false);
             i += 2;
         } else {
-            appendCodePoint(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+            const bool bad = (u >= 0xD800 && u < 0xE000) || u > 0x10FFFF;
+            chars.push_back(bad ? 0xFFFD : u);
+            replaced.push_back(bad);
         }
     }
-    if (i < bytes.size())
-        appendCodePoint(out, 0xFFFD);
+    if (i < bytes.size()) {
+        chars.push_back(0xFFFD);
+        replaced.push_back(true);
+    }
+    std::size_t line = 1;
+    for (std::size_t k = 0; k < chars.size(); ++k) {
+        appendCodePoint(out, chars[k]);
+        if (replaced[k] && (lines.empty() || lines.back() != line))
+            lines.push_back(line);
+        if (chars[k] == '\n' ||
+            (chars[k] == '\r' && (k + 1 == chars.size() || chars[k + 1] != '\n')))
+            ++line;
+    }
     return out;
 }
 
@@ -73,9 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (patchsheet::isValidUtf8(bytes) != isUtf8(bytes))
         fail("the loader's UTF-8 check disagrees with strict UTF-8", 0);
     const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (size >= 2 && ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) == 0xFE && b(1) == 0xFF))) {
-        if (text != utf16(bytes, b(0) == 0xFF))
-            fail("UTF-16 was not decoded unit by unit", 0);
+    if (const Wide w = wideOf(bytes); w.unit != 0) {
+        std::vector<std::size_t> replacedLines;
+        if (text != wideText(bytes, w, replacedLines))
+            fail("UTF-16 or UTF-32 was not decoded unit by unit", 0);
+        if (notes.replacedLineCount != replacedLines.size())
+            fail("the number of U+FFFD lines differs", notes.replacedLineCount);
+        replacedLines.resize(std::min(replacedLines.size(), patchsheet::TextNotes::kListedLines));
+        if (notes.replacedLines != replacedLines)
+            fail("the U+FFFD lines differ", 0);
         return 0;
     }
     if (isUtf8(bytes)) {

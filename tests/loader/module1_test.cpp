@@ -81,6 +81,20 @@ TEST_P(LoaderText, ReadsTheWholeFileUnchanged)
     EXPECT_EQ(load(write("listing.xml", c.bytes)), c.text);
 }
 
+// ASCII text written in UTF-16 or UTF-32 (`unit` bytes a character).
+std::string wide(std::string_view ascii, std::size_t unit, bool littleEndian)
+{
+    std::string out;
+    for (const char c : ascii) {
+        std::string u(unit, '\0');
+        u[littleEndian ? 0 : unit - 1] = c;
+        out += u;
+    }
+    return out;
+}
+
+const std::string kTag = "<a b=\"1\"/>\r\n";
+
 const TextCase kTexts[] = {
     {"nominal_crlf_and_tabs", "<a>\r\n\tb=\"1\"\r\n", "<a>\r\n\tb=\"1\"\r\n"},
     {"nominal_bare_line_feeds_stay", "a\nb\n\n", "a\nb\n\n"},
@@ -102,6 +116,25 @@ const TextCase kTexts[] = {
      "\xF0\x9F\x98\x80"},
     {"utf16_unpaired_surrogate_and_odd_byte_are_marked", std::string("\xFF\xFE\x00\xD8x", 5),
      "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"utf32_little_endian_after_its_mark_before_utf16s",
+     "\xFF\xFE" + std::string("\0\0", 2) + wide("a\n", 4, true) + std::string("\xE9\0\0\0", 4),
+     "a\n\xC3\xA9"},
+    {"utf32_big_endian_after_its_mark",
+     std::string("\0\0\xFE\xFF", 4) + std::string("\0\x01\xF6\x00", 4) + wide("b", 4, false),
+     "\xF0\x9F\x98\x80"
+     "b"},
+    {"utf16_little_endian_without_a_mark", wide(kTag, 2, true), kTag},
+    {"utf16_big_endian_without_a_mark_after_blanks", wide(" \t\r\n" + kTag, 2, false),
+     " \t\r\n" + kTag},
+    {"utf32_little_endian_without_a_mark", wide(kTag, 4, true), kTag},
+    {"utf32_big_endian_without_a_mark", wide("\n" + kTag, 4, false), "\n" + kTag},
+    {"utf32_past_u10ffff_and_trailing_bytes_are_marked",
+     std::string("\xFF\xFE\0\0\0\0\x11\0", 8) + "ab", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"utf8_with_a_declaration_naming_utf16_stays_utf8",
+     "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a/>",
+     "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<a/>"},
+    {"nul_bytes_after_other_text_do_not_make_utf16", std::string("x<\0a\0", 5),
+     std::string("x<\0a\0", 5)},
     {"mixed_stray_byte_changes_one_character",
      "Gr\xC3\xBC\xC3\x9F"
      "e \xFC \xE6\x97\xA5",
@@ -183,6 +216,34 @@ TEST_F(LoaderTest, MixedFileNotesTheLinesReadAsWindows1252)
         ReadTextFile(write("listing.xml", f.bytes), prompts, &notes);
         EXPECT_EQ(notes.windows1252Lines, f.lines);
         EXPECT_EQ(notes.windows1252LineCount, f.lines.size());
+        EXPECT_TRUE(prompts.records.empty());
+    }
+}
+
+TEST_F(LoaderTest, WideFileNotesTheLinesReadAsReplacementCharacters)
+{
+    struct File {
+        const char* name;
+        std::string bytes;
+        std::vector<std::size_t> lines;
+    };
+    const std::string unpaired("\x00\xD8", 2); // a high surrogate, little endian
+    const std::string lone("\x00\xDC", 2);     // a low one
+    for (const File& f : {
+             File{"utf16_halves_on_lines_2_and_4",
+                  wide("<a>\r\n", 2, true) + unpaired + wide("x\ry\n", 2, true) + lone + unpaired +
+                      wide("\n", 2, true) + "z",
+                  {2, 4, 5}},
+             File{"utf16_clean", wide("<a/>\n", 2, true), {}},
+             File{"utf32_trailing_bytes", wide("<a/>\n\n", 4, true) + "ab", {3}},
+         }) {
+        SCOPED_TRACE(f.name);
+        RecordedPrompts prompts;
+        TextNotes notes;
+        ReadTextFile(write("listing.xml", f.bytes), prompts, &notes);
+        EXPECT_EQ(notes.replacedLines, f.lines);
+        EXPECT_EQ(notes.replacedLineCount, f.lines.size());
+        EXPECT_TRUE(notes.windows1252Lines.empty());
         EXPECT_TRUE(prompts.records.empty());
     }
 }

@@ -125,14 +125,18 @@ std::vector<std::string> pieces(std::string text)
     return out;
 }
 
-std::size_t lineAt(const std::string& text, std::size_t offset)
+// The line of every offset, counted once.
+std::vector<std::size_t> lineTable(const std::string& text)
 {
+    std::vector<std::size_t> lines(text.size() + 1);
     std::size_t line = 1;
-    for (std::size_t i = 0; i < offset; ++i) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        lines[i] = line;
         if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
             ++line;
     }
-    return line;
+    lines[text.size()] = line;
+    return lines;
 }
 
 bool startsAt(const std::string& text, std::size_t i, std::string_view s)
@@ -367,6 +371,8 @@ ReferenceResult referenceReduce(std::string text)
 {
     ReferenceResult result;
     const Markup m = markup(text);
+    const std::vector<std::size_t> lines = lineTable(text);
+    const auto lineAt = [&](const std::string&, std::size_t offset) { return lines[offset]; };
     const auto sub = [&](std::pair<std::size_t, std::size_t> r) {
         return text.substr(r.first, r.second - r.first);
     };

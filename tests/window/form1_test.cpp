@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -281,6 +282,140 @@ TEST_F(Form1Test, ParseWithoutTheMemoryItNeedsSaysSoAndTheWindowGoesOn)
     ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: entries or prompts, 12: the text, "
                                          "13: the next Parse";
+}
+
+// A listing as other exporters and hand edits write it, in UTF-16 without a
+// byte order mark: what XML does not read gives no row, names and quotes of
+// either kind are markup, and every loss is told by its line.
+const std::string kXmlListing =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+    "<!DOCTYPE BMSSpecialImport [ <!ENTITY e '<Patch name=\"KB-E\" a=\"1\" b=\"2\" c=\"3\" "
+    "d=\"4\"/>'> ]>\r\n"
+    "<BMSSpecialImport>\r\n"
+    "<PTMPatchStates version=\"1.0\" count=\"abc\">\r\n"
+    "<!-- <Patch name=\"KB-OLD\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s\"/> "
+    "-->\r\n"
+    "<Patches>\r\n"
+    "<Patch name='KB1' guid='g1' state='Installed' bulletin='MS01-001' "
+    "severity='High'></Patch>\r\n"
+    "<Patch name=\"KB2\" guid=\"g2\" guid_bulletin=\"h2\" bulletin=\"MS02\" state=\"s\"><Detail "
+    "a=\"1\"/></Patch>\r\n"
+    "<![CDATA[ <Patch name=\"KB-C\" a=\"1\" b=\"2\" c=\"3\" d=\"4\"/> ]]>\r\n"
+    "<patch name=\"KB-L\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s\"/>\r\n"
+    "<Patch name=\"KB3\" guid=\"g3\" guid_bulletin=\"h3\" bulletin=\"MS03\" state=\"s\"/> <Patch "
+    "name=\"KB4 guid=\"g4\" guid_bulletin=\"h4\" bulletin=\"MS04\" state=\"s\"/> <Patch "
+    "name=\"KB5\" guid=\"g5\" guid_bulletin=\"h5\" bulletin=\"MS05\" state=\"s\"/>\r\n"
+    "</Patches>\r\n</PTMPatchStates>\r\n</BMSSpecialImport>\r\n";
+
+TEST_F(Form1Test, XmlListingInUtf16WithoutAMarkGivesTheRowsXmlReads)
+{
+    std::string bytes;
+    for (const char c : kXmlListing)
+        bytes += std::string{c, '\0'};
+    loadText(file("exported.xml", bytes));
+    EXPECT_EQ(m_form->loadedText(), kXmlListing);
+    parse();
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < m_form->entries().size(); ++i)
+        texts.push_back(m_form->entries()[i].text());
+    EXPECT_EQ(texts, (std::vector<std::string>{"KB1 %MS01-001 ", "KB2 %MS02 ", "KB3 %MS03 "}));
+    ASSERT_EQ(m_prompts.records.size(), 1u);
+    EXPECT_EQ(m_prompts.records[0].title, "Parse");
+    EXPECT_EQ(m_prompts.records[0].details,
+              "Header: count=\"abc\" is not a number.\n"
+              "Line 10: \"<patch\" is not a patch element, as its name is \"Patch\" in another "
+              "letter case; it gives no entry.\n"
+              "Line 11: patch element left out: it has 1 value, and an entry needs at least 4; a "
+              "quote is left open, and was ended at the end of the line; its start tag is not "
+              "closed with \">\" before the next tag; its values were read up to it.\n"
+              "Line 11: 1 \"<Patch\" stands inside a quoted value, so no element starts there; "
+              "its entry is missing.");
+}
+
+TEST_F(Form1Test, NotAListingIsToldAfterParseOnlyForATextReadFromAFile)
+{
+    const std::string kNoElement = "The listing holds no patch element, so no entry was added.";
+    struct Case {
+        const char* intent;
+        std::optional<std::string> bytes; // none: the load fails with "Sorry"
+        std::vector<std::string> said;    // after Parse
+        std::string details = {};
+    };
+    const std::vector<Case> cases = {
+        {"robustness: an empty file", "", {"message " + kNoElement}},
+        {"robustness: only a commented-out element",
+         "<!-- <Patch name=\"KB-OLD\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s\"/> "
+         "-->\r\n",
+         {"message " + kNoElement}},
+        {"robustness: a comment left open hides the rest",
+         "<!-- old\r\n" + listing(0, 2),
+         {"message " + kNoElement},
+         "Line 1: the comment opened here is never closed, so nothing after it was read."},
+        {"nominal: after a Sorry box Parse stays silent", std::nullopt, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.intent);
+        if (c.bytes)
+            loadText(file("listing.xml", *c.bytes));
+        else
+            loadText(m_dir.filePath("missing.xml").toStdString());
+        m_prompts.records.clear();
+        parse();
+        EXPECT_EQ(m_prompts.transcript(m_dir.path().toStdString()), c.said);
+        if (!m_prompts.records.empty()) {
+            EXPECT_EQ(m_prompts.records[0].title, "Parse");
+            EXPECT_EQ(m_prompts.records[0].icon, Prompts::Icon::Warning);
+            EXPECT_EQ(m_prompts.records[0].details, c.details);
+        }
+        EXPECT_TRUE(m_form->entries().empty());
+    }
+}
+
+// The ways a listing comes in replace the text, the dialog's name and what the
+// decoding noticed together: Parse tells of the listing loaded last.
+TEST_F(Form1Test, EveryWayInTellsTheLinesOfTheListingItBrought)
+{
+    const std::string mixedLine = "Line 2: bytes that are not UTF-8 were read as Windows-1252.";
+    const std::string mixed =
+        file("mixed.xml", "<BMSSpecialImport>\r\n<Patch name=\"Gr\xC3\xBC\xC3\x9F"
+                          "e\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"MS\xFC\" "
+                          "state=\"s\"/>\r\n</BMSSpecialImport>\r\n");
+    const std::string clean = file("clean.xml", listing(0, 2));
+    auto drop = [this](const std::string& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path))});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton,
+                              Qt::NoModifier);
+        QApplication::sendEvent(m_form.get(), &enter);
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(m_form.get(), &dropped);
+    };
+    struct Step {
+        const char* intent;
+        std::function<void()> load;
+        std::string path;
+        std::string details; // after Parse; empty: nothing said
+    };
+    const std::vector<Step> steps = {
+        {"a mixed listing on the command line", [&] { m_form->openListings({mixed}); }, mixed,
+         mixedLine},
+        {"a clean one dropped after it", [&] { drop(clean); }, clean, ""},
+        {"the mixed one dropped after the clean one", [&] { drop(mixed); }, mixed, mixedLine},
+        {"the clean one through LoadText", [&] { loadText(clean); }, clean, ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.intent);
+        m_prompts.records.clear();
+        step.load();
+        EXPECT_EQ(m_dialog->FileName(), step.path);
+        parse();
+        if (step.details.empty()) {
+            EXPECT_TRUE(m_prompts.records.empty());
+        } else {
+            ASSERT_EQ(m_prompts.records.size(), 1u);
+            EXPECT_EQ(m_prompts.records[0].details, step.details);
+        }
+    }
 }
 
 // Listings given on the command line or dropped onto the window.
