@@ -7,9 +7,13 @@ and compare every row. With --given, the listing is named on the program's
 command line instead, as a file manager's "Open With" does, and LoadText is
 not pressed. With --refuse, the replace question gets No and the Save As
 dialog that follows is cancelled: nothing is saved, the listing stays as it
-was, and the program ends with status 1.
+was, and the program ends with status 1. With --xml, the listing given on the
+command line is one as other exporters write it: UTF-16 without a byte order
+mark, an XML declaration, a DOCTYPE, comments and CDATA holding elements,
+single quotes, other attribute names, end tags and child elements, all of
+which give the same rows.
 
-Usage: e2e.py <patchsheet program> <readback.py> [--given|--refuse] [--screenshot PNG]
+Usage: e2e.py <patchsheet program> <readback.py> [--given|--refuse|--xml] [--screenshot PNG]
 """
 import json
 import os
@@ -31,20 +35,30 @@ def fail(message):
     raise RuntimeError(message)
 
 
-def make_listing(path):
+def make_listing(path, xml=False):
     """A listing whose values a converting spreadsheet would spoil, and its rows."""
     tricky = [("00123", "1/2"), ("TRUE", "=1+1"), ("Gr\u00fc\u00dfe", "+49"), ("-5", "@x")]
     lines = ['<BMSSpecialImport>', '<PTMPatchStates version="1.0" count="%d">' % ROWS]
+    if xml:
+        lines = ['<?xml version="1.0" encoding="UTF-8"?>',
+                 "<!DOCTYPE BMSSpecialImport [ <!ENTITY old '<Patch name=\"E\" a=\"1\" b=\"2\" "
+                 "c=\"3\" d=\"4\"/>'> ]>"] + lines + [
+                 '<!-- <Patch name="OLD" guid="g" guid_bulletin="h" bulletin="b" state="s" /> -->',
+                 "<Patches>"]
     rows = []
     for i in range(ROWS):
         name, bulletin = tricky[i] if i < len(tricky) else ("P%d" % i, "MS%02d-%03d" % (i % 20, i))
-        lines.append(
-            '<Patch name="%s" guid="{g%d}" guid_bulletin="{h%d}" bulletin="%s" state="Installed" />'
-            % (name, i, i, bulletin)
-        )
+        element = ('<Patch name="%s" guid="{g%d}" guid_bulletin="{h%d}" bulletin="%s" '
+                   'state="Installed" />' % (name, i, i, bulletin))
+        if xml and i % 3 == 1:
+            element = ("<Patch name='%s' id='{g%d}' kb='{h%d}' bulletin='%s' severity='High'>"
+                       '<Detail a="1"/></Patch>' % (name, i, i, bulletin))
+        elif xml and i % 3 == 2:
+            element += '<![CDATA[<Patch name="C" a="1" b="2" c="3" d="4"/>]]>'
+        lines.append(element)
         rows.append([name + " ", bulletin + " "])
-    lines += ["</PTMPatchStates>", "</BMSSpecialImport>", ""]
-    with open(path, "w", encoding="utf-8", newline="") as f:
+    lines += (["</Patches>"] if xml else []) + ["</PTMPatchStates>", "</BMSSpecialImport>", ""]
+    with open(path, "w", encoding="utf-16-le" if xml else "utf-8", newline="") as f:
         f.write("\r\n".join(lines))
     return rows
 
@@ -167,12 +181,12 @@ class Session:
                     pass
 
 
-def run(program, readback, screenshot, given, refuse=False):
+def run(program, readback, screenshot, given, refuse=False, xml=False):
     work = tempfile.mkdtemp(prefix="patchsheet-e2e-")
     session = Session(program, work)
     try:
         listing = os.path.join(work, "listing.xml")
-        rows = make_listing(listing)
+        rows = make_listing(listing, xml)
         session.start_x()
         session.start_program(*([listing] if given else []))
 
@@ -251,7 +265,8 @@ def run(program, readback, screenshot, given, refuse=False):
                     fail("row %d is %r, expected %r" % (i + 1, got, want))
             fail("%d rows saved, expected %d" % (len(back["rows"]), len(rows)))
         print("e2e: %d rows exported, saved over the listing %s and read back equal"
-              % (len(rows), "given on the command line" if given else "picked in LoadText"))
+              % (len(rows), ("in UTF-16, read as XML, " if xml else "")
+                 + ("given on the command line" if given else "picked in LoadText")))
     except Exception:
         log = os.path.join(work, "program.log")
         if os.path.exists(log):
@@ -270,6 +285,10 @@ def main():
     refuse = "--refuse" in args
     if refuse:
         args.remove("--refuse")
+    xml = "--xml" in args
+    if xml:
+        args.remove("--xml")
+        given = True
     if len(sys.argv) < 3 or args not in ([],) and not (len(args) == 2 and args[0] == "--screenshot"):
         sys.exit(__doc__)
     screenshot = args[1] if args else None
@@ -280,7 +299,7 @@ def main():
     signal.signal(signal.SIGALRM, too_long)
     signal.alarm(OUTER_TIMEOUT)
     try:
-        run(sys.argv[1], sys.argv[2], screenshot, given, refuse)
+        run(sys.argv[1], sys.argv[2], screenshot, given, refuse, xml)
     except Exception as e:
         sys.exit("e2e: FAILED: %s" % e)
 

@@ -673,6 +673,42 @@ TEST_F(CalcTest, IrregularUtf16ListingThroughTheWindow)
               "Line 4: patch element with 6 values: those past the fifth were ignored.");
 }
 
+TEST_F(CalcTest, XmlListingInUtf16WithoutAMarkThroughTheWindow)
+{
+    // What XML does not read gives no row; single quotes, other names, end tags
+    // and child elements read as the window reads them with the built-in sheet.
+    const std::string text =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE x [ <!ENTITY e '<Patch name=\"E\" a=\"1\" b=\"2\" "
+        "c=\"3\" d=\"4\"/>'> ]>\n<PTMPatchStates count=\"abc\">\n<Patches>\n"
+        "<!-- <Patch name=\"OLD\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s\"/> "
+        "-->\n"
+        "<Patch name='P1' id='g' kb='h' bulletin='b1' severity='s'></Patch>\n"
+        "<Patch name=\"P2\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b2\" state=\"s\"><Detail "
+        "a=\"1\"/></Patch>\n"
+        "<![CDATA[<Patch name=\"C\" a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>]]>\n"
+        "</Patches>\n</PTMPatchStates>\n";
+    std::string bytes;
+    for (const char c : text)
+        bytes += std::string{c, '\0'};
+    const std::string listing = path("listing.xml");
+    std::ofstream(listing, std::ios::binary) << bytes;
+    std::deque<std::optional<std::string>> answers = {listing};
+    Form1 form(std::make_unique<ScriptedDialog>(answers), m_prompts, [this] { return m_app; });
+    form.Command2_Click();
+    form.Command4_Click();
+    form.Command1_Click();
+    m_prompts.yesNoAnswers = {true};
+    form.close();
+
+    const ReadBack back = readBack(listing);
+    ASSERT_TRUE(back.ok) << back.error;
+    EXPECT_EQ(back.rows, (Rows{{"P1 ", "b1 "}, {"P2 ", "b2 "}}));
+    const auto messages = m_prompts.ofKind(RecordedPrompts::Kind::Message);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].title, "Parse");
+    EXPECT_EQ(messages[0].details, "Header: count=\"abc\" is not a number.");
+}
+
 TEST_F(CalcTest, QuitOffersWorkbooksOfEarlierExports)
 {
     const auto first = m_app->Workbooks().Add();
