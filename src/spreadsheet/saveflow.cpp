@@ -43,16 +43,6 @@ std::string mendQuestion(const std::string& fileName, FileFormat format,
            "name or format in Save As: a .csv file holds every value.";
 }
 
-std::optional<std::string> saveWorkbook(Prompts& prompts, std::string_view bookName,
-                                        const std::string& filename, const WriteWorkbook& write)
-{
-    WorkbookSaver saver;
-    saver.write = [&write](const std::string& path, FileFormat format, bool, std::string& error) {
-        return write(path, format, error);
-    };
-    return saveWorkbook(prompts, bookName, filename, saver).path;
-}
-
 SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::string& filename,
                         const WorkbookSaver& saver)
 {

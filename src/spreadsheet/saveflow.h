@@ -17,17 +17,13 @@ namespace patchsheet::spreadsheet {
 using sheetfile::FileFormat;
 using sheetfile::formatForPath;
 
-// Writes the complete workbook, in `format`, to the new file `path`.
-// Returns false with a description in `error` when it cannot.
-using WriteWorkbook =
-    std::function<bool(const std::string& path, FileFormat format, std::string& error)>;
-
 // What a save needs of a workbook, beside the writer's own work.
 struct WorkbookSaver {
     // What `format` cannot hold of the cells as they are now; empty when all fit.
     std::function<sheetfile::CellFindings(FileFormat format)> check;
-    // Writes the workbook as WriteWorkbook does; with `mend`, the cells the
-    // check found are written mended as its findings say.
+    // Writes the complete workbook, in `format`, to the new file `path`;
+    // false with a description in `error` when it cannot. With `mend`, the
+    // cells the check found are written mended as its findings say.
     std::function<bool(const std::string& path, FileFormat format, bool mend, std::string& error)>
         write;
     // True once the workbook can no longer be written at all (its application
@@ -63,11 +59,6 @@ struct SaveResult {
 // - a workbook gone while it was being written is not offered Save As.
 SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::string& filename,
                         const WorkbookSaver& saver);
-
-// The same for a workbook whose every cell fits every format.
-// Returns the path saved to, or nothing when the user cancelled.
-std::optional<std::string> saveWorkbook(Prompts& prompts, std::string_view bookName,
-                                        const std::string& filename, const WriteWorkbook& write);
 
 // The question put when cells of the workbook cannot be saved in `format` as
 // they are in `fileName`.

@@ -11,11 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 #include <pwd.h>
 #include <sstream>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -36,6 +39,22 @@ using testing::ScratchMount;
 
 constexpr const char* kFolder = "<folder>";
 using Files = std::map<std::string, std::string>; // relative name -> content, or kFolder
+
+// Writes a workbook whose every cell fits every format to `path`; false with
+// the reason in `error`.
+using WriteWorkbook =
+    std::function<bool(const std::string& path, FileFormat format, std::string& error)>;
+
+// The save flow for such a workbook: nothing to check, nothing to mend.
+std::optional<std::string> saveWorkbook(Prompts& prompts, std::string_view bookName,
+                                        const std::string& filename, const WriteWorkbook& write)
+{
+    WorkbookSaver saver;
+    saver.write = [&write](const std::string& path, FileFormat format, bool, std::string& error) {
+        return write(path, format, error);
+    };
+    return spreadsheet::saveWorkbook(prompts, bookName, filename, saver).path;
+}
 
 // Everything under `root`, so a stray temporary file or a changed byte shows.
 Files filesUnder(const fs::path& root)
