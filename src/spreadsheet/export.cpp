@@ -10,8 +10,9 @@ namespace patchsheet::spreadsheet {
 namespace {
 
 // The rows handed to a sheet in one call: the sheet is looked up afresh for
-// each block, as the application may have lost it meanwhile.
-constexpr std::size_t kBlockRows = 65'536;
+// each block, as the application may have lost it meanwhile. Their texts'
+// views (half a megabyte) are all the export holds beside what the sheet keeps.
+constexpr std::size_t kBlockRows = 16'384;
 
 } // namespace
 

@@ -31,9 +31,9 @@ struct ExportResult {
 // application into view. Rows 1 to rowsPerSheet go into "Sheet1"; the entries
 // after them go on in "Sheet2", "Sheet3", …, added as they are needed. The new
 // workbook replaces the one `xlBook` held, which stays open in the application.
-// The layout is sheetfile::placeOf's. The rows go to a sheet a block of at
-// most 65,536 at a time, the sheet looked up once for each block; when it is
-// gone, `written` counts the rows of the blocks written before.
+// The layout is sheetfile::placeOf's. The rows go to a sheet a block of
+// 16,384 at a time, the sheet looked up once for each block; when it is gone,
+// `written` counts the rows of the blocks written before.
 // `progress` hears the rows written, every few thousand.
 ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook,
                            const EntryList& List1, const ExportOptions& options = {},

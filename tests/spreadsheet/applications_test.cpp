@@ -723,11 +723,11 @@ TEST_P(ApplicationTest, robustnessANextSheetRefusedOrLostStopsTheExportWithAMess
     }
 }
 
-// The rows go over in blocks of 65,536, the sheet looked up for each: one
+// The rows go over in blocks of 16,384, the sheet looked up for each: one
 // gone after the first block stops the export, which counts that block.
 TEST_P(ApplicationTest, robustnessASheetLostAfterABlockCountsTheRowsOfTheBlocksWritten)
 {
-    const Listing listing = makeListing(65'540);
+    const Listing listing = makeListing(16'390);
     const std::string path = writeListing("listing.csv", listing);
     m_form = std::make_unique<Form1>(std::make_unique<PresetDialog>(path), m_prompts, [&] {
         m_app = std::make_shared<FaultyApplication>(GetParam().make(m_prompts),
@@ -739,15 +739,15 @@ TEST_P(ApplicationTest, robustnessASheetLostAfterABlockCountsTheRowsOfTheBlocksW
     m_form->Command1_Click();
     EXPECT_EQ(m_prompts.titledTranscript(),
               std::vector<std::string>{"message Export to Excel: The new workbook has no sheet "
-                                       "named \"Sheet1\" any longer. 65536 of 65540 entries "
+                                       "named \"Sheet1\" any longer. 16384 of 16390 entries "
                                        "were written."});
     m_prompts.records.clear();
     m_prompts.yesNoAnswers = {true};
     m_form->close();
     const testing::ReadBack back = readBack(path);
     ASSERT_TRUE(back.ok) << back.error;
-    EXPECT_EQ(back.rows.size(), 65'536u);
-    EXPECT_EQ(back.rows.back(), listing.rows[65'535]);
+    EXPECT_EQ(back.rows.size(), 16'384u);
+    EXPECT_EQ(back.rows.back(), listing.rows[16'383]);
 }
 
 TEST_P(ApplicationTest, edgeAddOfASheetNameTakenOrEmptyGivesNothing)

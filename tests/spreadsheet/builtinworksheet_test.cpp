@@ -120,6 +120,36 @@ TEST_F(KeptRows, nominalTheLastWriteWinsBetweenBlocksAndCells)
     EXPECT_EQ(sheet.cells().columnCount(), 3);
 }
 
+// Cells of every length, past a byte's and past the 64 cells between two
+// starts the block keeps, read back where they are.
+TEST_F(KeptRows, edgeLongCellsAndManyRowsReadBackInPlace)
+{
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i < 300; ++i)
+        lengths.push_back(i % 7 == 0 ? 254 + i : i % 5);
+    lengths[151] = 70'000;
+    std::string chars;
+    for (const std::size_t n : lengths)
+        chars += std::string(n, static_cast<char>('a' + chars.size() % 26));
+    std::shared_ptr<const void> keeper = keep(chars);
+    const std::vector<std::string_view> texts = cut(keeper, lengths);
+    BuiltinWorksheet sheet("Sheet1");
+    sheet.setRows(1, 3, texts, keeper);
+    std::vector<std::string_view> rows(texts.size());
+    sheet.cells().getRows(1, 100, rows.data());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        ASSERT_EQ(
+            sheet.cells()
+                .text(static_cast<std::int64_t>(k / 3 + 1), static_cast<std::int64_t>(k % 3 + 1))
+                .data(),
+            texts[k].data())
+            << "cell " << k;
+        ASSERT_EQ(rows[k].data(), texts[k].data()) << "cell " << k;
+        ASSERT_EQ(rows[k].size(), texts[k].size()) << "cell " << k;
+    }
+    EXPECT_EQ(sheet.cells().textBytes(), chars.size());
+}
+
 TEST_F(KeptRows, edgeEmptyTextsAtTheEndAndPastTheLastRowAreNoCells)
 {
     std::shared_ptr<const void> keeper = keep("a1a2");

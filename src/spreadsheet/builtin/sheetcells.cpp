@@ -1,15 +1,40 @@
 #include "spreadsheet/builtin/sheetcells.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace patchsheet::spreadsheet {
+
+std::size_t SheetCells::Block::length(std::size_t k) const
+{
+    if (lengths[k] != kLong)
+        return lengths[k];
+    return std::lower_bound(longLengths.begin(), longLengths.end(),
+                            std::pair<std::size_t, std::size_t>(k, 0))
+        ->second;
+}
+
+std::uint64_t SheetCells::Block::start(std::size_t k) const
+{
+    std::uint64_t at = starts[k / kStride];
+    for (std::size_t j = k / kStride * kStride; j < k; ++j)
+        at += length(j);
+    return at;
+}
 
 std::string_view SheetCells::Block::cell(std::int64_t row, std::int64_t column) const
 {
     const auto k = static_cast<std::size_t>((row - firstRow) * columns + (column - 1));
-    const std::uint64_t begin = k == 0 ? 0 : end(k - 1);
-    return {base + begin, static_cast<std::size_t>(end(k) - begin)};
+    return {base + start(k), length(k)};
+}
+
+void SheetCells::Block::cells(std::size_t k, std::size_t count, std::string_view* out) const
+{
+    const char* at = base + start(k);
+    for (std::size_t j = k; j < k + count; ++j) {
+        const std::size_t n = length(j);
+        *out++ = {at, n};
+        at += n;
+    }
 }
 
 const SheetCells::Block* SheetCells::blockAt(std::int64_t row) const
@@ -47,6 +72,9 @@ void SheetCells::setRows(std::int64_t firstRow, std::int64_t columns,
     if (firstRow < 1 || columns < 1 || texts.empty())
         return;
     const auto rows = static_cast<std::int64_t>(texts.size()) / columns;
+    if (rows == 0)
+        return;
+    texts = texts.first(static_cast<std::size_t>(rows * columns));
     const std::int64_t lastRow = firstRow + rows - 1;
     // What held these rows before gives way, as it would cell by cell.
     for (std::size_t i = m_blocks.size(); i-- > 0;) {
@@ -72,25 +100,26 @@ void SheetCells::setRows(std::int64_t firstRow, std::int64_t columns,
     block.columns = columns;
     block.base = texts.front().data();
     block.keeper = keeper;
-    const auto span = static_cast<std::uint64_t>(texts.back().data() + texts.back().size() -
-                                                 texts.front().data());
-    const bool wide = span > std::numeric_limits<std::uint32_t>::max();
-    if (wide)
-        block.wideEnds.reserve(texts.size());
-    else
-        block.ends.reserve(texts.size());
+    block.lengths.reserve(texts.size());
+    block.starts.reserve(texts.size() / Block::kStride + 1);
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        const auto end = static_cast<std::uint64_t>(texts[k].data() + texts[k].size() - block.base);
-        if (wide)
-            block.wideEnds.push_back(end);
-        else
-            block.ends.push_back(static_cast<std::uint32_t>(end));
-        if (!texts[k].empty()) {
+        const std::size_t n = texts[k].size();
+        if (k % Block::kStride == 0)
+            block.starts.push_back(static_cast<std::uint64_t>(texts[k].data() - block.base));
+        if (n < Block::kLong) {
+            block.lengths.push_back(static_cast<std::uint8_t>(n));
+        } else {
+            block.lengths.push_back(Block::kLong);
+            block.longLengths.emplace_back(k, n);
+        }
+        if (n > 0) {
             block.usedRows = static_cast<std::int64_t>(k) / columns + 1;
             block.usedColumns =
                 std::max(block.usedColumns, static_cast<std::int64_t>(k) % columns + 1);
         }
     }
+    const auto span = static_cast<std::uint64_t>(texts.back().data() + texts.back().size() -
+                                                 texts.front().data());
     block.bytes = span;
     const auto at = std::upper_bound(m_blocks.begin(), m_blocks.end(), firstRow,
                                      [](std::int64_t r, const Block& b) { return r < b.firstRow; });
@@ -135,6 +164,15 @@ void SheetCells::getRows(std::int64_t first, std::int64_t count, std::string_vie
     const std::int64_t columns = columnCount();
     for (std::int64_t row = first; row < first + count; ++row) {
         const Block* block = blockAt(row);
+        // Most rows are a block's, as wide as the sheet: all of them at once.
+        if (block && block->columns == columns && m_single.columnCount() == 0) {
+            const std::int64_t rows = std::min(block->lastRow(), first + count - 1) - row + 1;
+            const auto cells = static_cast<std::size_t>(rows * columns);
+            block->cells(static_cast<std::size_t>((row - block->firstRow) * columns), cells, out);
+            out += cells;
+            row += rows - 1;
+            continue;
+        }
         const std::int64_t fromBlock = block ? std::min(columns, block->columns) : 0;
         for (std::int64_t column = 1; column <= fromBlock; ++column)
             *out++ = block->cell(row, column);

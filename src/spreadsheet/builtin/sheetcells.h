@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace patchsheet::spreadsheet {
@@ -14,8 +15,8 @@ namespace patchsheet::spreadsheet {
 // The cells of a built-in sheet. Rows handed over in a block whose texts lie
 // one after the other in characters someone else keeps (the entry list's,
 // as the export hands them) are not copied: the block holds the keeper and
-// where each cell ends, 4 bytes a cell. Cells set one at a time are copied
-// into a store of their own.
+// each cell's length, a byte for most, with where every 64th cell starts.
+// Cells set one at a time are copied into a store of their own.
 class SheetCells {
 public:
     // Sets the cell at (row, column), both counted from 1; an empty text clears it.
@@ -40,21 +41,29 @@ public:
 
 private:
     struct Block {
+        // A cell this long or longer has its length in `longLengths`.
+        static constexpr std::uint8_t kLong = 255;
+        static constexpr std::size_t kStride = 64;
+
         std::int64_t firstRow = 1;
         std::int64_t rows = 0;
         std::int64_t columns = 0;
         const char* base = nullptr; // where the first cell's text starts
         std::shared_ptr<const void> keeper;
-        // Where each cell's text ends, counted from `base`, row by row: in 32
-        // bits, or in 64 for a block of more than 4 GiB of text.
-        std::vector<std::uint32_t> ends;
-        std::vector<std::uint64_t> wideEnds;
+        // The cells row by row: each one's length, and where every
+        // kStride-th starts, counted from `base`.
+        std::vector<std::uint8_t> lengths;
+        std::vector<std::pair<std::size_t, std::size_t>> longLengths; // (cell, length), in order
+        std::vector<std::uint64_t> starts;
         std::int64_t usedRows = 0, usedColumns = 0; // of the block's own, from its first
         std::uint64_t bytes = 0;
 
         std::int64_t lastRow() const { return firstRow + rows - 1; }
-        std::uint64_t end(std::size_t k) const { return wideEnds.empty() ? ends[k] : wideEnds[k]; }
+        std::size_t length(std::size_t k) const;
+        std::uint64_t start(std::size_t k) const;
         std::string_view cell(std::int64_t row, std::int64_t column) const;
+        // Cells k, k + 1, … of `count` into `out`.
+        void cells(std::size_t k, std::size_t count, std::string_view* out) const;
     };
 
     // The block holding `row`, or null.

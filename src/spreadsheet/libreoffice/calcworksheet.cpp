@@ -98,7 +98,8 @@ bool CalcWorksheet::setRows(std::int64_t firstRow, std::int64_t columns,
     } catch (const css::uno::Exception&) {
         return false;
     }
-    if (texts.size() >= kMaxPending) {
+    // A long export shows the cells sent so far.
+    if (m_cellsSent >= kMaxPending) {
         showProgress(true);
         flushWhenIdle();
     }
