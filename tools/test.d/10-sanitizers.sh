@@ -23,7 +23,7 @@ cmake --build "$build" --parallel "$(nproc)"
 
 # A report makes the test's process fail, so ctest's result is the verdict.
 # intercept_tls_get_addr=0: GCC 12's runtime misreads some dynamic TLS blocks of
-# a loaded module (the Calc module's, when its writer runs on the main thread)
+# a loaded module
 # and its leak check then dies scanning a bogus range ("Tracer caught signal
 # 11", google/sanitizers#1322). Without it such blocks go unscanned; thread_local
 # objects are freed at thread exit before the check, so no leak hides there.
