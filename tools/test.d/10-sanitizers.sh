@@ -22,10 +22,11 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPATCHSHEET_WERR
 cmake --build "$build" --parallel "$(nproc)"
 
 # A report makes the test's process fail, so ctest's result is the verdict.
-# intercept_tls_get_addr=0: GCC 12's runtime misreads some dynamic TLS blocks of
-# a loaded module, and its leak check then dies scanning a bogus range
-# ("Tracer caught signal 11", google/sanitizers#1322). Without it such blocks go unscanned; thread_local
-# objects are freed at thread exit before the check, so no leak hides there.
+# intercept_tls_get_addr=0: GCC 12's runtime misreads some dynamic TLS blocks
+# of a loaded module, and its leak check then dies scanning a bogus range
+# ("Tracer caught signal 11", google/sanitizers#1322). Without it such blocks
+# go unscanned; thread_local objects are freed at thread exit, before the
+# check, so no leak hides there.
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
 export LSAN_OPTIONS="suppressions=$here/lsan-suppressions.txt:print_suppressions=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
