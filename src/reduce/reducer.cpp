@@ -396,8 +396,7 @@ private:
         const char* runStart = open;
         const char* p = open + 1;
         for (;;) {
-            while (p < m_end && !kTagStops[static_cast<unsigned char>(*p)])
-                ++p;
+            p = tagStop(p);
             if (p == m_end) {
                 markup(runStart, m_end);
                 return endTag(TagEnd::AtEnd, m_end);
@@ -482,6 +481,26 @@ private:
     {
         constexpr std::uint64_t kOnes = 0x0101010101010101u;
         return (x - kOnes * n) & ~x & (kOnes << 7);
+    }
+
+    // The first quote, "<" or ">" from `from` on: eight bytes at a time, as
+    // the markup between values is short but comes five times an element.
+    const char* tagStop(const char* from) const
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t kAngles = 0x0202020202020202u; // "<" | 2 is ">"
+            for (; m_end - from >= 8; from += 8) {
+                std::uint64_t w;
+                std::memcpy(&w, from, 8);
+                const std::uint64_t hit =
+                    bytesEqual(w | kAngles, '>') | bytesEqual(w, '"') | bytesEqual(w, '\'');
+                if (hit)
+                    return from + std::countr_zero(hit) / 8;
+            }
+        }
+        while (from < m_end && !kTagStops[static_cast<unsigned char>(*from)])
+            ++from;
+        return from;
     }
 
     // The first quote `quote`, line break or "<" from `from` on, or a control
