@@ -85,22 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Cut into ranges at its line starts, one range after the other on this
-    // thread: the same report and entries as the one pass, wherever a range starts.
-    EntryList onePassEntries;
-    const patchsheet::ReduceReport onePass = patchsheet::reduceInOnePass(text, onePassEntries);
-    for (const std::size_t rangeSize : {std::size_t{1}, 2 + size % 13}) {
-        EntryList inRangesEntries;
-        const patchsheet::ReduceReport inRanges =
-            patchsheet::reduceInRanges(text, inRangesEntries, rangeSize, 1);
-        if (!(inRanges == onePass))
-            fail("the report in ranges differs from the one pass's", rangeSize);
-        if (inRangesEntries.size() != onePassEntries.size())
-            fail("the entries in ranges are not as many as the one pass's", rangeSize);
-        for (std::size_t i = 0; i < onePassEntries.size(); ++i) {
-            if (inRangesEntries[i].left != onePassEntries[i].left ||
-                inRangesEntries[i].right != onePassEntries[i].right)
-                fail("an entry in ranges differs from the one pass's", i);
-        }
+    // thread: the same report and entries as the one pass, wherever a range
+    // starts. Ranges of a line each, or of a few lines, as the last byte says.
+    const std::size_t rangeSize = size == 0 ? 1 : 1 + data[size - 1] % 32;
+    EntryList inRangesEntries;
+    const patchsheet::ReduceReport inRanges =
+        patchsheet::reduceInRanges(text, inRangesEntries, rangeSize, 1);
+    if (!(inRanges == first))
+        fail("the report in ranges differs from the one pass's", rangeSize);
+    if (inRangesEntries.size() != n)
+        fail("the entries in ranges are not as many as the one pass's", rangeSize);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (inRangesEntries[i].left != entries[1 + i].left ||
+            inRangesEntries[i].right != entries[1 + i].right)
+            fail("an entry in ranges differs from the one pass's", i);
     }
     return 0;
 }

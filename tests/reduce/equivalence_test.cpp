@@ -304,6 +304,8 @@ TEST(ReduceEquivalence, RangesStartingInsideWhatSpansLines)
         {"text with quotes and <Patch in values, CR LF",
          head + e1 + "\r\nx=\"1\"\r\n<X a=\"<Patch <Patch\r\n" + e2 + "\r\n'\r" + e2 + "\r\n" +
              tail},
+        {"a second count in the header's start tag",
+         "<PTMPatchStates count=\"a<Patch name=\"P1 count=\" guid=\"g1\"/>\n" + e2 + "\n"},
         {"lone CRs only", head + e1 + "\r" + e2 + "\r<patch a=\"1\"\r" + e2 + "\r" + tail},
     };
     for (const Case& c : cases) {
