@@ -880,11 +880,22 @@ void onThreads(std::size_t count, unsigned threads, Progress& progress,
     if (pool.empty()) {
         run();
     } else {
+        // Told as often as the one pass would tell it, about every 4096
+        // elements: a look every millisecond, at whatever the threads passed.
         std::unique_lock lock(mutex);
-        while (!ended.wait_for(lock, std::chrono::milliseconds(50), [&] { return running == 0; })) {
-            if (total > 0)
-                progress.advance(std::min(done.load(), total), total, Progress::Unit::Bytes);
+        std::size_t told = 0;
+        while (!ended.wait_for(lock, std::chrono::milliseconds(1), [&] { return running == 0; })) {
+            const std::size_t now = std::min(done.load(), total);
+            if (now > told) {
+                told = now;
+                lock.unlock();
+                progress.advance(now, total, Progress::Unit::Bytes);
+                lock.lock();
+            }
         }
+        // However fast the threads were, the whole text is told once.
+        if (total > 0)
+            progress.advance(total, total, Progress::Unit::Bytes);
     }
     for (std::thread& t : pool)
         t.join();
