@@ -37,6 +37,7 @@ public:
     // Bounds past `narrowLimit` characters are kept in 64 bits instead of 32;
     // tests set it low to reach that without gigabytes of text.
     explicit EntryList(std::size_t narrowLimit) : m_narrowLimit(narrowLimit) {}
+    std::size_t narrowLimit() const { return m_narrowLimit; }
     // A copy has characters of its own, so neither list can change the other's.
     EntryList(const EntryList& other);
     EntryList& operator=(const EntryList& other);

@@ -933,11 +933,16 @@ ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size
     if (ranges < 2)
         return reduceInOnePass(text, entries, progress);
 
+    // An empty list takes the first range's entries as they are, so that
+    // range is given room for the whole text's, like the one pass (room that
+    // is not used costs no memory).
+    const bool adopt = entries.empty();
     std::vector<Part> parts(ranges);
+    parts[0].entries = EntryList(entries.narrowLimit());
     std::atomic<std::size_t> done{0};
     onThreads(ranges, threads, progress, done, text.size(), [&](std::size_t k) {
         Part& part = parts[k];
-        const std::size_t span = bounds[k + 1] - bounds[k];
+        const std::size_t span = k == 0 && adopt ? text.size() : bounds[k + 1] - bounds[k];
         part.entries.reserve(span / 64, span);
         Reduction reduction(text, part.entries, bounds, k, done);
         part.report = reduction.run();
@@ -954,18 +959,22 @@ ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size
     out.headerCount = parts[0].report.headerCount;
     out.noPatchElement = parts[0].report.noPatchElement;
     std::size_t lineBase = 0;
-    std::vector<const EntryList*> lists;
+    std::vector<EntryList*> sources;
     for (const std::size_t k : chain) {
         join(out, parts[k].report, lineBase);
         lineBase += parts[k].lineBreaks;
-        lists.push_back(&parts[k].entries);
+        if (k == 0 && adopt)
+            entries = std::move(parts[0].entries);
+        else
+            sources.push_back(&parts[k].entries);
     }
     out.notAListing = out.elements == 0 && !out.headerStart && out.added == 0;
 
-    const std::vector<EntryList::Place> places = entries.makeRoomFor(lists);
-    onThreads(chain.size(), threads, noProgress(), done, 0, [&](std::size_t i) {
-        entries.fillFrom(*lists[i], places[i]);
-        parts[chain[i]].entries = EntryList(); // its characters go at once
+    const std::vector<EntryList::Place> places =
+        entries.makeRoomFor({sources.begin(), sources.end()});
+    onThreads(sources.size(), threads, noProgress(), done, 0, [&](std::size_t i) {
+        entries.fillFrom(*sources[i], places[i]);
+        *sources[i] = EntryList(); // its characters go at once
     });
     return out;
 }

@@ -60,12 +60,19 @@ void expectSameInRanges(const std::string& text, std::size_t narrowLimit = UINT3
     for (const Config& config : kConfigs) {
         SCOPED_TRACE("ranges of " + std::to_string(config.rangeSize) + " bytes on " +
                      std::to_string(config.threads) + " threads");
+        // Into a list that holds an entry already, or into an empty one,
+        // which takes the first range's entries as they are.
+        const bool empty = config.threads == 3;
         EntryList entries(narrowLimit);
-        entries.append("before", "kept");
+        if (!empty)
+            entries.append("before", "kept");
         const ReduceReport inRanges =
             reduceInRanges(text, entries, config.rangeSize, config.threads);
         EXPECT_EQ(inRanges, onePass) << "the reports differ";
-        EXPECT_EQ(pairsOf(entries), pairsOf(expected)) << "the entries differ";
+        auto want = pairsOf(expected);
+        if (empty)
+            want.erase(want.begin());
+        EXPECT_EQ(pairsOf(entries), want) << "the entries differ";
         if (::testing::Test::HasFailure())
             return;
     }
