@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace patchsheet::sheetfile {
@@ -36,12 +37,17 @@ void onSignal(int signal)
         if (slot.state.load(std::memory_order_acquire) == kArmed)
             ::unlink(slot.path);
     // Raised again under what was there before (mostly the default action,
-    // which ends the program by this signal): it arrives once we return, as
-    // the handler blocks it. A second copy of this code in a loaded module is
-    // reached that way too.
+    // which ends the program by this signal). It is unblocked first so that it
+    // acts at once: were it left pending until we return, the other threads
+    // would go on meanwhile and might still put a new file in place. A second
+    // copy of this code in a loaded module is reached that way too.
     for (std::size_t i = 0; i < kSignals.size(); ++i)
         if (kSignals[i] == signal)
             ::sigaction(signal, &g_previous[i], nullptr);
+    sigset_t self;
+    ::sigemptyset(&self);
+    ::sigaddset(&self, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &self, nullptr);
     ::raise(signal);
     errno = saved;
 }
