@@ -55,18 +55,10 @@ public:
     // one. `keeper` keeps the texts' characters alive and unchanged for as
     // long as it lives: a sheet may hold on to it and refer to them instead
     // of copying them. False when the sheet can no longer take them (its
-    // application has lost it); unless a sheet does better, this calls
-    // setCellText for each cell.
+    // application has lost it).
     virtual bool setRows(std::int64_t firstRow, std::int64_t columns,
                          std::span<const std::string_view> texts,
-                         const std::shared_ptr<const void>& keeper)
-    {
-        (void)keeper;
-        for (std::size_t k = 0; columns > 0 && k < texts.size(); ++k)
-            setCellText(firstRow + static_cast<std::int64_t>(k) / columns,
-                        1 + static_cast<std::int64_t>(k) % columns, texts[k]);
-        return true;
-    }
+                         const std::shared_ptr<const void>& keeper) = 0;
 };
 
 class Sheets {
