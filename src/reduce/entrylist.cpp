@@ -1,6 +1,9 @@
 #include "reduce/entrylist.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 
 namespace patchsheet {
@@ -109,10 +112,23 @@ std::vector<EntryList::Place> EntryList::makeRoomFor(const std::vector<const Ent
     return places;
 }
 
-void EntryList::fillFrom(const EntryList& list, Place place)
+void EntryList::fillFrom(EntryList& list, Place place)
 {
     const std::size_t n = list.size();
-    std::copy_n(list.m_data, list.m_committed, m_data + place.firstChar);
+    // A megabyte at a time, the pages wholly copied given back at once
+    // (unless a keeper may still look at them).
+    const bool release = list.m_chars.use_count() == 1;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    for (std::size_t at = 0; at < list.m_committed; at += kChunk) {
+        const std::size_t length = std::min(kChunk, list.m_committed - at);
+        std::copy_n(list.m_data + at, length, m_data + place.firstChar + at);
+        const auto from = reinterpret_cast<std::uintptr_t>(list.m_data + at);
+        const std::uintptr_t first = (from + page - 1) / page * page;
+        const std::uintptr_t end = (from + length) / page * page;
+        if (release && end > first)
+            ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    }
     std::copy_n(list.m_leftLengths.data(), n, m_leftLengths.data() + place.firstEntry);
     const std::size_t at = place.firstEntry + 1;
     if (m_wide.empty()) {
@@ -122,6 +138,7 @@ void EntryList::fillFrom(const EntryList& list, Place place)
         for (std::size_t i = 0; i < n; ++i)
             m_wide[at + i] = place.firstChar + list.bound(i + 1);
     }
+    list = EntryList();
 }
 
 void EntryList::pushBound(std::size_t b)

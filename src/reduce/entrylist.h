@@ -54,8 +54,10 @@ public:
         std::size_t firstEntry = 0;
         std::size_t firstChar = 0;
     };
+    // fillFrom() empties `list`, whose characters it gives back to the
+    // system as it copies them: the lists and this one are never all whole at once.
     std::vector<Place> makeRoomFor(const std::vector<const EntryList*>& lists);
-    void fillFrom(const EntryList& list, Place place);
+    void fillFrom(EntryList& list, Place place);
 
     std::size_t size() const { return boundCount() - 1; }
     bool empty() const { return size() == 0; }

@@ -972,10 +972,8 @@ ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size
 
     const std::vector<EntryList::Place> places =
         entries.makeRoomFor({sources.begin(), sources.end()});
-    onThreads(sources.size(), threads, noProgress(), done, 0, [&](std::size_t i) {
-        entries.fillFrom(*sources[i], places[i]);
-        *sources[i] = EntryList(); // its characters go at once
-    });
+    onThreads(sources.size(), threads, noProgress(), done, 0,
+              [&](std::size_t i) { entries.fillFrom(*sources[i], places[i]); });
     return out;
 }
 
