@@ -291,19 +291,23 @@ private:
     bool m_reaped = false;
 };
 
-// The size of what `pid` has written of a new file for `folder`: a hidden
-// file there, or a file without a name seen through its descriptors
-// ("<folder>/#<inode> (deleted)"). -1 while there is none.
-long long temporarySize(pid_t pid, const std::string& folder, const std::string& target)
+// The size of what `pid` has written of a new file for `folder`, -1 while
+// there is none: on the named way a hidden file there; otherwise only a file
+// without a name seen through its descriptors ("<folder>/#<inode> (deleted)"),
+// as a hidden name on that way is the instant between link and rename.
+long long temporarySize(pid_t pid, const std::string& folder, const std::string& target, bool named)
 {
     long long size = -1;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        std::error_code gone; // a file may vanish between listing and sizing
-        const auto bytes = fs::file_size(entry.path(), gone);
-        if (name != target && name.front() == '.' && !gone)
-            size = std::max(size, static_cast<long long>(bytes));
+    if (named) {
+        for (const auto& entry : fs::directory_iterator(folder, ec)) {
+            const std::string name = entry.path().filename().string();
+            std::error_code gone; // a file may vanish between listing and sizing
+            const auto bytes = fs::file_size(entry.path(), gone);
+            if (name != target && name.front() == '.' && !gone)
+                size = std::max(size, static_cast<long long>(bytes));
+        }
+        return size;
     }
     const std::string unnamed = folder + "/#";
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
@@ -316,27 +320,33 @@ long long temporarySize(pid_t pid, const std::string& folder, const std::string&
     return size;
 }
 
+enum class Stop { MidSave, TooLate, Failed };
+
 // Stops `child` as soon as the new file for `folder` has bytes, so that a
-// signal sent next cuts the save mid-way however fast the machine.
-::testing::AssertionResult stoppedMidSave(Child& child, const std::string& folder,
-                                          const std::string& file)
+// signal sent next cuts the save mid-way. TooLate when the save got past
+// before it could be stopped (a fast machine, or the last instant of it),
+// after letting it end: the caller tries again with a bigger listing.
+Stop stopMidSave(Child& child, const std::string& folder, const std::string& file, bool named)
 {
     int status = 0;
     bool underWay = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!underWay && !child.ended(status) && std::chrono::steady_clock::now() < deadline) {
-        underWay = temporarySize(child.pid(), folder, file) > 0;
+        underWay = temporarySize(child.pid(), folder, file, named) > 0;
         if (!underWay)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     if (!underWay)
-        return ::testing::AssertionFailure() << "the save ended before it could be interrupted";
+        return child.ended(status) ? Stop::TooLate : Stop::Failed;
     if (::kill(child.pid(), SIGSTOP) != 0 ||
         ::waitpid(child.pid(), &status, WUNTRACED) != child.pid() || !WIFSTOPPED(status))
-        return ::testing::AssertionFailure() << "it could not be stopped";
-    if (temporarySize(child.pid(), folder, file) < 0)
-        return ::testing::AssertionFailure() << "the save ended before it could be stopped";
-    return ::testing::AssertionSuccess();
+        return Stop::Failed;
+    if (temporarySize(child.pid(), folder, file, named) < 0) {
+        ::kill(child.pid(), SIGCONT);
+        child.ended(status, 0);
+        return Stop::TooLate;
+    }
+    return Stop::MidSave;
 }
 
 class KilledMidSave : public FaultTest, public ::testing::WithParamInterface<KillCase> {};
@@ -347,26 +357,33 @@ TEST_P(KilledMidSave, leavesNothingButTheOldFileIntact)
     const std::string folder = fs::canonical(m_dir.path().toStdString()).string() + "/target";
     fs::create_directories(folder);
     const std::string target = folder + "/" + c.file;
-    // Big enough that the save is still under way when the test stops it;
-    // the window saves over the listing, the converter over an older workbook.
-    const std::string source = listing(1, 150'000);
-    const std::string old = c.saver == Saver::Window ? source : std::string("an older workbook");
-    writeFile(target, old);
-    writeFile(at("listing.xml"), source);
-    const std::vector<std::string> args =
-        c.saver == Saver::Window ? std::vector<std::string>{FAULT_SAVER, target}
-                                 : std::vector<std::string>{FAULT_CONVERTER, "--replace", "-o",
-                                                            target, at("listing.xml")};
-
+    // The window saves over the listing, the converter over an older workbook.
+    // The listing grows until the save is still under way when the test
+    // stops it: small enough for a quick run, big enough for a fast machine.
+    std::string old;
+    std::vector<std::string> args;
     int status = 0;
-    {
+    Stop stop = Stop::TooLate;
+    for (const int patches : {150'000, 600'000, 2'400'000}) {
+        const std::string source = listing(1, patches);
+        old = c.saver == Saver::Window ? source : std::string("an older workbook");
+        writeFile(target, old);
+        writeFile(at("listing.xml"), source);
+        args = c.saver == Saver::Window ? std::vector<std::string>{FAULT_SAVER, target}
+                                        : std::vector<std::string>{FAULT_CONVERTER, "--replace",
+                                                                   "-o", target, at("listing.xml")};
         Child child(args, c.named);
         ASSERT_GT(child.pid(), 0);
-        ASSERT_TRUE(stoppedMidSave(child, folder, c.file));
+        stop = stopMidSave(child, folder, c.file, c.named);
+        ASSERT_NE(stop, Stop::Failed) << "it could not be stopped";
+        if (stop == Stop::TooLate)
+            continue;
         ::kill(child.pid(), c.signal);
         ::kill(child.pid(), SIGCONT);
         ASSERT_TRUE(child.ended(status, 0));
+        break;
     }
+    ASSERT_EQ(stop, Stop::MidSave) << "every save ended before it could be interrupted";
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), c.signal) << "the signal must end it as it would have";
 
@@ -425,15 +442,21 @@ TEST_F(FaultTest, hangupIgnoredAsUnderNohupTheSaveGoesOn)
     fs::create_directories(folder);
     const std::string target = folder + "/book.csv";
     writeFile(target, "an older workbook");
-    writeFile(at("listing.xml"), listing(1, 150'000));
     int status = 0;
-    {
+    Stop stop = Stop::TooLate;
+    for (const int patches : {150'000, 600'000, 2'400'000}) {
+        writeFile(at("listing.xml"), listing(1, patches));
         Child child({FAULT_CONVERTER, "--replace", "-o", target, at("listing.xml")}, true, true);
-        ASSERT_TRUE(stoppedMidSave(child, folder, "book.csv"));
+        stop = stopMidSave(child, folder, "book.csv", true);
+        ASSERT_NE(stop, Stop::Failed) << "it could not be stopped";
+        if (stop == Stop::TooLate)
+            continue;
         ::kill(child.pid(), SIGHUP);
         ::kill(child.pid(), SIGCONT);
         ASSERT_TRUE(child.ended(status, 0));
+        break;
     }
+    ASSERT_EQ(stop, Stop::MidSave) << "every save ended before it could be interrupted";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(contentOf(target).substr(0, 3), "\xEF\xBB\xBF");
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{"book.csv"});
