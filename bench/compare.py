@@ -118,13 +118,16 @@ def check(reference, output, exact):
     return proc.returncode == 0, proc.stdout.strip()
 
 
-def reduction_speed(bench_bin, cpus):
-    """Median bytes per second of the reduction alone, per listing size."""
-    first = "0" if cpus == "all" else cpus.split(",")[0]
+def reduction_speed(bench_bin, cpus, every=False):
+    """Median bytes per second of the reduction alone, per listing size: on the
+    round's first core, or with `every` on all the round's cores (a listing of
+    a few megabytes or more is then reduced in ranges at once)."""
+    pin = (["taskset", "-c", cpus] if cpus != "all" else []) if every else \
+        ["taskset", "-c", "0" if cpus == "all" else cpus.split(",")[0]]
     proc = subprocess.run(
-        ["taskset", "-c", first, os.path.join(bench_bin, "patchsheet-bench"),
-         "--benchmark_filter=BM_Reduce", "--benchmark_repetitions=5",
-         "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
+        pin + [os.path.join(bench_bin, "patchsheet-bench"),
+               "--benchmark_filter=^BM_Reduce/", "--benchmark_repetitions=5",
+               "--benchmark_report_aggregates_only=true", "--benchmark_format=json"],
         capture_output=True, text=True, check=True)
     speeds = {}
     for b in json.loads(proc.stdout)["benchmarks"]:
@@ -168,9 +171,10 @@ def main():
             results = measure(args, cpus, sizes, tools, bench_bin, work)
         finally:
             shutil.rmtree(work, ignore_errors=True)
-        speeds = reduction_speed(bench_bin, cpus) if os.path.exists(
-            os.path.join(bench_bin, "patchsheet-bench")) else {}
-        reports.append(render(results, cpus, sizes, tools, speeds, args))
+        have_bench = os.path.exists(os.path.join(bench_bin, "patchsheet-bench"))
+        speeds = reduction_speed(bench_bin, cpus) if have_bench else {}
+        every_speeds = reduction_speed(bench_bin, cpus, every=True) if have_bench else {}
+        reports.append(render(results, cpus, sizes, tools, speeds, every_speeds, args))
     report = "\n".join(reports)
     out = args.out or os.path.join(bench_bin, "compare.md")
     with open(out, "w") as f:
@@ -230,7 +234,7 @@ def cpu_model():
     return "unknown"
 
 
-def render(results, cpus, sizes, tools, speeds, args):
+def render(results, cpus, sizes, tools, speeds, every_speeds, args):
     where = "not pinned (every core)" if cpus == "all" else \
         f"pinned to CPUs {cpus} ({cpu_count(cpus)} cores)"
     lines = [
@@ -263,6 +267,9 @@ def render(results, cpus, sizes, tools, speeds, args):
                          f"{p[3]:.1f} ms.")
     for size, bps in sorted(speeds.items()):
         lines.append(f"Reduction alone, {size:,} patches: {bps / 1e6:.0f} MB/s (median of 5, one core).")
+    for size, bps in sorted(every_speeds.items()):
+        lines.append(f"Parse alone, {size:,} patches: {bps / 1e6:.0f} MB/s "
+                     "(median of 5, on the round's cores).")
     lines.append("")
     big = max(sizes)
     lines.append("Targets" + ("" if big == 1_000_000 else

@@ -50,8 +50,8 @@ void BM_ReduceOnePass(benchmark::State& state)
 }
 BENCHMARK(BM_ReduceOnePass)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The ranges on (range(1)) threads, one range each: the 1M listing on two
-// cores and on every core.
+// The ranges on (range(1)) threads, four ranges a thread as Parse cuts them:
+// the 1M listing on two cores and on every core.
 void BM_ReduceInRanges(benchmark::State& state)
 {
     const std::string& text = listingOf(static_cast<std::size_t>(state.range(0)));
@@ -59,7 +59,7 @@ void BM_ReduceInRanges(benchmark::State& state)
     for (auto _ : state) {
         patchsheet::EntryList entries;
         benchmark::DoNotOptimize(patchsheet::reduceInRanges(
-            text, entries, (text.size() + threads - 1) / threads, threads));
+            text, entries, text.size() / (std::size_t{threads} * 4) + 1, threads));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

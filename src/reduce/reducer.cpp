@@ -912,7 +912,13 @@ ReduceReport reducePatchStates(std::string_view text, EntryList& entries, Progre
     const unsigned cores = usableCores();
     if (text.size() < kRangesFrom || cores < 2)
         return reduceInOnePass(text, entries, progress);
-    return reduceInRanges(text, entries, (text.size() + cores - 1) / cores, cores, progress);
+    // A few ranges a thread, taken in turn: a thread that starts late or runs
+    // on a busy core leaves its share to the others.
+    constexpr std::size_t kRangesPerThread = 4;
+    constexpr std::size_t kLeastRange = std::size_t{1} << 20;
+    const std::size_t rangeSize =
+        std::max(kLeastRange, text.size() / (std::size_t{cores} * kRangesPerThread) + 1);
+    return reduceInRanges(text, entries, rangeSize, cores, progress);
 }
 
 ReduceReport reduceInOnePass(std::string_view text, EntryList& entries, Progress& progress)
