@@ -101,6 +101,31 @@ std::string exists()
     return "a file of that name exists already";
 }
 
+// The new file at `fd` is complete: what stands at the target is looked at
+// again (it may have changed during the write), and the new file takes on
+// the owner and mode it is to have and reaches the disk. Sets `replacing`
+// when a file is there to be replaced; nullopt when all is ready.
+std::optional<ReplaceResult> readyToPlace(int fd, const std::string& target,
+                                          const ReplaceOptions& options, bool& replacing,
+                                          std::string& error)
+{
+    if (std::optional<std::string> notAFile = whyNotReplaceable(target)) {
+        error = *notAFile;
+        return ReplaceResult::Failed;
+    }
+    struct stat existing {};
+    replacing = ::stat(target.c_str(), &existing) == 0;
+    if (replacing && !options.mayReplace) {
+        error = exists();
+        return ReplaceResult::TargetExists;
+    }
+    const mode_t mode =
+        replacing ? (existing.st_mode & 07777) : options.newFileMode.value_or(modeForNewFile());
+    if (!finishFile(fd, replacing ? &existing : nullptr, mode, error))
+        return ReplaceResult::Failed;
+    return std::nullopt;
+}
+
 // The new file without a name, written through /proc/self/fd. `unsupported`
 // when this file system or system cannot have one; any other failure (no such
 // folder, no room, no right) with its reason in `error`.
@@ -131,18 +156,9 @@ ReplaceResult writeUnnamed(const std::string& target, const std::string& folder,
     if (!write(self, writeError))
         return fail(writeError.empty() ? "the file could not be written" : writeError);
 
-    // Looked at again: what stands there may have changed during the write.
-    if (std::optional<std::string> notAFile = whyNotReplaceable(target))
-        return fail(*notAFile);
-    struct stat existing {};
-    const bool replacing = ::stat(target.c_str(), &existing) == 0;
-    if (replacing && !options.mayReplace)
-        return fail(exists(), ReplaceResult::TargetExists);
-    const mode_t mode =
-        replacing ? (existing.st_mode & 07777) : options.newFileMode.value_or(modeForNewFile());
-    std::string why;
-    if (!finishFile(file.get(), replacing ? &existing : nullptr, mode, why))
-        return fail(why);
+    bool replacing = false;
+    if (const auto refused = readyToPlace(file.get(), target, options, replacing, error))
+        return *refused;
 
     if (!replacing) {
         // A link is never made over an existing name: a file that appeared
@@ -202,20 +218,13 @@ ReplaceResult writeNamed(const std::string& target, const std::string& folder,
     if (!write(temporary, writeError))
         return fail(writeError.empty() ? "the file could not be written" : writeError);
 
-    if (std::optional<std::string> notAFile = whyNotReplaceable(target))
-        return fail(*notAFile);
-    struct stat existing {};
-    const bool replacing = ::stat(target.c_str(), &existing) == 0;
-    if (replacing && !options.mayReplace)
-        return fail(exists(), ReplaceResult::TargetExists);
     const Descriptor out(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC));
     if (out.get() < 0)
         return fail(errnoText(errno));
-    const mode_t mode =
-        replacing ? (existing.st_mode & 07777) : options.newFileMode.value_or(modeForNewFile());
+    bool replacing = false;
     std::string why;
-    if (!finishFile(out.get(), replacing ? &existing : nullptr, mode, why))
-        return fail(why);
+    if (const auto refused = readyToPlace(out.get(), target, options, replacing, why))
+        return fail(why, *refused);
     if (options.mayReplace) {
         if (::rename(temporary.c_str(), target.c_str()) != 0)
             return fail(errnoText(errno));
