@@ -79,7 +79,7 @@ void EntryList::append(std::string_view left, std::string_view right)
     commitEntry();
 }
 
-std::vector<EntryList::Place> EntryList::makeRoomFor(const std::vector<const EntryList*>& lists)
+std::vector<EntryList::Place> EntryList::makeRoomFor(const std::vector<EntryList*>& lists)
 {
     discardPending();
     std::vector<Place> places;
@@ -97,14 +97,31 @@ std::vector<EntryList::Place> EntryList::makeRoomFor(const std::vector<const Ent
         m_wide.assign(m_narrow.begin(), m_narrow.end());
         std::vector<std::uint32_t>().swap(m_narrow);
     }
+    // The bounds and lengths here, each list's let go once taken: never all twice.
     if (m_wide.empty())
-        m_narrow.resize(m_narrow.size() + entries);
+        m_narrow.reserve(m_narrow.size() + entries);
     else
-        m_wide.resize(m_wide.size() + entries);
-    m_leftLengths.resize(m_leftLengths.size() + entries);
-    for (std::size_t i = 0; i < lists.size(); ++i) {
-        for (const auto& [entry, length] : lists[i]->m_longLefts)
-            m_longLefts.emplace_back(places[i].firstEntry + entry, length);
+        m_wide.reserve(m_wide.size() + entries);
+    m_leftLengths.reserve(m_leftLengths.size() + entries);
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+        EntryList& list = *lists[k];
+        const std::size_t n = list.size();
+        const std::size_t base = places[k].firstChar;
+        if (m_wide.empty()) {
+            for (std::size_t i = 1; i <= n; ++i)
+                m_narrow.push_back(static_cast<std::uint32_t>(base + list.bound(i)));
+        } else {
+            for (std::size_t i = 1; i <= n; ++i)
+                m_wide.push_back(base + list.bound(i));
+        }
+        m_leftLengths.insert(m_leftLengths.end(), list.m_leftLengths.begin(),
+                             list.m_leftLengths.end());
+        for (const auto& [entry, length] : list.m_longLefts)
+            m_longLefts.emplace_back(places[k].firstEntry + entry, length);
+        std::vector<std::uint32_t>{0}.swap(list.m_narrow);
+        std::vector<std::uint64_t>().swap(list.m_wide);
+        std::vector<std::uint8_t>().swap(list.m_leftLengths);
+        std::vector<std::pair<std::size_t, std::size_t>>().swap(list.m_longLefts);
     }
     m_size += chars;
     m_committed = m_size;
@@ -114,7 +131,6 @@ std::vector<EntryList::Place> EntryList::makeRoomFor(const std::vector<const Ent
 
 void EntryList::fillFrom(EntryList& list, Place place)
 {
-    const std::size_t n = list.size();
     // A megabyte at a time, the pages wholly copied given back at once
     // (unless a keeper may still look at them).
     const bool release = list.m_chars.use_count() == 1;
@@ -128,15 +144,6 @@ void EntryList::fillFrom(EntryList& list, Place place)
         const std::uintptr_t end = (from + length) / page * page;
         if (release && end > first)
             ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
-    }
-    std::copy_n(list.m_leftLengths.data(), n, m_leftLengths.data() + place.firstEntry);
-    const std::size_t at = place.firstEntry + 1;
-    if (m_wide.empty()) {
-        for (std::size_t i = 0; i < n; ++i)
-            m_narrow[at + i] = static_cast<std::uint32_t>(place.firstChar + list.bound(i + 1));
-    } else {
-        for (std::size_t i = 0; i < n; ++i)
-            m_wide[at + i] = place.firstChar + list.bound(i + 1);
     }
     list = EntryList();
 }

@@ -46,17 +46,18 @@ public:
     ~EntryList() = default;
 
     void append(std::string_view left, std::string_view right);
-    // Appending whole lists, each list's copy on a thread of its own: first
-    // makeRoomFor() every list, on this thread, which gives where each list's
-    // entries and characters go; then fillFrom() each list into its place, on
-    // any thread, beside each other. The list is not to be read in between.
+    // Appending whole lists, their characters copied each on a thread of its
+    // own: first makeRoomFor() every list, on this thread, which takes their
+    // bounds and gives where each list's characters go; then fillFrom() each
+    // list into its place, on any thread, beside each other. The lists are
+    // left with their characters only, and fillFrom() empties them, giving
+    // their characters back to the system as it copies them: the lists and
+    // this one are never all whole at once. Not to be read in between.
     struct Place {
         std::size_t firstEntry = 0;
         std::size_t firstChar = 0;
     };
-    // fillFrom() empties `list`, whose characters it gives back to the
-    // system as it copies them: the lists and this one are never all whole at once.
-    std::vector<Place> makeRoomFor(const std::vector<const EntryList*>& lists);
+    std::vector<Place> makeRoomFor(const std::vector<EntryList*>& lists);
     void fillFrom(EntryList& list, Place place);
 
     std::size_t size() const { return boundCount() - 1; }

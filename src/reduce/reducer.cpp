@@ -976,8 +976,7 @@ ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size
     }
     out.notAListing = out.elements == 0 && !out.headerStart && out.added == 0;
 
-    const std::vector<EntryList::Place> places =
-        entries.makeRoomFor({sources.begin(), sources.end()});
+    const std::vector<EntryList::Place> places = entries.makeRoomFor(sources);
     onThreads(sources.size(), threads, noProgress(), done, 0,
               [&](std::size_t i) { entries.fillFrom(*sources[i], places[i]); });
     return out;
