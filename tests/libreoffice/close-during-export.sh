@@ -38,13 +38,18 @@ showing() {
 }
 
 click 96 72 # Parse
-for _ in $(seq 300); do
-  showing '^Parse$' || break
-  sleep 0.1
+# A click while Parse still runs does nothing (on two cores it may well still
+# run, its own dialog not yet shown), so Export is clicked again until its
+# progress dialog shows; a click during the export does nothing either.
+dialog=""
+for _ in $(seq 45); do
+  click 96 112 # Export to Excel
+  if dialog="$(timeout 2 xdotool search --sync --onlyvisible --name '^Export to Excel$' |
+    head -n1)" && [[ -n "$dialog" ]]; then
+    break
+  fi
 done
-click 96 112 # Export to Excel
-dialog="$(timeout 90 xdotool search --sync --onlyvisible --name '^Export to Excel$' | head -n1)" ||
-  fail "no progress dialog within 90 s of Export"
+[[ -n "$dialog" ]] || fail "no progress dialog within 90 s of Export"
 close_window "$window"
 showing '^Export to Excel$' ||
   fail "the export ended before the close was sent: the listing is too small to show the fault"
