@@ -129,6 +129,22 @@ protected:
         return m_folder.filePath(QString::fromStdString(name)).toStdString();
     }
 
+    // The user's path for `bytes` as a listing: LoadText, Parse, "Export to
+    // Excel", then the window closed with the listing replaced by the workbook.
+    ReadBack exportOverListing(const std::string& bytes)
+    {
+        const std::string listing = path("listing.xml");
+        std::ofstream(listing, std::ios::binary) << bytes;
+        std::deque<std::optional<std::string>> answers = {listing};
+        Form1 form(std::make_unique<ScriptedDialog>(answers), m_prompts, [this] { return m_app; });
+        form.Command2_Click();
+        form.Command4_Click();
+        form.Command1_Click();
+        m_prompts.yesNoAnswers = {true};
+        form.close();
+        return readBack(listing);
+    }
+
     static void writeRows(Workbook& book, const Rows& rows)
     {
         const auto sheet = book.Sheets().Item("Sheet1");
@@ -650,17 +666,7 @@ TEST_F(CalcTest, IrregularUtf16ListingThroughTheWindow)
     std::string bytes = "\xFF\xFE";
     for (const char c : text)
         bytes += std::string{c, '\0'};
-    const std::string listing = path("listing.xml");
-    std::ofstream(listing, std::ios::binary) << bytes;
-    std::deque<std::optional<std::string>> answers = {listing};
-    Form1 form(std::make_unique<ScriptedDialog>(answers), m_prompts, [this] { return m_app; });
-    form.Command2_Click();
-    form.Command4_Click();
-    form.Command1_Click();
-    m_prompts.yesNoAnswers = {true};
-    form.close();
-
-    const ReadBack back = readBack(listing);
+    const ReadBack back = exportOverListing(bytes);
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_EQ(back.rows, (Rows{{"P1 ", "b1 "}, {"P3 ", "b3 "}, {"P4 ", "b4 "}}));
     const auto messages = m_prompts.ofKind(RecordedPrompts::Kind::Message);
@@ -690,17 +696,7 @@ TEST_F(CalcTest, XmlListingInUtf16WithoutAMarkThroughTheWindow)
     std::string bytes;
     for (const char c : text)
         bytes += std::string{c, '\0'};
-    const std::string listing = path("listing.xml");
-    std::ofstream(listing, std::ios::binary) << bytes;
-    std::deque<std::optional<std::string>> answers = {listing};
-    Form1 form(std::make_unique<ScriptedDialog>(answers), m_prompts, [this] { return m_app; });
-    form.Command2_Click();
-    form.Command4_Click();
-    form.Command1_Click();
-    m_prompts.yesNoAnswers = {true};
-    form.close();
-
-    const ReadBack back = readBack(listing);
+    const ReadBack back = exportOverListing(bytes);
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_EQ(back.rows, (Rows{{"P1 ", "b1 "}, {"P2 ", "b2 "}}));
     const auto messages = m_prompts.ofKind(RecordedPrompts::Kind::Message);
