@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -71,11 +72,52 @@ inline std::size_t findHeader(std::string_view s, std::size_t from)
     }
 }
 
+// True when the `n` bytes at `a` and at `b` are the same: a few word
+// compares for the short runs a listing repeats, where a call costs more.
+inline bool sameBytes(const char* a, const char* b, std::size_t n)
+{
+    const auto word = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    const auto half = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    if (n >= 8) {
+        std::uint64_t diff = word(a + n - 8) ^ word(b + n - 8);
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            diff |= word(a + i) ^ word(b + i);
+        return diff == 0;
+    }
+    if (n >= 4)
+        return ((half(a) ^ half(b)) | (half(a + n - 4) ^ half(b + n - 4))) == 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i])
+            return false;
+    }
+    return true;
+}
+
 // Cuts the stripped text at "=" and keeps pieces 1 and 4: of each element, or,
 // in a text without elements, of every group of five.
 class Walker {
 public:
     explicit Walker(EntryList& entries) : m_entries(entries), m_runStart(entries.size()) {}
+
+    // Markup between values whose "=" are known already, at `cuts`.
+    template <class Cuts> void markup(std::string_view s, const Cuts& cuts, std::size_t count)
+    {
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            take(s.substr(from, cuts[i] - from));
+            endPiece();
+            from = cuts[i] + 1;
+        }
+        take(s.substr(from));
+    }
 
     // Markup between values: every "=" ends a piece.
     void markup(std::string_view s)
@@ -232,13 +274,19 @@ public:
             return;
         }
         MemoSlot& slot = m_memo[memoIndex(raw)];
-        if (!slot.valid || std::string_view(slot.raw) != raw) {
+        if (!slot.valid || slot.raw.size() != raw.size() ||
+            !sameBytes(slot.raw.data(), raw.data(), raw.size())) {
             slot.raw.assign(raw);
             slot.unquoted = strip(raw, slot.stripped);
+            slot.cutCount = 0;
+            for (std::size_t at = 0; at < slot.stripped.size(); ++at) {
+                if (slot.stripped[at] == '=')
+                    slot.cuts[slot.cutCount++] = static_cast<std::uint8_t>(at);
+            }
             slot.valid = true;
         }
         m_unquoted = slot.unquoted || m_unquoted;
-        m_walker.markup(slot.stripped);
+        m_walker.markup(slot.stripped, slot.cuts, slot.cutCount);
     }
 
     void value(std::string_view v) { m_walker.value(v); }
@@ -258,6 +306,9 @@ private:
     struct MemoSlot {
         std::string raw;
         std::string stripped;
+        // Where the stripped run's "=" are: it is never longer than the raw one.
+        std::array<std::uint8_t, kMemoMaxRun> cuts{};
+        std::size_t cutCount = 0;
         bool unquoted = false;
         bool valid = false;
     };

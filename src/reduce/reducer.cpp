@@ -487,6 +487,17 @@ private:
     // the markup between values is short but comes five times an element.
     const char* tagStop(const char* from) const
     {
+#if defined(__SSE2__)
+        for (; m_end - from >= 16; from += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            const __m128i hit =
+                _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>')),
+                             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                          _mm_cmpeq_epi8(v, _mm_set1_epi8('\''))));
+            if (const int bits = _mm_movemask_epi8(hit))
+                return from + std::countr_zero(static_cast<unsigned>(bits));
+        }
+#endif
         if constexpr (std::endian::native == std::endian::little) {
             constexpr std::uint64_t kAngles = 0x0202020202020202u; // "<" | 2 is ">"
             for (; m_end - from >= 8; from += 8) {
@@ -509,6 +520,19 @@ private:
     const char* valueStop(const char* from, char quote) const
     {
         const auto q = static_cast<unsigned char>(quote);
+#if defined(__SSE2__)
+        const __m128i quotes = _mm_set1_epi8(quote);
+        for (; m_end - from >= 16; from += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+            // Bytes up to 13 are those whose minimum with 13 is themselves.
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(13)), v);
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
+                control);
+            if (const int bits = _mm_movemask_epi8(hit))
+                return from + std::countr_zero(static_cast<unsigned>(bits));
+        }
+#endif
         if constexpr (std::endian::native == std::endian::little) {
             for (; m_end - from >= 8; from += 8) {
                 std::uint64_t w;
