@@ -6,52 +6,155 @@
 #include "sheetfile/xlsxparts.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 namespace patchsheet::sheetfile {
 namespace {
 
-bool isControl(char c)
+// The bytes of a cell's text that are written as they are: printable ASCII
+// but &, <, > and _, and tab and line feed. Anything else asks for a look:
+// an entity, Office's escape, or a check of its UTF-8.
+constexpr std::array<bool, 256> kWrittenAsItIs = [] {
+    std::array<bool, 256> table{};
+    for (std::size_t u = 0x20; u < 0x80; ++u)
+        table[u] = true;
+    table['&'] = table['<'] = table['>'] = table['_'] = false;
+    table['\t'] = table['\n'] = true;
+    return table;
+}();
+
+// A byte a cell escapes at most to: a control character as "_x0001_".
+constexpr std::size_t kWidestByte = 7;
+// A cell's markup around its text, and a row's, with the longest references.
+constexpr std::size_t kCellMarkup = 96;
+constexpr std::size_t kRowMarkup = 40;
+
+template <std::size_t N> char* put(char* out, const char (&text)[N])
 {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 && c != '\t' && c != '\n';
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
 }
 
-bool isCSpace(char c)
+char* put(char* out, std::string_view text)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
-// ASCII other than NUL and '_' goes through xlsxText as it is.
-bool isPlain(char c)
+char* putOfficeEscape(char* out, unsigned code)
 {
-    const auto u = static_cast<unsigned char>(c);
-    return u != 0 && u < 0x80 && c != '_';
+    constexpr char kHex[] = "0123456789ABCDEF";
+    out = put(out, "_x");
+    for (int shift = 12; shift >= 0; shift -= 4)
+        *out++ = kHex[(code >> shift) & 0xF];
+    *out++ = '_';
+    return out;
 }
 
-// Appends the cell named `name` holding the prepared text `text`.
-void appendInlineCell(std::string& out, std::string_view name, std::string_view text,
-                      std::string& escaped)
+char* putColumnLetters(char* out, std::int64_t column)
 {
-    // Control characters as Office's escape, as libxlsxwriter writes them.
-    if (std::find_if(text.begin(), text.end(), isControl) != text.end()) {
-        escaped.clear();
-        for (const char c : text) {
-            if (isControl(c))
-                appendOfficeEscape(escaped, static_cast<unsigned char>(c));
-            else
-                escaped += c;
-        }
-        text = escaped;
+    if (column <= 26) {
+        *out++ = static_cast<char>('A' + column - 1);
+        return out;
     }
-    out += "<c r=\"";
-    out += name;
-    out += isCSpace(text.front()) || isCSpace(text.back())
-               ? "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">"
-               : "\" t=\"inlineStr\"><is><t>";
-    appendXmlEscaped(out, text, false);
-    out += "</t></is></c>";
+    char letters[16];
+    char* first = std::end(letters);
+    for (; column > 0; column = (column - 1) / 26)
+        *--first = static_cast<char>('A' + (column - 1) % 26);
+    return put(out, std::string_view(first, static_cast<std::size_t>(std::end(letters) - first)));
 }
+
+// Writes `text` as the content of an inline string, in one pass: XML's
+// entities; Office's escape for control characters (but tab and line feed),
+// for NUL and for a literal run that would read as one ("_x0041_" becomes
+// "_x005F_x0041_"); U+FFFD for bytes that are not UTF-8 and for U+FFFE and
+// U+FFFF. Returns the end of what it wrote, at most kWidestByte a byte.
+char* putCellText(char* out, std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char u = bytes[i];
+        if (kWrittenAsItIs[u]) {
+            *out++ = static_cast<char>(u);
+            ++i;
+            continue;
+        }
+        if (u < 0x80) {
+            if (u == '&')
+                out = put(out, "&amp;");
+            else if (u == '<')
+                out = put(out, "&lt;");
+            else if (u == '>')
+                out = put(out, "&gt;");
+            else if (u != '_')
+                out = putOfficeEscape(out, u);
+            else if (startsLikeOfficeEscape(text, i))
+                out = putOfficeEscape(out, '_');
+            else
+                *out++ = '_';
+            ++i;
+            continue;
+        }
+        const std::size_t n = utf8SequenceLength(text, i);
+        const bool nonCharacter =
+            n == 3 && u == 0xEF && bytes[i + 1] == 0xBF && (bytes[i + 2] & 0xFE) == 0xBE;
+        if (n == 0 || nonCharacter) {
+            out = put(out, kReplacement);
+            i += n == 0 ? 1 : n;
+            continue;
+        }
+        out = put(out, text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// A blank, tab or line feed at either end must be kept by the reader; the
+// other white space of C is escaped, so its escape ends the text instead.
+bool keepsEndBlanks(std::string_view text)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    return blank(text.front()) || blank(text.back());
+}
+
+// The decimal digits of a row, counted up as the rows follow one another.
+class RowDigits {
+public:
+    explicit RowDigits(std::int64_t row)
+    {
+        char number[sizeof m_digits];
+        const auto n = std::to_chars(number, std::end(number), row).ptr - number;
+        m_first = static_cast<std::ptrdiff_t>(sizeof m_digits) - n;
+        std::memcpy(m_digits + m_first, number, static_cast<std::size_t>(n));
+    }
+    std::string_view text() const
+    {
+        return {m_digits + m_first, sizeof m_digits - static_cast<std::size_t>(m_first)};
+    }
+    void next()
+    {
+        for (char* d = std::end(m_digits) - 1;; --d) {
+            if (d < m_digits + m_first) {
+                *d = '1';
+                --m_first;
+                return;
+            }
+            if (*d != '9') {
+                ++*d;
+                return;
+            }
+            *d = '0';
+        }
+    }
+
+private:
+    char m_digits[24];
+    std::ptrdiff_t m_first = 0;
+};
 
 } // namespace
 
@@ -84,31 +187,10 @@ bool fitXlsxCell(std::string_view& text, bool cut)
     return cut;
 }
 
-const char* xlsxText(std::string_view text, std::string& out)
+void XmlBuffer::append(std::string_view text)
 {
-    out.clear();
-    for (std::size_t i = 0; i < text.size();) {
-        // Most text is plain ASCII: copy each run of it at once.
-        const std::size_t plain =
-            std::find_if_not(text.begin() + i, text.end(), isPlain) - text.begin();
-        out.append(text, i, plain - i);
-        i = plain;
-        if (i == text.size())
-            break;
-        const char c = text[i];
-        if (c == '\0') {
-            appendOfficeEscape(out, 0);
-            ++i;
-            continue;
-        }
-        if (startsLikeOfficeEscape(text, i)) {
-            appendOfficeEscape(out, '_'); // "_x005F_x0041_" reads back as "_x0041_"
-            ++i;
-            continue;
-        }
-        i = appendValidCharacter(out, text, i);
-    }
-    return out.c_str();
+    put(room(text.size()), text);
+    used += text.size();
 }
 
 SheetXml::SheetXml(const RowSource& sheets, std::size_t sheet, const SheetExtent& extent,
@@ -139,40 +221,56 @@ SheetXml::SheetXml(const RowSource& sheets, std::size_t sheet, const SheetExtent
     m_rowsPerRange = rowsPerPiece(rows, xml);
 }
 
-bool SheetXml::appendRows(std::int64_t first, std::int64_t last, std::string& out,
+bool SheetXml::appendRows(std::int64_t first, std::int64_t last, XmlBuffer& out,
                           std::string& error) const
 {
-    std::string prepared;
-    std::string escaped;
-    char number[24];
-    std::string name;
-    std::int64_t openRow = 0;
-    const bool whole = forEachCell(
-        m_sheets, m_sheet, first, last,
-        [&](std::int64_t row, std::int64_t column, std::string_view text) {
-            if (!fitXlsxCell(text, m_cutLongCells)) {
-                error = tooLongForXlsx(row, column);
-                return false;
+    const std::int64_t columns = m_sheets.columnCount(m_sheet);
+    first = std::max<std::int64_t>(first, 1);
+    last = std::min(last, m_sheets.rowCount(m_sheet));
+    if (columns <= 0 || first > last)
+        return true;
+    // The rows come a batch at a time: a call per batch, not per cell.
+    const std::int64_t batch = std::max<std::int64_t>(1, 1024 / columns);
+    std::vector<std::string_view> texts(
+        static_cast<std::size_t>(std::min(batch, last - first + 1) * columns));
+    RowDigits digits(first);
+    for (std::int64_t row = first; row <= last; row += batch) {
+        const std::int64_t count = std::min(batch, last - row + 1);
+        m_sheets.getRows(m_sheet, row, count, texts.data());
+        const std::string_view* text = texts.data();
+        for (std::int64_t r = 0; r < count; ++r, digits.next()) {
+            const std::string_view number = digits.text();
+            bool open = false;
+            for (std::int64_t column = 1; column <= columns; ++column, ++text) {
+                std::string_view cell = *text;
+                if (cell.empty())
+                    continue;
+                if (!fitXlsxCell(cell, m_cutLongCells)) {
+                    error = tooLongForXlsx(row + r, column);
+                    return false;
+                }
+                char* o = out.room(kWidestByte * cell.size() + kCellMarkup + kRowMarkup);
+                if (!open) {
+                    o = put(o, "<row r=\"");
+                    o = put(o, number);
+                    o = put(o, "\">");
+                    open = true;
+                }
+                o = put(o, "<c r=\"");
+                o = putColumnLetters(o, column);
+                o = put(o, number);
+                o = keepsEndBlanks(cell)
+                        ? put(o, "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">")
+                        : put(o, "\" t=\"inlineStr\"><is><t>");
+                o = putCellText(o, cell);
+                o = put(o, "</t></is></c>");
+                out.used = static_cast<std::size_t>(o - out.bytes.data());
             }
-            xlsxText(text, prepared);
-            const char* end = std::to_chars(number, number + sizeof number, row).ptr;
-            const std::string_view digits(number, static_cast<std::size_t>(end - number));
-            if (row != openRow) {
-                if (openRow != 0)
-                    out += "</row>";
-                out += "<row r=\"";
-                out += digits;
-                out += "\">";
-                openRow = row;
-            }
-            name = columnLetters(column);
-            name += digits;
-            appendInlineCell(out, name, prepared, escaped);
-            return true;
-        });
-    if (openRow != 0)
-        out += "</row>";
-    return whole;
+            if (open)
+                out.append("</row>");
+        }
+    }
+    return true;
 }
 
 } // namespace patchsheet::sheetfile

@@ -3,6 +3,7 @@
 #include "common/pieces.h"
 #include "sheetfile/rowsource.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,10 +25,23 @@ SheetExtent extentOf(const RowSource& sheets, std::size_t sheet);
 // longer than a cell holds; with `cut`, then its first 32,767 UTF-16 units.
 bool fitXlsxCell(std::string_view& text, bool cut);
 
-// The text in `out`, NUL-terminated: valid UTF-8, with NUL and a literal
-// escape-like run escaped. Other control characters are escaped as the cell
-// is written.
-const char* xlsxText(std::string_view text, std::string& out);
+// XML written in place: the string's size is the room made so far, `used`
+// how much of it holds XML. Growing a string by each append would write its
+// length, and its terminator, a few times for every cell.
+struct XmlBuffer {
+    std::string bytes;
+    std::size_t used = 0;
+
+    std::string_view view() const { return {bytes.data(), used}; }
+    // Room for at least `n` more bytes, at the end of what is used.
+    char* room(std::size_t n)
+    {
+        if (bytes.size() - used < n)
+            bytes.resize(std::max(2 * bytes.size(), used + n));
+        return bytes.data() + used;
+    }
+    void append(std::string_view text);
+};
 
 // A sheet's XML in pieces: the head, the rows in ranges of about kPieceBytes
 // of XML each, which may be made on several threads at once, and the tail.
@@ -46,7 +60,7 @@ public:
 
     // Appends rows first … last to `out`; false when a cell is too long for
     // .xlsx, with the reason (naming the first such cell) in `error`.
-    bool appendRows(std::int64_t first, std::int64_t last, std::string& out,
+    bool appendRows(std::int64_t first, std::int64_t last, XmlBuffer& out,
                     std::string& error) const;
 
 private:

@@ -58,36 +58,35 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const RowSource& shee
             // here (rows' XML is the same each time it is made), so that no
             // range waits for the one before. A cell that fails it fails the
             // range before, which is written first and says so.
-            std::string before;
+            XmlBuffer before;
             if (i > 0) {
-                before.reserve(kDeflateWindow + kDeflateWindow / 2);
                 const std::int64_t from = std::max<std::int64_t>(1, first - dictionaryRows);
                 if (from == 1)
-                    before = xml.head();
+                    before.append(xml.head());
                 std::string ignored;
                 xml.appendRows(from, first - 1, before, ignored);
             }
-            const std::string_view dictionary = std::string_view(before).substr(
-                before.size() - std::min(before.size(), kDeflateWindow));
+            const std::string_view dictionary =
+                before.view().substr(before.used - std::min(before.used, kDeflateWindow));
             DeflatePiece piece(dictionary, packed);
             // About twice what a range deflates to: room enough to grow without a copy.
             packed.reserve(kPieceBytes / 5);
-            std::string chunk;
-            chunk.reserve(kChunkBytes + kChunkBytes / 3); // room for a chunk with some to spare
+            XmlBuffer chunk;
+            chunk.room(kChunkBytes + kChunkBytes / 3); // room for a chunk with some to spare
             if (i == 0)
-                chunk = xml.head();
+                chunk.append(xml.head());
             for (std::int64_t row = first;; row += chunkRows) {
                 const std::int64_t to = std::min(last, row + chunkRows - 1);
                 if (!xml.appendRows(row, to, chunk, range.error))
                     return;
                 const bool end = to >= last;
                 if (end && lastRange)
-                    chunk += xml.tail();
-                if (!piece.add(chunk, end, lastRange))
+                    chunk.append(xml.tail());
+                if (!piece.add(chunk.view(), end, lastRange))
                     return;
                 if (end)
                     break;
-                chunk.clear();
+                chunk.used = 0;
             }
             range.crc = piece.crc();
             range.size = piece.size();
