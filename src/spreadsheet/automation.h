@@ -59,6 +59,29 @@ public:
     virtual bool setRows(std::int64_t firstRow, std::int64_t columns,
                          std::span<const std::string_view> texts,
                          const std::shared_ptr<const void>& keeper) = 0;
+
+    // The bulk call in two halves, for a sheet that lays its rows out itself:
+    // the blocks are laid out on many threads at once, then put in, one
+    // after the other, on the application's thread.
+    class RowBlock {
+    public:
+        virtual ~RowBlock() = default;
+    };
+    // Whether layOutRows makes blocks; when not, the sheet takes only texts.
+    virtual bool laysOutRows() const { return false; }
+    // What setRows(firstRow, columns, texts, keeper) would keep of the texts,
+    // for this sheet or another of its workbook. Changes nothing, so several
+    // threads may call it at once while no sheet changes.
+    virtual std::unique_ptr<RowBlock>
+    layOutRows(std::int64_t /*firstRow*/, std::int64_t /*columns*/,
+               std::span<const std::string_view> /*texts*/,
+               const std::shared_ptr<const void>& /*keeper*/) const
+    {
+        return nullptr;
+    }
+    // Puts in a block of layOutRows, as setRows would its texts. False when
+    // the sheet can no longer take it.
+    virtual bool putRows(std::unique_ptr<RowBlock> /*block*/) { return false; }
 };
 
 class Sheets {

@@ -1,8 +1,10 @@
 #include "spreadsheet/export.h"
 
+#include "sheetfile/parallel.h"
 #include "sheetfile/sheetlayout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <vector>
 
@@ -10,9 +12,43 @@ namespace patchsheet::spreadsheet {
 namespace {
 
 // The rows handed to a sheet in one call: the sheet is looked up afresh for
-// each block, as the application may have lost it meanwhile. Their texts'
-// views (half a megabyte) are all the export holds beside what the sheet keeps.
+// each block, as the application may have lost it meanwhile.
 constexpr std::size_t kBlockRows = 16'384;
+
+// A block's entries, all on one sheet.
+struct Block {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::size_t sheet = 0;
+    std::int64_t row = 0; // of the first entry, on its sheet
+};
+
+std::vector<Block> blocksOf(std::size_t n, std::int64_t rowsPerSheet)
+{
+    const auto rows = static_cast<std::size_t>(sheetfile::rowsOnASheet(rowsPerSheet));
+    std::vector<Block> blocks;
+    for (std::size_t i = 0; i < n;) {
+        const sheetfile::SheetPlace place = sheetfile::placeOf(i, rowsPerSheet);
+        // A block never runs past the sheet's last row.
+        const std::size_t count =
+            std::min({kBlockRows, n - i, rows - static_cast<std::size_t>(place.row - 1)});
+        blocks.push_back({i, count, place.sheet, place.row});
+        i += count;
+    }
+    return blocks;
+}
+
+// The block's texts, left and right piece of each entry in turn.
+void textsOf(const EntryList& List1, const Block& block, std::vector<std::string_view>& texts)
+{
+    texts.resize(2 * block.count);
+    std::string_view* out = texts.data();
+    for (std::size_t k = block.first; k < block.first + block.count; ++k) {
+        const Entry entry = List1[k];
+        *out++ = entry.left;
+        *out++ = entry.right;
+    }
+}
 
 } // namespace
 
@@ -29,38 +65,61 @@ ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook
     xlApp.setVisible(true);
 
     const std::size_t n = List1.size();
-    const auto rowsPerSheet =
-        static_cast<std::size_t>(sheetfile::rowsOnASheet(options.rowsPerSheet));
+    const std::vector<Block> blocks = blocksOf(n, options.rowsPerSheet);
+    if (blocks.empty())
+        return result;
     // The workbook may refer to the entries' texts rather than copy them.
     const std::shared_ptr<const void> keeper = List1.keeper();
+    std::shared_ptr<Worksheet> sheet = xlBook->Sheets().Item(sheetfile::sheetName(0));
+
+    // A sheet that lays out its rows gets every block laid out at once, on
+    // every core, while this thread takes its share; the blocks then go in on
+    // this thread, in order, as they would have one by one.
+    std::vector<std::unique_ptr<Worksheet::RowBlock>> laidOut(blocks.size());
+    if (sheet && sheet->laysOutRows()) {
+        const Worksheet& layout = *sheet;
+        std::atomic<std::size_t> next{0};
+        const std::size_t threads =
+            std::min<std::size_t>(sheetfile::workerThreads(), blocks.size());
+        sheetfile::inParallel(threads, [&](std::size_t) {
+            std::vector<std::string_view> texts;
+            for (std::size_t j; (j = next.fetch_add(1)) < blocks.size();) {
+                textsOf(List1, blocks[j], texts);
+                laidOut[j] = layout.layOutRows(blocks[j].row, 2, texts, keeper);
+            }
+        });
+    }
+
     std::vector<std::string_view> texts;
-    for (std::size_t i = 0; i < n;) {
-        const sheetfile::SheetPlace place = sheetfile::placeOf(i, options.rowsPerSheet);
-        const std::string sheetName = sheetfile::sheetName(place.sheet);
-        if (place.row == 1 && place.sheet > 0 && !xlBook->Sheets().Add(sheetName)) {
+    for (std::size_t j = 0; j < blocks.size(); ++j) {
+        const Block& block = blocks[j];
+        const std::string sheetName = sheetfile::sheetName(block.sheet);
+        if (block.row == 1 && block.sheet > 0 && !xlBook->Sheets().Add(sheetName)) {
             result.sheetNotAdded = true;
             result.sheet = sheetName;
             break;
         }
-        // A block never runs past the sheet's last row.
-        const std::size_t count =
-            std::min({kBlockRows, n - i, rowsPerSheet - static_cast<std::size_t>(place.row - 1)});
-        texts.clear();
-        for (std::size_t k = i; k < i + count; ++k) {
-            if (k % kProgressRows == 0 && k > 0)
+        const std::size_t end = block.first + block.count;
+        for (std::size_t k = (block.first + kProgressRows - 1) / kProgressRows * kProgressRows;
+             k < end; k += kProgressRows) {
+            if (k > 0)
                 progress.advance(k, n, Progress::Unit::Rows);
-            const Entry entry = List1[k];
-            texts.push_back(entry.left);
-            texts.push_back(entry.right);
         }
-        const std::shared_ptr<Worksheet> sheet = xlBook->Sheets().Item(sheetName);
-        if (!sheet || !sheet->setRows(place.row, 2, texts, keeper)) {
+        if (j > 0)
+            sheet = xlBook->Sheets().Item(sheetName);
+        bool taken = false;
+        if (sheet && laidOut[j]) {
+            taken = sheet->putRows(std::move(laidOut[j]));
+        } else if (sheet) {
+            textsOf(List1, block, texts);
+            taken = sheet->setRows(block.row, 2, texts, keeper);
+        }
+        if (!taken) {
             result.noSheet = true;
             result.sheet = sheetName;
             break;
         }
-        result.written += count;
-        i += count;
+        result.written += block.count;
     }
     result.notWritten = n - result.written;
     return result;

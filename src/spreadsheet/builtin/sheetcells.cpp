@@ -1,6 +1,7 @@
 #include "spreadsheet/builtin/sheetcells.h"
 
 #include <algorithm>
+#include <string>
 
 namespace patchsheet::spreadsheet {
 
@@ -69,58 +70,81 @@ void SheetCells::setRows(std::int64_t firstRow, std::int64_t columns,
                          std::span<const std::string_view> texts,
                          const std::shared_ptr<const void>& keeper)
 {
-    if (firstRow < 1 || columns < 1 || texts.empty())
-        return;
+    setRows(layOut(firstRow, columns, texts, keeper));
+}
+
+SheetCells::Block SheetCells::layOut(std::int64_t firstRow, std::int64_t columns,
+                                     std::span<const std::string_view> texts,
+                                     const std::shared_ptr<const void>& keeper)
+{
+    Block block;
+    if (firstRow < 1 || columns < 1)
+        return block;
     const auto rows = static_cast<std::int64_t>(texts.size()) / columns;
     if (rows == 0)
-        return;
+        return block;
     texts = texts.first(static_cast<std::size_t>(rows * columns));
-    const std::int64_t lastRow = firstRow + rows - 1;
+    block.firstRow = firstRow;
+    block.rows = rows;
+    block.columns = columns;
+    block.keeper = keeper;
+    bool follow = keeper != nullptr;
+    for (std::size_t k = 1; follow && k < texts.size(); ++k)
+        follow = texts[k].data() == texts[k - 1].data() + texts[k - 1].size();
+    if (follow) {
+        block.base = texts.front().data();
+    } else {
+        auto chars = std::make_shared<std::string>();
+        for (const std::string_view text : texts)
+            chars->append(text);
+        block.base = chars->data();
+        block.keeper = std::move(chars);
+    }
+    // The cells follow one another, so each starts where the one before ends.
+    block.lengths.resize(texts.size());
+    block.starts.resize((texts.size() + Block::kStride - 1) / Block::kStride);
+    std::uint64_t at = 0;
+    std::size_t k = 0;
+    for (std::int64_t row = 1; row <= rows; ++row) {
+        for (std::int64_t column = 1; column <= columns; ++column, ++k) {
+            const std::size_t n = texts[k].size();
+            if (k % Block::kStride == 0)
+                block.starts[k / Block::kStride] = at;
+            if (n < Block::kLong) {
+                block.lengths[k] = static_cast<std::uint8_t>(n);
+            } else {
+                block.lengths[k] = Block::kLong;
+                block.longLengths.emplace_back(k, n);
+            }
+            if (n > 0) {
+                block.usedRows = row;
+                block.usedColumns = std::max(block.usedColumns, column);
+            }
+            at += n;
+        }
+    }
+    block.bytes = at;
+    return block;
+}
+
+void SheetCells::setRows(Block block)
+{
+    if (block.rows == 0)
+        return;
+    const std::int64_t firstRow = block.firstRow;
+    const std::int64_t lastRow = block.lastRow();
     // What held these rows before gives way, as it would cell by cell.
     for (std::size_t i = m_blocks.size(); i-- > 0;) {
         if (m_blocks[i].firstRow <= lastRow && m_blocks[i].lastRow() >= firstRow)
             copyOut(i);
     }
-    bool follow = keeper != nullptr;
-    for (std::size_t k = 1; follow && k < texts.size(); ++k)
-        follow = texts[k].data() == texts[k - 1].data() + texts[k - 1].size();
-    if (!follow) {
-        for (std::size_t k = 0; k < texts.size(); ++k)
-            m_single.set(firstRow + static_cast<std::int64_t>(k) / columns,
-                         1 + static_cast<std::int64_t>(k) % columns, texts[k]);
-        return;
-    }
-    for (std::int64_t row = firstRow; row <= lastRow; ++row) {
-        for (std::int64_t column = 1; column <= columns; ++column)
+    // The single cells there, if any: past the store's used range there are none.
+    const std::int64_t singleRows = std::min(lastRow, m_single.rowCount());
+    const std::int64_t singleColumns = std::min(block.columns, m_single.columnCount());
+    for (std::int64_t row = firstRow; row <= singleRows; ++row) {
+        for (std::int64_t column = 1; column <= singleColumns; ++column)
             m_single.set(row, column, {});
     }
-    Block block;
-    block.firstRow = firstRow;
-    block.rows = rows;
-    block.columns = columns;
-    block.base = texts.front().data();
-    block.keeper = keeper;
-    block.lengths.reserve(texts.size());
-    block.starts.reserve(texts.size() / Block::kStride + 1);
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-        const std::size_t n = texts[k].size();
-        if (k % Block::kStride == 0)
-            block.starts.push_back(static_cast<std::uint64_t>(texts[k].data() - block.base));
-        if (n < Block::kLong) {
-            block.lengths.push_back(static_cast<std::uint8_t>(n));
-        } else {
-            block.lengths.push_back(Block::kLong);
-            block.longLengths.emplace_back(k, n);
-        }
-        if (n > 0) {
-            block.usedRows = static_cast<std::int64_t>(k) / columns + 1;
-            block.usedColumns =
-                std::max(block.usedColumns, static_cast<std::int64_t>(k) % columns + 1);
-        }
-    }
-    const auto span = static_cast<std::uint64_t>(texts.back().data() + texts.back().size() -
-                                                 texts.front().data());
-    block.bytes = span;
     const auto at = std::upper_bound(m_blocks.begin(), m_blocks.end(), firstRow,
                                      [](std::int64_t r, const Block& b) { return r < b.firstRow; });
     m_blocks.insert(at, std::move(block));

@@ -21,25 +21,7 @@ class SheetCells {
 public:
     // Sets the cell at (row, column), both counted from 1; an empty text clears it.
     void set(std::int64_t row, std::int64_t column, std::string_view text);
-    // Sets rows firstRow, firstRow + 1, … in columns 1 … `columns` to `texts`,
-    // row by row. `keeper` keeps their characters where they are and as they
-    // are for as long as it lives. Texts that do not follow one another, or
-    // come without a keeper, are copied.
-    void setRows(std::int64_t firstRow, std::int64_t columns,
-                 std::span<const std::string_view> texts,
-                 const std::shared_ptr<const void>& keeper);
-    // The cell's text, empty for a cell never set; valid until the next change.
-    std::string_view text(std::int64_t row, std::int64_t column) const;
-
-    // The used range: the last row and the last column that hold a cell.
-    std::int64_t rowCount() const;
-    std::int64_t columnCount() const;
-    // The bytes the cells' texts come to.
-    std::uint64_t textBytes() const;
-    // The texts of rows first … first + count − 1, columnCount() a row.
-    void getRows(std::int64_t first, std::int64_t count, std::string_view* out) const;
-
-private:
+    // Rows as a sheet holds them, laid out apart from any sheet by layOut.
     struct Block {
         // A cell this long or longer has its length in `longLengths`.
         static constexpr std::uint8_t kLong = 255;
@@ -66,6 +48,31 @@ private:
         void cells(std::size_t k, std::size_t count, std::string_view* out) const;
     };
 
+    // Sets rows firstRow, firstRow + 1, … in columns 1 … `columns` to `texts`,
+    // row by row. `keeper` keeps their characters where they are and as they
+    // are for as long as it lives. Texts that do not follow one another, or
+    // come without a keeper, are copied, one after the other, for the block.
+    void setRows(std::int64_t firstRow, std::int64_t columns,
+                 std::span<const std::string_view> texts,
+                 const std::shared_ptr<const void>& keeper);
+    // The same in two halves: layOut makes the block, on any thread, and
+    // setRows(Block) puts it in.
+    static Block layOut(std::int64_t firstRow, std::int64_t columns,
+                        std::span<const std::string_view> texts,
+                        const std::shared_ptr<const void>& keeper);
+    void setRows(Block block);
+    // The cell's text, empty for a cell never set; valid until the next change.
+    std::string_view text(std::int64_t row, std::int64_t column) const;
+
+    // The used range: the last row and the last column that hold a cell.
+    std::int64_t rowCount() const;
+    std::int64_t columnCount() const;
+    // The bytes the cells' texts come to.
+    std::uint64_t textBytes() const;
+    // The texts of rows first … first + count − 1, columnCount() a row.
+    void getRows(std::int64_t first, std::int64_t count, std::string_view* out) const;
+
+private:
     // The block holding `row`, or null.
     const Block* blockAt(std::int64_t row) const;
     // Copies the cells of block `i` into the store and drops the block.
