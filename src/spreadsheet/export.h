@@ -33,8 +33,10 @@ struct ExportResult {
 // workbook replaces the one `xlBook` held, which stays open in the application.
 // The layout is sheetfile::placeOf's. The rows go to a sheet a block of
 // 16,384 at a time, the sheet looked up once for each block; when it is gone,
-// `written` counts the rows of the blocks written before.
-// `progress` hears the rows written, every few thousand.
+// `written` counts the rows of the blocks written before. A sheet that lays
+// out its rows (Worksheet::layOutRows) gets every block laid out beforehand
+// on worker threads, which read `List1` only; everything else happens on the
+// calling thread. `progress` hears the rows written, every few thousand.
 ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook,
                            const EntryList& List1, const ExportOptions& options = {},
                            Progress& progress = noProgress());
