@@ -30,6 +30,7 @@ SheetModel::SheetModel(std::shared_ptr<BuiltinWorksheet> sheet, QObject* parent)
 {
     m_rows = std::max<int>(kMinRows, static_cast<int>(m_sheet->cells().rowCount()));
     m_columns = std::max<int>(kMinColumns, static_cast<int>(m_sheet->cells().columnCount()));
+    m_empty = m_sheet->cells().rowCount() == 0;
     // Queued: an export of a million cells brings one refresh, once it is done.
     m_sheet->setChangeListener(
         [this] { QMetaObject::invokeMethod(this, &SheetModel::refresh, Qt::QueuedConnection); });
@@ -113,6 +114,19 @@ void SheetModel::refresh()
     const SheetCells& cells = m_sheet->cells();
     const int rows = std::max<int>(kMinRows, static_cast<int>(cells.rowCount()));
     const int columns = std::max<int>(kMinColumns, static_cast<int>(cells.columnCount()));
+    // A sheet filled from empty has no place, selection or width of the
+    // user's to keep: a reset lays out a million rows in half the time of
+    // their insertion.
+    if (m_empty && rows > m_rows) {
+        beginResetModel();
+        m_rows = rows;
+        m_columns = columns;
+        m_empty = cells.rowCount() == 0;
+        endResetModel();
+        emit dataChanged(index(0, 0), index(m_rows - 1, m_columns - 1));
+        return;
+    }
+    m_empty = cells.rowCount() == 0;
     if (rows > m_rows) {
         beginInsertRows({}, m_rows, rows - 1);
         m_rows = rows;

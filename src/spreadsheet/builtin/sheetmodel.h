@@ -43,6 +43,7 @@ private:
     std::shared_ptr<BuiltinWorksheet> m_sheet;
     int m_rows = 0;
     int m_columns = 0;
+    bool m_empty = true; // the sheet held no cell at the last refresh
 };
 
 } // namespace patchsheet::spreadsheet

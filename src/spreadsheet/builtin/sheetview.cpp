@@ -27,8 +27,9 @@ SheetView::SheetView(SheetModel* model, QWidget* parent) : QTableView(parent), m
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setDefaultSectionSize(fontMetrics().averageCharWidth() * 18);
-    // Sizing to contents looks at a few hundred rows, never at all of a million.
-    verticalHeader()->setResizeContentsPrecision(kFitRows);
+    // Sizing to contents looks at a few hundred rows, never at all of a million:
+    // the columns' header says how many rows a column's width is fitted to.
+    horizontalHeader()->setResizeContentsPrecision(kFitRows);
     connect(model, &QAbstractItemModel::dataChanged, this, &SheetView::fitUsedColumns);
 }
 
