@@ -143,6 +143,8 @@ constexpr std::array<bool, 256> kTagStops = [] {
     return stops;
 }();
 
+std::size_t lineBreaks(std::string_view text, std::size_t from, std::size_t to);
+
 // The count="N" of the first header start tag ahead of the first element,
 // as written, read from its markup runs and values as they pass.
 class HeaderCount {
@@ -253,7 +255,7 @@ public:
     Reduction(std::string_view text, EntryList& entries, Progress& progress)
         : m_text(text), m_begin(text.data()), m_end(text.data() + text.size()), m_walker(entries),
           m_element(m_walker), m_runStripper(m_walker), m_runWalk(m_runStripper),
-          m_runFrom(m_begin), m_progress(&progress), m_bounds(m_wholeText)
+          m_runFrom(m_begin), m_progress(&progress), m_bounds(m_wholeText), m_linesCounted(m_end)
     {
         m_wholeText = {0, text.size()};
     }
@@ -262,13 +264,15 @@ public:
     // bounds[k + 1]), and as many after it as its end state calls for. Range 0
     // starts as the whole text does; any other as if outside every tag and
     // construct, after the first element. Lines are counted from the range's
-    // start; `done` hears the bytes passed now and then.
+    // start; `done` hears the bytes passed now and then, and so does
+    // `progress`, when given, with the sum all ranges have told.
     Reduction(std::string_view text, EntryList& entries, const std::vector<std::size_t>& bounds,
-              std::size_t range, std::atomic<std::size_t>& done)
+              std::size_t range, std::atomic<std::size_t>& done, Progress* progress)
         : m_text(text), m_begin(text.data()), m_end(text.data() + text.size()), m_walker(entries),
           m_element(m_walker), m_runStripper(m_walker), m_runWalk(m_runStripper),
-          m_runFrom(m_begin + bounds[range]), m_done(&done), m_bounds(bounds), m_range(range),
-          m_from(bounds[range]), m_told(bounds[range])
+          m_runFrom(m_begin + bounds[range]), m_progress(progress), m_done(&done), m_bounds(bounds),
+          m_range(range), m_from(bounds[range]), m_told(bounds[range]),
+          m_linesCounted(m_begin + bounds[range])
     {
         if (range > 0) {
             m_elementSeen = true;
@@ -285,8 +289,10 @@ public:
             if (p >= limit) {
                 // At a range's end exactly, after the first element, the next
                 // range starts as it was assumed to: this one stops there.
-                if (limit == m_end || (p == limit && m_elementSeen))
+                if (limit == m_end || (p == limit && m_elementSeen)) {
+                    countLines(limit);
                     break;
+                }
                 ++m_range;
                 limit = m_begin + m_bounds[m_range + 1];
                 continue;
@@ -300,18 +306,33 @@ public:
                 continue;
             }
             p = markupAt(open);
+            // Lines counted as the text goes by, while it is still in the cache.
+            if (p - m_linesCounted >= kLineChunk)
+                countLines(p);
         }
         return finish();
     }
 
     // The last range this reduction went through.
     std::size_t lastRange() const { return m_range; }
+    // The line breaks in the text it went through; ranges only.
+    std::size_t lineBreakCount() const { return m_lineBreaks; }
 
 private:
     enum class TagKind { Element, Header, Other };
     enum class TagEnd { Closed, BeforeTag, AtEnd };
 
     std::size_t offset(const char* p) const { return static_cast<std::size_t>(p - m_begin); }
+
+    static constexpr std::ptrdiff_t kLineChunk = std::ptrdiff_t{64} << 10;
+
+    void countLines(const char* to)
+    {
+        if (m_done == nullptr || to <= m_linesCounted)
+            return;
+        m_lineBreaks += lineBreaks(m_text, offset(m_linesCounted), offset(to));
+        m_linesCounted = to;
+    }
 
     // What starts at the "<" at `p`; gives where the text goes on. Unread
     // constructs all start "<!" or "<?", so a tag costs one look for them.
@@ -441,11 +462,16 @@ private:
 
     void tell()
     {
-        if (m_progress) {
+        if (m_done == nullptr) {
             m_progress->advance(m_elementStart, m_text.size(), Progress::Unit::Bytes);
         } else if (m_elementStart > m_told) {
-            m_done->fetch_add(m_elementStart - m_told, std::memory_order_relaxed);
+            const std::size_t now =
+                m_done->fetch_add(m_elementStart - m_told, std::memory_order_relaxed) +
+                (m_elementStart - m_told);
             m_told = m_elementStart;
+            if (m_progress)
+                m_progress->advance(std::min(now, m_text.size()), m_text.size(),
+                                    Progress::Unit::Bytes);
         }
     }
 
@@ -704,13 +730,15 @@ private:
     Stripper m_runStripper;
     RunWalk m_runWalk;
     const char* m_runFrom;          // the text ahead of the first element not yet walked
-    Progress* m_progress = nullptr; // the whole text: told directly
+    Progress* m_progress = nullptr; // told directly, on this thread
     std::atomic<std::size_t>* m_done = nullptr; // a range: bytes passed, added up
     std::vector<std::size_t> m_wholeText;
     const std::vector<std::size_t>& m_bounds;
     std::size_t m_range = 0;
-    std::size_t m_from = 0; // where the reduction starts
-    std::size_t m_told = 0; // the bytes already added to m_done end here
+    std::size_t m_from = 0;               // where the reduction starts
+    std::size_t m_told = 0;               // the bytes already added to m_done end here
+    const char* m_linesCounted = nullptr; // a range: its line breaks are counted up to here
+    std::size_t m_lineBreaks = 0;
     HeaderCount m_header;
     ReduceReport m_report;
 
@@ -863,20 +891,21 @@ void join(ReduceReport& out, ReduceReport& part, std::size_t lineBase)
     out.quotedPatches += part.quotedPatches;
 }
 
-// Runs work(k) for every k below `count`, on `threads` threads (this one
-// alone when fewer than two), while this one tells `progress` how many of
-// `total` bytes `done` counts. An exception from the work comes out here, the
-// first one's, once every thread has ended.
+// Runs work(k, here) for every k below `count`, on `threads` threads, this
+// one among them (`here` is true on it: the work may tell the progress
+// there); once its own share is done, this one tells `progress` how many of
+// `total` bytes `done` counts until the others end. An exception from the
+// work comes out here, the first one's, once every thread has ended.
 template <class Work>
 void onThreads(std::size_t count, unsigned threads, Progress& progress,
                const std::atomic<std::size_t>& done, std::size_t total, Work work)
 {
     std::atomic<std::size_t> next{0};
     std::vector<std::exception_ptr> errors(count);
-    const auto run = [&] {
+    const auto run = [&](bool here) {
         for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) {
             try {
-                work(k);
+                work(k, here);
             } catch (...) {
                 errors[k] = std::current_exception();
             }
@@ -886,12 +915,12 @@ void onThreads(std::size_t count, unsigned threads, Progress& progress,
     std::condition_variable ended;
     std::size_t running = 0;
     std::vector<std::thread> pool;
-    const std::size_t wanted = threads < 2 ? 0 : std::min<std::size_t>(threads, count);
-    for (std::size_t i = 0; i < wanted; ++i) {
+    const std::size_t wanted = std::min<std::size_t>(threads, count);
+    for (std::size_t i = 1; i < wanted; ++i) {
         try {
             const std::lock_guard lock(mutex);
             pool.emplace_back([&] {
-                run();
+                run(false);
                 const std::lock_guard ending(mutex);
                 --running;
                 ended.notify_one();
@@ -901,9 +930,8 @@ void onThreads(std::size_t count, unsigned threads, Progress& progress,
             break; // the threads started do it all
         }
     }
-    if (pool.empty()) {
-        run();
-    } else {
+    run(true);
+    if (!pool.empty()) {
         // Told as often as the one pass would tell it, about every 4096
         // elements: a look every millisecond, at whatever the threads passed.
         std::unique_lock lock(mutex);
@@ -970,15 +998,14 @@ ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size
     std::vector<Part> parts(ranges);
     parts[0].entries = EntryList(entries.narrowLimit());
     std::atomic<std::size_t> done{0};
-    onThreads(ranges, threads, progress, done, text.size(), [&](std::size_t k) {
+    onThreads(ranges, threads, progress, done, text.size(), [&](std::size_t k, bool here) {
         Part& part = parts[k];
         const std::size_t span = k == 0 && adopt ? text.size() : bounds[k + 1] - bounds[k];
         part.entries.reserve(span / 64, span);
-        Reduction reduction(text, part.entries, bounds, k, done);
+        Reduction reduction(text, part.entries, bounds, k, done, here ? &progress : nullptr);
         part.report = reduction.run();
         part.lastRange = reduction.lastRange();
-        if (part.lastRange + 1 < ranges)
-            part.lineBreaks = lineBreaks(text, bounds[k], bounds[part.lastRange + 1]);
+        part.lineBreaks = reduction.lineBreakCount();
     });
 
     // Each range the one before it ended in, from the text's start on.
@@ -1002,7 +1029,7 @@ ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size
 
     const std::vector<EntryList::Place> places = entries.makeRoomFor(sources);
     onThreads(sources.size(), threads, noProgress(), done, 0,
-              [&](std::size_t i) { entries.fillFrom(*sources[i], places[i]); });
+              [&](std::size_t i, bool) { entries.fillFrom(*sources[i], places[i]); });
     return out;
 }
 
