@@ -23,6 +23,23 @@ OFFICE_ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
 CELL = re.compile(r"([A-Z]+)(\d+)$")
 
 
+def column_number(letters):
+    """A column's number from its letters: A is 1, AA is 27."""
+    number = 0
+    for letter in letters:
+        number = number * 26 + ord(letter) - ord("A") + 1
+    return number
+
+
+def column_letters(number):
+    """A column's letters from its number."""
+    letters = ""
+    while number:
+        number, rest = divmod(number - 1, 26)
+        letters = chr(ord("A") + rest) + letters
+    return letters
+
+
 def patches(path):
     with open(path, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as m:
         for match in PATCH.finditer(m):
@@ -51,10 +68,14 @@ def rows(book):
                 if elem.tag != MAIN + "row":
                     continue
                 cells = []
+                column = 0
                 for c in elem.iter(MAIN + "c"):
-                    column, _ = CELL.match(c.get("r")).groups()
+                    # A cell without a reference is the one after the cell before it.
+                    ref = c.get("r")
+                    column = column_number(CELL.match(ref).group(1)) if ref else column + 1
                     text = "".join(t.text or "" for t in c.iter(MAIN + "t"))
-                    cells.append((column, OFFICE_ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), text)))
+                    cells.append((column_letters(column),
+                                  OFFICE_ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), text)))
                 yield name, int(elem.get("r")), cells
                 parent.remove(elem)  # keeps the parse in constant memory
 

@@ -32,6 +32,23 @@ PACKAGE_RELATIONSHIP = "{http://schemas.openxmlformats.org/package/2006/relation
 ENTRY = re.compile(rb'<Patch name="([^"]*)" guid="[^"]*" guid_bulletin="[^"]*" bulletin="([^"]*)"')
 
 
+def column_number(letters):
+    """A column's number from its letters: A is 1, AA is 27."""
+    number = 0
+    for letter in letters:
+        number = number * 26 + ord(letter) - ord("A") + 1
+    return number
+
+
+def column_letters(number):
+    """A column's letters from its number."""
+    letters = ""
+    while number:
+        number, rest = divmod(number - 1, 26)
+        letters = chr(ord("A") + rest) + letters
+    return letters
+
+
 def sheets_of(path):
     """(name, part) of each sheet, in the workbook's order."""
     with zipfile.ZipFile(path) as package:
@@ -49,9 +66,12 @@ def rows_of(path, part):
             if element.tag != MAIN + "row":
                 continue
             cells = {}
+            column = 0
             for cell in element.iter(MAIN + "c"):
-                cells[re.sub(r"\d+", "", cell.get("r"))] = "".join(
-                    t.text or "" for t in cell.iter(MAIN + "t"))
+                # A cell without a reference is the one after the cell before it.
+                ref = cell.get("r")
+                column = column_number(re.sub(r"\d+", "", ref)) if ref else column + 1
+                cells[column_letters(column)] = "".join(t.text or "" for t in cell.iter(MAIN + "t"))
             yield int(element.get("r")), cells.get("A", ""), cells.get("B", "")
             element.clear()
 

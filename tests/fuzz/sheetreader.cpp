@@ -377,12 +377,27 @@ bool readXlsx(const std::string& path, Rows& rows, std::string& error)
     }
     QXmlStreamReader xml(
         QByteArray(sheet->second.data(), static_cast<qsizetype>(sheet->second.size())));
+    std::int64_t row = 0;
+    std::int64_t column = 0;
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != QLatin1String("c"))
+        if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
-        std::int64_t row = 0;
-        std::int64_t column = 0;
-        if (!cellReference(xml.attributes().value(QLatin1String("r")).toString(), row, column)) {
+        // A row or cell without a reference is the one after the one before.
+        if (xml.name() == QLatin1String("row")) {
+            const QString r = xml.attributes().value(QLatin1String("r")).toString();
+            row = r.isEmpty() ? row + 1 : r.toLongLong();
+            column = 0;
+            if (row <= 0) {
+                error = "bad row number";
+                return false;
+            }
+            continue;
+        }
+        if (xml.name() != QLatin1String("c"))
+            continue;
+        if (const QString r = xml.attributes().value(QLatin1String("r")).toString(); r.isEmpty()) {
+            ++column;
+        } else if (std::int64_t cellRow = 0; !cellReference(r, cellRow, column) || cellRow != row) {
             error = "bad cell reference";
             return false;
         }
