@@ -173,8 +173,8 @@ TEST_P(DiskFull, failureMessageSaveAsAndTheOldFileByteForByte)
     const std::string old = listing(1, 600);
     std::unique_ptr<ScratchMount> mount;
     if (c.tmpfs) {
-        // Room for the listing and 8 KB more, so no workbook fits beside it.
-        const std::size_t size = (old.size() + 8192 + 4095) / 4096 * 4096;
+        // Room for the listing and one page more, so no workbook fits beside it.
+        const std::size_t size = (old.size() + 4095) / 4096 * 4096 + 4096;
         mount = std::make_unique<ScratchMount>(folder, "size=" + std::to_string(size));
         if (!mount->mounted())
             GTEST_SKIP() << "no tmpfs can be mounted here (" << mount->why()
