@@ -68,6 +68,31 @@ char* putColumnLetters(char* out, std::int64_t column)
     return put(out, std::string_view(first, static_cast<std::size_t>(std::end(letters) - first)));
 }
 
+// True when none of the eight bytes in `w` asks for a look: all printable
+// ASCII, none of &, < or >, and no _ that may begin an escape (one before an
+// x, or last, where the next word may hold the x). Bit tricks that tell
+// whether any byte matches, or exactly which (for the _ before an x).
+bool writtenAsItIs(std::uint64_t w)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHigh = kOnes * 0x80;
+    constexpr std::uint64_t kLow = kOnes * 0x7F;
+    const auto anyBelow = [](std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x; };
+    const auto anyEqual = [](std::uint64_t x, std::uint64_t c) {
+        const std::uint64_t y = x ^ (kOnes * c);
+        return (y - kOnes) & ~y;
+    };
+    const auto whichEqual = [](std::uint64_t x, std::uint64_t c) {
+        const std::uint64_t y = x ^ (kOnes * c);
+        return ~(((y & kLow) + kLow) | y | kLow);
+    };
+    const std::uint64_t underscores = whichEqual(w, '_');
+    const std::uint64_t escapeLike = (underscores << 8 & whichEqual(w, 'x')) | underscores >> 56;
+    return ((w | anyBelow(w, 0x20) | anyEqual(w, '&') | anyEqual(w, '<') | anyEqual(w, '>')) &
+            kHigh) == 0 &&
+           escapeLike == 0;
+}
+
 // Writes `text` as the content of an inline string, in one pass: XML's
 // entities; Office's escape for control characters (but tab and line feed),
 // for NUL and for a literal run that would read as one ("_x0041_" becomes
@@ -77,6 +102,16 @@ char* putCellText(char* out, std::string_view text)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
+        // Most of a cell is plain: eight bytes at a time while they are.
+        if (std::uint64_t w; i + 8 <= text.size()) {
+            std::memcpy(&w, bytes + i, 8);
+            if (writtenAsItIs(w)) {
+                std::memcpy(out, &w, 8);
+                out += 8;
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char u = bytes[i];
         if (kWrittenAsItIs[u]) {
             *out++ = static_cast<char>(u);
@@ -214,10 +249,10 @@ SheetXml::SheetXml(const RowSource& sheets, std::size_t sheet, const SheetExtent
         m_tail += "</sheetData>";
     m_tail += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
               "header=\"0.3\" footer=\"0.3\"/></worksheet>";
-    // About 70 bytes of markup per cell (a cell that keeps a blank at either
+    // About 60 bytes of markup per cell (a cell that keeps a blank at either
     // end, as most do, says so in 21 of them) and 20 per row besides the text.
     const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(sheets.rowCount(sheet), 1));
-    const std::uint64_t xml = extent.textBytes + 70 * extent.cellCount + 20 * rows;
+    const std::uint64_t xml = extent.textBytes + 60 * extent.cellCount + 20 * rows;
     m_rowsPerRange = rowsPerPiece(rows, xml);
 }
 
@@ -241,11 +276,12 @@ bool SheetXml::appendRows(std::int64_t first, std::int64_t last, XmlBuffer& out,
         for (std::int64_t r = 0; r < count; ++r, digits.next()) {
             const std::string_view number = digits.text();
             bool open = false;
+            std::int64_t previous = 0; // the column of the row's cell before
             for (std::int64_t column = 1; column <= columns; ++column, ++text) {
                 std::string_view cell = *text;
                 if (cell.empty())
                     continue;
-                if (!fitXlsxCell(cell, m_cutLongCells)) {
+                if (cell.size() > kXlsxCellCharacters && !fitXlsxCell(cell, m_cutLongCells)) {
                     error = tooLongForXlsx(row + r, column);
                     return false;
                 }
@@ -256,18 +292,25 @@ bool SheetXml::appendRows(std::int64_t first, std::int64_t last, XmlBuffer& out,
                     o = put(o, "\">");
                     open = true;
                 }
-                o = put(o, "<c r=\"");
-                o = putColumnLetters(o, column);
-                o = put(o, number);
-                o = keepsEndBlanks(cell)
-                        ? put(o, "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">")
-                        : put(o, "\" t=\"inlineStr\"><is><t>");
+                // A cell right after the one before (or first in column A)
+                // needs no reference: readers take the next column.
+                if (column == previous + 1) {
+                    o = put(o, "<c");
+                } else {
+                    o = put(o, "<c r=\"");
+                    o = putColumnLetters(o, column);
+                    o = put(o, number);
+                    *o++ = '"';
+                }
+                previous = column;
+                o = keepsEndBlanks(cell) ? put(o, " t=\"inlineStr\"><is><t xml:space=\"preserve\">")
+                                         : put(o, " t=\"inlineStr\"><is><t>");
                 o = putCellText(o, cell);
                 o = put(o, "</t></is></c>");
                 out.used = static_cast<std::size_t>(o - out.bytes.data());
             }
             if (open)
-                out.append("</row>");
+                out.used = static_cast<std::size_t>(put(out.room(6), "</row>") - out.bytes.data());
         }
     }
     return true;
