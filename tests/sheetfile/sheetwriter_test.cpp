@@ -240,6 +240,32 @@ TEST_P(SheetWriterTest, nominalGapsBetweenCellsStayInPlace)
     EXPECT_EQ(back.rows, (Rows{{"a", "", "c"}, {}, {"", "b"}, {"d"}}));
 }
 
+// The same gaps as LibreOffice reads them, with a cell that follows one
+// after a gap, and columns past Z.
+TEST_P(SheetWriterTest, nominalLibreOfficeKeepsGapsBetweenCellsInPlace)
+{
+    if (const std::string why = testing::officeUnavailable(); !why.empty())
+        GTEST_SKIP() << why;
+    CellStore cells;
+    cells.set(1, 1, "a");
+    cells.set(1, 3, "c");
+    cells.set(1, 4, "d");
+    cells.set(3, 2, "b");
+    cells.set(3, 3, "c3");
+    cells.set(4, 1, "d");
+    cells.set(5, 27, "aa");
+    cells.set(5, 28, "ab");
+    std::string error;
+    const std::string file = path("officegaps");
+    ASSERT_TRUE(write(cells, file, error)) << error;
+    const testing::ReadBack back = testing::officeReadBack(file);
+    ASSERT_TRUE(back.ok) << back.error;
+    Rows::value_type wide(26);
+    wide.push_back("aa");
+    wide.push_back("ab");
+    EXPECT_EQ(back.rows, (Rows{{"a", "", "c", "d"}, {}, {"", "b", "c3"}, {"d"}, wide}));
+}
+
 TEST_P(SheetWriterTest, edgeAnEmptySheetIsAValidEmptyFile)
 {
     std::string error;
