@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -69,13 +70,17 @@ public:
     };
     // Whether layOutRows makes blocks; when not, the sheet takes only texts.
     virtual bool laysOutRows() const { return false; }
-    // What setRows(firstRow, columns, texts, keeper) would keep of the texts,
-    // for this sheet or another of its workbook. Changes nothing, so several
-    // threads may call it at once while no sheet changes.
+    // The texts of a block's rows `row` … `row + count − 1` (counted from 0),
+    // the block's columns a row, into `out`.
+    using RowTexts =
+        std::function<void(std::int64_t row, std::int64_t count, std::string_view* out)>;
+    // What setRows(firstRow, columns, texts, keeper) would keep of `rows`
+    // rows of texts, asked for a few hundred rows at a time, for this sheet or
+    // another of its workbook. Changes nothing, so several threads may call it
+    // at once while no sheet changes.
     virtual std::unique_ptr<RowBlock>
-    layOutRows(std::int64_t /*firstRow*/, std::int64_t /*columns*/,
-               std::span<const std::string_view> /*texts*/,
-               const std::shared_ptr<const void>& /*keeper*/) const
+    layOutRows(std::int64_t /*firstRow*/, std::int64_t /*columns*/, std::int64_t /*rows*/,
+               const RowTexts& /*texts*/, const std::shared_ptr<const void>& /*keeper*/) const
     {
         return nullptr;
     }

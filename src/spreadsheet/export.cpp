@@ -38,12 +38,10 @@ std::vector<Block> blocksOf(std::size_t n, std::int64_t rowsPerSheet)
     return blocks;
 }
 
-// The block's texts, left and right piece of each entry in turn.
-void textsOf(const EntryList& List1, const Block& block, std::vector<std::string_view>& texts)
+// The texts of `count` entries from `first`: left and right piece of each in turn.
+void entryTexts(const EntryList& List1, std::size_t first, std::size_t count, std::string_view* out)
 {
-    texts.resize(2 * block.count);
-    std::string_view* out = texts.data();
-    for (std::size_t k = block.first; k < block.first + block.count; ++k) {
+    for (std::size_t k = first; k < first + count; ++k) {
         const Entry entry = List1[k];
         *out++ = entry.left;
         *out++ = entry.right;
@@ -82,10 +80,15 @@ ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook
         const std::size_t threads =
             std::min<std::size_t>(sheetfile::workerThreads(), blocks.size());
         sheetfile::inParallel(threads, [&](std::size_t) {
-            std::vector<std::string_view> texts;
             for (std::size_t j; (j = next.fetch_add(1)) < blocks.size();) {
-                textsOf(List1, blocks[j], texts);
-                laidOut[j] = layout.layOutRows(blocks[j].row, 2, texts, keeper);
+                const std::size_t first = blocks[j].first;
+                laidOut[j] = layout.layOutRows(
+                    blocks[j].row, 2, static_cast<std::int64_t>(blocks[j].count),
+                    [&](std::int64_t row, std::int64_t count, std::string_view* out) {
+                        entryTexts(List1, first + static_cast<std::size_t>(row),
+                                   static_cast<std::size_t>(count), out);
+                    },
+                    keeper);
             }
         });
     }
@@ -111,7 +114,8 @@ ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook
         if (sheet && laidOut[j]) {
             taken = sheet->putRows(std::move(laidOut[j]));
         } else if (sheet) {
-            textsOf(List1, block, texts);
+            texts.resize(2 * block.count);
+            entryTexts(List1, block.first, block.count, texts.data());
             taken = sheet->setRows(block.row, 2, texts, keeper);
         }
         if (!taken) {

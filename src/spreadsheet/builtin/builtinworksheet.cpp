@@ -46,12 +46,13 @@ bool BuiltinWorksheet::setRows(std::int64_t firstRow, std::int64_t columns,
 }
 
 std::unique_ptr<Worksheet::RowBlock>
-BuiltinWorksheet::layOutRows(std::int64_t firstRow, std::int64_t columns,
-                             std::span<const std::string_view> texts,
-                             const std::shared_ptr<const void>& keeper) const
+BuiltinWorksheet::layOutRows(std::int64_t firstRow, std::int64_t columns, std::int64_t rows,
+                             const RowTexts& texts, const std::shared_ptr<const void>& keeper) const
 {
     auto block = std::make_unique<LaidOutRows>();
-    block->cells = SheetCells::layOut(firstRow, columns, inSheet(firstRow, columns, texts), keeper);
+    if (firstRow >= 1 && firstRow <= kMaxRows && columns >= 1 && columns <= kMaxColumns)
+        block->cells = SheetCells::layOut(firstRow, columns,
+                                          std::min(rows, kMaxRows - firstRow + 1), texts, keeper);
     return block;
 }
 

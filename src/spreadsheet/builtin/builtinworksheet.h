@@ -25,7 +25,7 @@ public:
                  const std::shared_ptr<const void>& keeper) override;
     bool laysOutRows() const override { return true; }
     std::unique_ptr<RowBlock> layOutRows(std::int64_t firstRow, std::int64_t columns,
-                                         std::span<const std::string_view> texts,
+                                         std::int64_t rows, const RowTexts& texts,
                                          const std::shared_ptr<const void>& keeper) const override;
     bool putRows(std::unique_ptr<RowBlock> block) override;
     std::string cellText(std::int64_t row, std::int64_t column) const override;

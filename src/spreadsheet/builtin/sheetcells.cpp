@@ -77,51 +77,81 @@ SheetCells::Block SheetCells::layOut(std::int64_t firstRow, std::int64_t columns
                                      std::span<const std::string_view> texts,
                                      const std::shared_ptr<const void>& keeper)
 {
-    Block block;
-    if (firstRow < 1 || columns < 1)
-        return block;
+    if (columns < 1)
+        return {};
     const auto rows = static_cast<std::int64_t>(texts.size()) / columns;
-    if (rows == 0)
+    return layOut(
+        firstRow, columns, rows,
+        [&](std::int64_t row, std::int64_t count, std::string_view* out) {
+            std::copy_n(texts.begin() + row * columns, count * columns, out);
+        },
+        keeper);
+}
+
+SheetCells::Block SheetCells::layOut(std::int64_t firstRow, std::int64_t columns, std::int64_t rows,
+                                     const RowTexts& texts,
+                                     const std::shared_ptr<const void>& keeper)
+{
+    Block block;
+    if (firstRow < 1 || columns < 1 || rows < 1)
         return block;
-    texts = texts.first(static_cast<std::size_t>(rows * columns));
     block.firstRow = firstRow;
     block.rows = rows;
     block.columns = columns;
-    block.keeper = keeper;
+    const auto cells = static_cast<std::size_t>(rows * columns);
+    block.lengths.resize(cells);
+    block.starts.resize((cells + Block::kStride - 1) / Block::kStride);
+    // Texts that follow one another in kept characters are referred to. Once
+    // one does not, all are copied, one after the other, into characters of
+    // the block's own.
     bool follow = keeper != nullptr;
-    for (std::size_t k = 1; follow && k < texts.size(); ++k)
-        follow = texts[k].data() == texts[k - 1].data() + texts[k - 1].size();
-    if (follow) {
-        block.base = texts.front().data();
-    } else {
-        auto chars = std::make_shared<std::string>();
-        for (const std::string_view text : texts)
-            chars->append(text);
-        block.base = chars->data();
-        block.keeper = std::move(chars);
-    }
-    // The cells follow one another, so each starts where the one before ends.
-    block.lengths.resize(texts.size());
-    block.starts.resize((texts.size() + Block::kStride - 1) / Block::kStride);
-    std::uint64_t at = 0;
+    const char* base = nullptr;
+    std::shared_ptr<std::string> own = follow ? nullptr : std::make_shared<std::string>();
+    // A few hundred rows at a time, so that their texts stay in the cache.
+    constexpr std::int64_t kChunkCells = 512;
+    const std::int64_t chunkRows = std::max<std::int64_t>(1, kChunkCells / columns);
+    std::vector<std::string_view> chunk(static_cast<std::size_t>(chunkRows * columns));
+    std::uint64_t at = 0; // where the cell starts, from `base`
     std::size_t k = 0;
-    for (std::int64_t row = 1; row <= rows; ++row) {
-        for (std::int64_t column = 1; column <= columns; ++column, ++k) {
-            const std::size_t n = texts[k].size();
-            if (k % Block::kStride == 0)
-                block.starts[k / Block::kStride] = at;
-            if (n < Block::kLong) {
-                block.lengths[k] = static_cast<std::uint8_t>(n);
-            } else {
-                block.lengths[k] = Block::kLong;
-                block.longLengths.emplace_back(k, n);
+    for (std::int64_t from = 0; from < rows; from += chunkRows) {
+        const std::int64_t count = std::min(chunkRows, rows - from);
+        texts(from, count, chunk.data());
+        const std::string_view* text = chunk.data();
+        for (std::int64_t row = from + 1; row <= from + count; ++row) {
+            for (std::int64_t column = 1; column <= columns; ++column, ++k, ++text) {
+                const std::size_t n = text->size();
+                if (follow) {
+                    if (k == 0)
+                        base = text->data();
+                    if (text->data() != base + at) {
+                        follow = false;
+                        own = std::make_shared<std::string>(base, at);
+                    }
+                }
+                if (!follow)
+                    own->append(*text);
+                if (k % Block::kStride == 0)
+                    block.starts[k / Block::kStride] = at;
+                if (n < Block::kLong) {
+                    block.lengths[k] = static_cast<std::uint8_t>(n);
+                } else {
+                    block.lengths[k] = Block::kLong;
+                    block.longLengths.emplace_back(k, n);
+                }
+                if (n > 0) {
+                    block.usedRows = row;
+                    block.usedColumns = std::max(block.usedColumns, column);
+                }
+                at += n;
             }
-            if (n > 0) {
-                block.usedRows = row;
-                block.usedColumns = std::max(block.usedColumns, column);
-            }
-            at += n;
         }
+    }
+    if (follow) {
+        block.base = base;
+        block.keeper = keeper;
+    } else {
+        block.base = own->data();
+        block.keeper = std::move(own);
     }
     block.bytes = at;
     return block;

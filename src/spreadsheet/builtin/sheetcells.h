@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -60,6 +61,12 @@ public:
     static Block layOut(std::int64_t firstRow, std::int64_t columns,
                         std::span<const std::string_view> texts,
                         const std::shared_ptr<const void>& keeper);
+    // The same for `rows` rows whose texts `texts` gives a few hundred rows
+    // at a time, as Worksheet::RowTexts does.
+    using RowTexts =
+        std::function<void(std::int64_t row, std::int64_t count, std::string_view* out)>;
+    static Block layOut(std::int64_t firstRow, std::int64_t columns, std::int64_t rows,
+                        const RowTexts& texts, const std::shared_ptr<const void>& keeper);
     void setRows(Block block);
     // The cell's text, empty for a cell never set; valid until the next change.
     std::string_view text(std::int64_t row, std::int64_t column) const;
