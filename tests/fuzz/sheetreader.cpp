@@ -39,6 +39,12 @@ void put(Rows& rows, std::int64_t row, std::int64_t column, std::string text)
     cells[static_cast<std::size_t>(column - 1)] = std::move(text);
 }
 
+// The bytes as Qt's, not copied: they must outlive what reads them.
+QByteArray rawBytes(std::string_view bytes)
+{
+    return QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
 std::string utf8(const QString& s)
 {
     const QByteArray b = s.toUtf8();
@@ -53,7 +59,7 @@ std::string xmlError(const QXmlStreamReader& xml, const std::string& what)
 
 // ---- zip ----
 
-std::uint32_t le(const std::string& b, std::size_t at, int bytes)
+std::uint32_t le(std::string_view b, std::size_t at, int bytes)
 {
     std::uint32_t v = 0;
     for (int i = bytes - 1; i >= 0; --i)
@@ -61,29 +67,50 @@ std::uint32_t le(const std::string& b, std::size_t at, int bytes)
     return v;
 }
 
-std::uint64_t le64(const std::string& b, std::size_t at)
+std::uint64_t le64(std::string_view b, std::size_t at)
 {
     return le(b, at, 4) | (std::uint64_t{le(b, at + 4, 4)} << 32);
 }
 
+// One inflate stream a thread, reset for each member: its state and window
+// are allocated once, not for every member of every file read.
+class Inflater {
+public:
+    Inflater() : m_ok(inflateInit2(&m_z, -MAX_WBITS) == Z_OK) {}
+    ~Inflater()
+    {
+        if (m_ok)
+            inflateEnd(&m_z);
+    }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    bool inflateRaw(std::string_view in, std::size_t outSize, std::string& out)
+    {
+        out.assign(outSize, '\0');
+        if (!m_ok || inflateReset(&m_z) != Z_OK)
+            return false;
+        m_z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+        m_z.avail_in = static_cast<uInt>(in.size());
+        m_z.next_out = reinterpret_cast<Bytef*>(out.data());
+        m_z.avail_out = static_cast<uInt>(outSize);
+        const int rc = inflate(&m_z, Z_FINISH);
+        return rc == Z_STREAM_END && m_z.total_out == outSize;
+    }
+
+private:
+    z_stream m_z{};
+    bool m_ok = false;
+};
+
 bool inflateRaw(std::string_view in, std::size_t outSize, std::string& out)
 {
-    out.assign(outSize, '\0');
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return false;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(in.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(outSize);
-    const int rc = inflate(&z, Z_FINISH);
-    const bool ok = rc == Z_STREAM_END && z.total_out == outSize;
-    inflateEnd(&z);
-    return ok;
+    thread_local Inflater inflater;
+    return inflater.inflateRaw(in, outSize, out);
 }
 
 // The members of a zip archive by name, checked against their CRC.
-bool unzip(const std::string& zip, std::map<std::string, std::string>& members, std::string& error)
+bool unzip(std::string_view zip, std::map<std::string, std::string>& members, std::string& error)
 {
     if (zip.size() < 22) {
         error = "too short for a zip archive";
@@ -132,7 +159,7 @@ bool unzip(const std::string& zip, std::map<std::string, std::string>& members, 
             error = "central directory entry runs past the end";
             return false;
         }
-        const std::string name = zip.substr(at + 46, nameLen);
+        const std::string name(zip.substr(at + 46, nameLen));
         // Zip64 extra field: the 64-bit values of the fields set to all ones, in order.
         for (std::size_t x = at + 46 + nameLen; x + 4 <= at + 46 + nameLen + extraLen;) {
             const std::uint32_t id = le(zip, x, 2);
@@ -231,13 +258,11 @@ std::string runText(QXmlStreamReader& xml)
 
 } // namespace
 
-bool readXml2003(const std::string& path, Rows& rows, std::string& error)
+bool readXml2003Bytes(std::string_view bytes, const std::string& name, Rows& rows,
+                      std::string& error)
 {
-    std::string bytes;
-    if (!slurp(path, bytes, error))
-        return false;
     rows.clear();
-    QXmlStreamReader xml(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    QXmlStreamReader xml(rawBytes(bytes));
     std::int64_t row = 0;
     std::int64_t column = 0;
     int worksheets = 0;
@@ -265,7 +290,7 @@ bool readXml2003(const std::string& path, Rows& rows, std::string& error)
         }
     }
     if (xml.hasError()) {
-        error = xmlError(xml, path);
+        error = xmlError(xml, name);
         return false;
     }
     if (worksheets != 1) {
@@ -275,11 +300,8 @@ bool readXml2003(const std::string& path, Rows& rows, std::string& error)
     return true;
 }
 
-bool readCsv(const std::string& path, Rows& rows, std::string& error)
+bool readCsvBytes(std::string_view s, Rows& rows, std::string& error)
 {
-    std::string s;
-    if (!slurp(path, s, error))
-        return false;
     rows.clear();
     if (s.rfind("\xEF\xBB\xBF", 0) != 0) {
         error = "no UTF-8 byte order mark";
@@ -332,11 +354,8 @@ bool readCsv(const std::string& path, Rows& rows, std::string& error)
     return true;
 }
 
-bool readXlsx(const std::string& path, Rows& rows, std::string& error)
+bool readXlsxBytes(std::string_view zip, Rows& rows, std::string& error)
 {
-    std::string zip;
-    if (!slurp(path, zip, error))
-        return false;
     rows.clear();
     std::map<std::string, std::string> members;
     if (!unzip(zip, members, error))
@@ -349,7 +368,7 @@ bool readXlsx(const std::string& path, Rows& rows, std::string& error)
         if ((!name.ends_with(".xml") && !name.ends_with(".rels")) || name == kSheet ||
             wellFormed.contains(content))
             continue;
-        QXmlStreamReader xml(QByteArray(content.data(), static_cast<qsizetype>(content.size())));
+        QXmlStreamReader xml(rawBytes(content));
         while (!xml.atEnd())
             xml.readNext();
         if (xml.hasError()) {
@@ -362,8 +381,7 @@ bool readXlsx(const std::string& path, Rows& rows, std::string& error)
     }
     std::vector<std::string> shared;
     if (const auto it = members.find("xl/sharedStrings.xml"); it != members.end()) {
-        QXmlStreamReader xml(
-            QByteArray(it->second.data(), static_cast<qsizetype>(it->second.size())));
+        QXmlStreamReader xml(rawBytes(it->second));
         while (!xml.atEnd()) {
             if (xml.readNext() == QXmlStreamReader::StartElement &&
                 xml.name() == QLatin1String("si"))
@@ -375,8 +393,7 @@ bool readXlsx(const std::string& path, Rows& rows, std::string& error)
         error = "no xl/worksheets/sheet1.xml";
         return false;
     }
-    QXmlStreamReader xml(
-        QByteArray(sheet->second.data(), static_cast<qsizetype>(sheet->second.size())));
+    QXmlStreamReader xml(rawBytes(sheet->second));
     std::int64_t row = 0;
     std::int64_t column = 0;
     while (!xml.atEnd()) {
@@ -430,6 +447,24 @@ bool readXlsx(const std::string& path, Rows& rows, std::string& error)
         return false;
     }
     return true;
+}
+
+bool readXml2003(const std::string& path, Rows& rows, std::string& error)
+{
+    std::string bytes;
+    return slurp(path, bytes, error) && readXml2003Bytes(bytes, path, rows, error);
+}
+
+bool readCsv(const std::string& path, Rows& rows, std::string& error)
+{
+    std::string bytes;
+    return slurp(path, bytes, error) && readCsvBytes(bytes, rows, error);
+}
+
+bool readXlsx(const std::string& path, Rows& rows, std::string& error)
+{
+    std::string bytes;
+    return slurp(path, bytes, error) && readXlsxBytes(bytes, rows, error);
 }
 
 } // namespace patchsheet::fuzzing

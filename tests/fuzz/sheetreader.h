@@ -8,6 +8,7 @@
 #include "rows.h"
 
 #include <string>
+#include <string_view>
 
 namespace patchsheet::fuzzing {
 
@@ -24,5 +25,11 @@ bool readCsv(const std::string& path, Rows& rows, std::string& error);
 // .xml and .rels members are well-formed XML; then the cells of the first
 // sheet, with Office's _xHHHH_ escapes decoded.
 bool readXlsx(const std::string& path, Rows& rows, std::string& error);
+
+// The same from a file's bytes, already read; `name` names the file in messages.
+bool readXml2003Bytes(std::string_view bytes, const std::string& name, Rows& rows,
+                      std::string& error);
+bool readCsvBytes(std::string_view bytes, Rows& rows, std::string& error);
+bool readXlsxBytes(std::string_view bytes, Rows& rows, std::string& error);
 
 } // namespace patchsheet::fuzzing

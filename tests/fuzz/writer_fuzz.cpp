@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,17 +28,41 @@ using patchsheet::sheetfile::FileFormat;
 
 constexpr std::size_t kMaxCells = 64;
 
-// One file in memory for the whole run, written and read back through its
-// name under /proc: no disk, so an execution costs what the writer costs.
-const std::string& memoryFile()
+// One file in memory for the whole run, written through its name under /proc
+// and read back through its descriptor: no disk, so an execution costs what
+// the writer costs.
+struct MemoryFile {
+    int fd = -1;
+    std::string path;
+};
+
+const MemoryFile& memoryFile()
 {
-    static const std::string* path = [] {
+    static const MemoryFile* file = [] {
         const int fd = ::memfd_create("writer-fuzz", MFD_CLOEXEC);
         if (fd < 0)
             std::abort();
-        return new std::string("/proc/self/fd/" + std::to_string(fd));
+        return new MemoryFile{fd, "/proc/self/fd/" + std::to_string(fd)};
     }();
-    return *path;
+    return *file;
+}
+
+// What the writer left in the file; the buffer is the run's, reused.
+std::string_view written(const MemoryFile& file)
+{
+    static std::string* bytes = new std::string;
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0)
+        std::abort();
+    bytes->resize(static_cast<std::size_t>(st.st_size));
+    for (std::size_t at = 0; at < bytes->size();) {
+        const ssize_t n =
+            ::pread(file.fd, bytes->data() + at, bytes->size() - at, static_cast<off_t>(at));
+        if (n <= 0)
+            std::abort();
+        at += static_cast<std::size_t>(n);
+    }
+    return *bytes;
 }
 
 // A text with its bytes outside printable ASCII as \xHH, for messages.
@@ -134,15 +160,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         expected[static_cast<std::size_t>(row - 1)].push_back(expectedText(text, format));
         from = end + 1;
     }
-    const std::string& path = memoryFile();
+    const MemoryFile& file = memoryFile();
     std::string error;
-    if (!patchsheet::sheetfile::writeSheetFile(cells, "Sheet1", path, format, error))
+    if (!patchsheet::sheetfile::writeSheetFile(cells, "Sheet1", file.path, format, error))
         fail("the write failed: " + error);
+    const std::string_view bytes = written(file);
     Rows rows;
-    const bool read = format == FileFormat::Xlsx ? patchsheet::fuzzing::readXlsx(path, rows, error)
+    const bool read = format == FileFormat::Xlsx
+                          ? patchsheet::fuzzing::readXlsxBytes(bytes, rows, error)
                       : format == FileFormat::Xml2003
-                          ? patchsheet::fuzzing::readXml2003(path, rows, error)
-                          : patchsheet::fuzzing::readCsv(path, rows, error);
+                          ? patchsheet::fuzzing::readXml2003Bytes(bytes, kNames[pick], rows, error)
+                          : patchsheet::fuzzing::readCsvBytes(bytes, rows, error);
     if (!read)
         fail(std::string(kNames[pick]) + " does not read back: " + error);
     rows = patchsheet::fuzzing::trimmed(rows);
