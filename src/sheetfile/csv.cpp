@@ -93,8 +93,9 @@ public:
     char* room(std::size_t n)
     {
         // A little more than asked, not double: what resize() adds it fills.
+        // A short piece (a small file) gets no more than it holds already.
         if (m_used + n > m_out.size())
-            m_out.resize(m_used + n + kSlack);
+            m_out.resize(m_used + n + std::min(kSlack, m_used + n));
         return m_out.data() + m_used;
     }
     void wrote(const char* end) { m_used = static_cast<std::size_t>(end - m_out.data()); }

@@ -69,10 +69,14 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const RowSource& shee
             const std::string_view dictionary =
                 before.view().substr(before.used - std::min(before.used, kDeflateWindow));
             DeflatePiece piece(dictionary, packed);
-            // About twice what a range deflates to: room enough to grow without a copy.
-            packed.reserve(kPieceBytes / 5);
+            // Room for what a range deflates to, twice over, and for a chunk with
+            // some to spare: enough to grow without a copy, and no more than a
+            // small sheet's whole XML calls for.
+            const auto most = static_cast<std::size_t>(std::min<std::uint64_t>(
+                extent.xmlBound + xml.head().size() + xml.tail().size(), kPieceBytes));
+            packed.reserve(most / 5 + 64);
             XmlBuffer chunk;
-            chunk.room(kChunkBytes + kChunkBytes / 3); // room for a chunk with some to spare
+            chunk.room(std::min(most, kChunkBytes + kChunkBytes / 3));
             if (i == 0)
                 chunk.append(xml.head());
             for (std::int64_t row = first;; row += chunkRows) {
