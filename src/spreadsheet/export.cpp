@@ -43,8 +43,10 @@ void entryTexts(const EntryList& List1, std::size_t first, std::size_t count, st
 {
     for (std::size_t k = first; k < first + count; ++k) {
         const Entry entry = List1[k];
-        *out++ = entry.left;
-        *out++ = entry.right;
+        // Built from their parts, not copied whole: a copy of the entry
+        // went through the stack, and reading it back stalled on every one.
+        *out++ = std::string_view(entry.left.data(), entry.left.size());
+        *out++ = std::string_view(entry.right.data(), entry.right.size());
     }
 }
 
