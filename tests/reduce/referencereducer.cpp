@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace patchsheet::testing {
 namespace {
@@ -294,21 +295,21 @@ Markup markup(const std::string& text)
             j = v.closed ? k + 1 : k;
             run = j;
         }
-        m.tags.push_back(t);
+        m.tags.push_back(std::move(t));
     }
     return m;
 }
 
-// Every occurrence of `fragment` deleted in one left-to-right scan.
+// Every occurrence of `fragment` deleted in one left-to-right scan: what lies
+// between occurrences is kept, a stretch at a time.
 std::string deleteEvery(const std::string& s, std::string_view fragment)
 {
     std::string out;
+    out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        if (startsAt(s, i, fragment)) {
-            i += fragment.size();
-        } else {
-            out += s[i++];
-        }
+        const std::size_t at = std::min(s.find(fragment, i), s.size());
+        out.append(s, i, at - i);
+        i = at == s.size() ? at : at + fragment.size();
     }
     return out;
 }
