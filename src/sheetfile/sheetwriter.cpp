@@ -1,5 +1,6 @@
 #include "sheetfile/sheetwriter.h"
 
+#include "sheetfile/cellcheck.h"
 #include "sheetfile/csv.h"
 #include "sheetfile/sheetxml.h"
 #include "sheetfile/xlsxpackage.h"
@@ -16,8 +17,7 @@ bool writeXlsx(const RowSource& sheets, const std::string& path, std::string& er
     std::vector<SheetExtent> extents;
     for (std::size_t s = 0; s < sheets.sheetCount(); ++s)
         extents.push_back(extentOf(sheets, s));
-    return writeXlsxPackage(sheets, extents, path, options.cutLongCells, error,
-                            options.progress ? *options.progress : noProgress());
+    return writeXlsxPackage(sheets, extents, path, options, error);
 }
 
 } // namespace
@@ -30,6 +30,13 @@ bool writeWorkbookFile(const RowSource& sheets, const std::string& path, FileFor
         return false;
     }
     Progress& progress = options.progress ? *options.progress : noProgress();
+    // .xlsx finds such cells as it writes them; the others look first.
+    if (options.failOnMend && format != FileFormat::Xlsx) {
+        if (const CellFindings findings = checkCells(sheets, format); !findings.empty()) {
+            error = describeFindings(findings, format);
+            return false;
+        }
+    }
     switch (format) {
     case FileFormat::Xml2003:
         return writeXml2003(sheets, path, error, progress);

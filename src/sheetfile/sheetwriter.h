@@ -52,6 +52,10 @@ struct WriteOptions {
     // An .xlsx cell over 32,767 UTF-16 units is cut there instead of failing
     // the write: only once the user has agreed to it (see cellcheck.h).
     bool cutLongCells = false;
+    // The write fails at the first cell it would change (the cells checkCells
+    // names), before the file is complete: a save can leave the check to the
+    // write, and run it only when the write fails.
+    bool failOnMend = false;
     // Hears the rows written, of all sheets, every few thousand rows.
     Progress* progress = nullptr;
 };

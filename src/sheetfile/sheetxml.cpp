@@ -2,11 +2,13 @@
 
 #include "sheetfile/cellcheck.h"
 #include "sheetfile/cellname.h"
+#include "sheetfile/parallel.h"
 #include "sheetfile/textcodec.h"
 #include "sheetfile/xlsxparts.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -97,8 +99,9 @@ bool writtenAsItIs(std::uint64_t w)
 // entities; Office's escape for control characters (but tab and line feed),
 // for NUL and for a literal run that would read as one ("_x0041_" becomes
 // "_x005F_x0041_"); U+FFFD for bytes that are not UTF-8 and for U+FFFE and
-// U+FFFF. Returns the end of what it wrote, at most kWidestByte a byte.
-char* putCellText(char* out, std::string_view text)
+// U+FFFF. Returns the end of what it wrote, at most kWidestByte a byte; with
+// `failOnMend`, nothing at U+FFFE or U+FFFF.
+char* putCellText(char* out, std::string_view text, bool failOnMend)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t i = 0; i < text.size();) {
@@ -137,6 +140,8 @@ char* putCellText(char* out, std::string_view text)
         const std::size_t n = utf8SequenceLength(text, i);
         const bool nonCharacter =
             n == 3 && u == 0xEF && bytes[i + 1] == 0xBF && (bytes[i + 2] & 0xFE) == 0xBE;
+        if (nonCharacter && failOnMend)
+            return nullptr;
         if (n == 0 || nonCharacter) {
             out = put(out, kReplacement);
             i += n == 0 ? 1 : n;
@@ -195,20 +200,47 @@ private:
 
 SheetExtent extentOf(const RowSource& sheets, std::size_t sheet)
 {
-    SheetExtent e;
-    forEachCell(sheets, sheet, [&e](std::int64_t row, std::int64_t column, std::string_view text) {
-        // A byte becomes at most 7 ("_x0001_"); the markup of a cell is under 80.
-        e.xmlBound += 7 * text.size() + 80;
-        e.textBytes += text.size();
-        ++e.cellCount;
-        if (e.firstRow == 0)
-            e.firstRow = row;
-        e.lastRow = row;
-        e.firstColumn = e.firstColumn == 0 ? column : std::min(e.firstColumn, column);
-        e.lastColumn = std::max(e.lastColumn, column);
-        return true;
+    // The rows in ranges, looked at on every core, then joined in order.
+    constexpr std::int64_t kRangeRows = std::int64_t{1} << 16;
+    const std::int64_t rows = sheets.rowCount(sheet);
+    std::vector<SheetExtent> ranges(static_cast<std::size_t>((rows + kRangeRows - 1) / kRangeRows));
+    std::atomic<std::size_t> next{0};
+    inParallel(std::min<std::size_t>(workerThreads(), ranges.size()), [&](std::size_t) {
+        for (std::size_t i = next++; i < ranges.size(); i = next++) {
+            SheetExtent& e = ranges[i];
+            const std::int64_t first = 1 + static_cast<std::int64_t>(i) * kRangeRows;
+            forEachCell(sheets, sheet, first, first + kRangeRows - 1,
+                        [&e](std::int64_t row, std::int64_t column, std::string_view text) {
+                            // A byte becomes at most 7 ("_x0001_"); the markup of a cell is
+                            // under 80.
+                            e.xmlBound += 7 * text.size() + 80;
+                            e.textBytes += text.size();
+                            ++e.cellCount;
+                            if (e.firstRow == 0)
+                                e.firstRow = row;
+                            e.lastRow = row;
+                            e.firstColumn =
+                                e.firstColumn == 0 ? column : std::min(e.firstColumn, column);
+                            e.lastColumn = std::max(e.lastColumn, column);
+                            return true;
+                        });
+        }
     });
-    e.xmlBound += 32 * static_cast<std::uint64_t>(sheets.rowCount(sheet));
+    SheetExtent e;
+    for (const SheetExtent& range : ranges) {
+        e.xmlBound += range.xmlBound;
+        e.textBytes += range.textBytes;
+        e.cellCount += range.cellCount;
+        if (range.firstRow == 0)
+            continue;
+        if (e.firstRow == 0)
+            e.firstRow = range.firstRow;
+        e.lastRow = range.lastRow;
+        e.firstColumn =
+            e.firstColumn == 0 ? range.firstColumn : std::min(e.firstColumn, range.firstColumn);
+        e.lastColumn = std::max(e.lastColumn, range.lastColumn);
+    }
+    e.xmlBound += 32 * static_cast<std::uint64_t>(rows);
     return e;
 }
 
@@ -229,8 +261,9 @@ void XmlBuffer::append(std::string_view text)
 }
 
 SheetXml::SheetXml(const RowSource& sheets, std::size_t sheet, const SheetExtent& extent,
-                   bool selected, bool cutLongCells)
-    : m_sheets(sheets), m_sheet(sheet), m_cutLongCells(cutLongCells)
+                   bool selected, const WriteOptions& options)
+    : m_sheets(sheets), m_sheet(sheet), m_cutLongCells(options.cutLongCells && !options.failOnMend),
+      m_failOnMend(options.failOnMend)
 {
     m_head.append(kXmlHead).append("<worksheet xmlns=\"").append(kMainNamespace);
     m_head.append("\" xmlns:r=\"").append(kRelationshipsNamespace).append("\"><dimension ref=\"");
@@ -305,7 +338,12 @@ bool SheetXml::appendRows(std::int64_t first, std::int64_t last, XmlBuffer& out,
                 previous = column;
                 o = keepsEndBlanks(cell) ? put(o, " t=\"inlineStr\"><is><t xml:space=\"preserve\">")
                                          : put(o, " t=\"inlineStr\"><is><t>");
-                o = putCellText(o, cell);
+                o = putCellText(o, cell, m_failOnMend);
+                if (o == nullptr) {
+                    error = "cell " + cellName(row + r, column) +
+                            " holds U+FFFE or U+FFFF, which XML cannot hold";
+                    return false;
+                }
                 o = put(o, "</t></is></c>");
                 out.used = static_cast<std::size_t>(o - out.bytes.data());
             }

@@ -2,6 +2,7 @@
 
 #include "common/pieces.h"
 #include "sheetfile/rowsource.h"
+#include "sheetfile/sheetwriter.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -50,9 +51,9 @@ struct XmlBuffer {
 class SheetXml {
 public:
     // `selected`: the sheet whose tab is shown when the workbook opens.
-    // `cutLongCells`: a cell over the limit is cut there rather than failing the sheet.
+    // `options`: its cutLongCells and failOnMend.
     SheetXml(const RowSource& sheets, std::size_t sheet, const SheetExtent& extent, bool selected,
-             bool cutLongCells = false);
+             const WriteOptions& options = {});
 
     const std::string& head() const { return m_head; }
     const std::string& tail() const { return m_tail; }
@@ -61,7 +62,8 @@ public:
     std::int64_t rowCount() const { return m_sheets.rowCount(m_sheet); }
 
     // Appends rows first … last to `out`; false when a cell is too long for
-    // .xlsx, with the reason (naming the first such cell) in `error`.
+    // .xlsx (or, with failOnMend, would be changed at all), with the reason
+    // (naming the first such cell) in `error`.
     bool appendRows(std::int64_t first, std::int64_t last, XmlBuffer& out,
                     std::string& error) const;
 
@@ -72,6 +74,7 @@ private:
     std::string m_tail;
     std::int64_t m_rowsPerRange = 1;
     bool m_cutLongCells = false;
+    bool m_failOnMend = false;
 };
 
 } // namespace patchsheet::sheetfile

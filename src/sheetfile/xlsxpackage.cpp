@@ -27,10 +27,10 @@ struct RangeMade {
 // by one thread, a chunk of rows at a time, and the ranges are written in
 // order while the next are made, on every core.
 bool writeSheetPart(ZipContainer& zip, std::size_t number, const RowSource& sheets,
-                    const SheetExtent& extent, bool cutLongCells, std::string& error,
+                    const SheetExtent& extent, const WriteOptions& options, std::string& error,
                     Progress& progress, std::size_t rowsBefore, std::size_t allRows)
 {
-    const SheetXml xml(sheets, number - 1, extent, number == 1, cutLongCells);
+    const SheetXml xml(sheets, number - 1, extent, number == 1, options);
     zip.beginPart(sheetPartName(number), extent.xmlBound + xml.head().size() + xml.tail().size());
     const std::int64_t rows = xml.rowCount();
     const std::int64_t step = xml.rowsPerRange();
@@ -124,9 +124,10 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const RowSource& shee
 } // namespace
 
 bool writeXlsxPackage(const RowSource& sheets, std::span<const SheetExtent> extents,
-                      const std::string& path, bool cutLongCells, std::string& error,
-                      Progress& progress, const ZipLimits& limits)
+                      const std::string& path, const WriteOptions& options, std::string& error,
+                      const ZipLimits& limits)
 {
+    Progress& progress = options.progress ? *options.progress : noProgress();
     OutputFile file(path);
     ZipContainer zip(file, limits);
     const bool parts =
@@ -142,8 +143,8 @@ bool writeXlsxPackage(const RowSource& sheets, std::span<const SheetExtent> exte
     const std::size_t allRows = rowsOf(sheets);
     std::size_t rowsBefore = 0;
     for (std::size_t i = 0; i < sheets.sheetCount(); ++i) {
-        if (!writeSheetPart(zip, i + 1, sheets, extents[i], cutLongCells, error, progress,
-                            rowsBefore, allRows))
+        if (!writeSheetPart(zip, i + 1, sheets, extents[i], options, error, progress, rowsBefore,
+                            allRows))
             return false;
         rowsBefore += static_cast<std::size_t>(sheets.rowCount(i));
     }

@@ -15,9 +15,9 @@ namespace patchsheet::sheetfile {
 // process may use. Every write is checked as it happens, so the file needs no
 // reading back. `extents` holds extentOf() of each sheet. A sheet whose XML
 // may pass 4 GiB, or a package that does, is written with ZIP64 where it
-// needs it (`limits`: where that begins). `cutLongCells` as in WriteOptions.
+// needs it (`limits`: where that begins).
 bool writeXlsxPackage(const RowSource& sheets, std::span<const SheetExtent> extents,
-                      const std::string& path, bool cutLongCells, std::string& error,
-                      Progress& progress = noProgress(), const ZipLimits& limits = {});
+                      const std::string& path, const WriteOptions& options, std::string& error,
+                      const ZipLimits& limits = {});
 
 } // namespace patchsheet::sheetfile

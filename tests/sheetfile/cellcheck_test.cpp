@@ -62,6 +62,12 @@ TEST_P(CellCheckTable, findsExactlyWhatTheFormatCannotHold)
         EXPECT_EQ(f.column, 2);
         EXPECT_EQ(f.sheet, ""); // one sheet: names need no sheet
     }
+    // A write told to fail rather than mend fails exactly where the check finds something.
+    QTemporaryDir dir;
+    std::string error;
+    const std::string file = dir.filePath(QStringLiteral("checked")).toStdString();
+    EXPECT_EQ(writeWorkbookFile(sheets, file, c.format, error, {.failOnMend = true}), found.empty())
+        << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -125,7 +125,7 @@ bool writePackage(const std::vector<SheetFixture>& fixtures, std::vector<Sheet>&
     std::vector<SheetExtent> extents;
     for (std::size_t i = 0; i < fixtures.size(); ++i)
         extents.push_back(extentOf(rows, i));
-    return writeXlsxPackage(rows, extents, path, false, error, noProgress(), limits);
+    return writeXlsxPackage(rows, extents, path, {}, error, limits);
 }
 
 // What one entry of the package must look like.
