@@ -91,27 +91,41 @@ SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::
         const std::string written = sheetfile::resolveLink(target);
         const FileFormat format =
             formatForPath(written); // a link saves in the format of the file it names
-        // Checked on the cells as they are now, before anything is written.
-        bool mend = false;
-        if (saver.check) {
-            const sheetfile::CellFindings findings = saver.check(format);
-            if (!findings.empty()) {
-                if (!prompts.askYesNo(kTitle, mendQuestion(fileNameOf(target), format, findings))) {
-                    if (!saveAs())
-                        return result;
-                    continue;
+        const auto write = [&](bool mend) {
+            sheetfile::ReplaceOptions options;
+            options.namedTemporary = saver.needsName && saver.needsName(format, mend);
+            return sheetfile::writeBesideAndRename(
+                       written,
+                       [&](const std::string& path, std::string& why) {
+                           return saver.write(path, format, mend, why);
+                       },
+                       error, options) == sheetfile::ReplaceResult::Written;
+        };
+        // A write that checks the cells as it goes is tried first: it fails,
+        // replacing nothing, at a cell the check would name, and only then
+        // is the check run, so the user hears of the cells as before.
+        const bool tried = saver.check && saver.writeChecks;
+        bool saved = tried && write(false);
+        if (!saved) {
+            // Checked on the cells as they are now, before anything is written.
+            bool mend = false;
+            if (saver.check) {
+                const sheetfile::CellFindings findings = saver.check(format);
+                if (!findings.empty()) {
+                    if (!prompts.askYesNo(kTitle,
+                                          mendQuestion(fileNameOf(target), format, findings))) {
+                        if (!saveAs())
+                            return result;
+                        continue;
+                    }
+                    mend = true;
                 }
-                mend = true;
             }
+            // A checking write that failed with nothing to mend failed for its own reason.
+            if (!tried || mend)
+                saved = write(mend);
         }
-        sheetfile::ReplaceOptions options;
-        options.namedTemporary = saver.needsName && saver.needsName(format, mend);
-        if (sheetfile::writeBesideAndRename(
-                written,
-                [&](const std::string& path, std::string& why) {
-                    return saver.write(path, format, mend, why);
-                },
-                error, options) == sheetfile::ReplaceResult::Written) {
+        if (saved) {
             result.path = target;
             return result;
         }
@@ -134,9 +148,11 @@ WorkbookSaver sheetFileSaver(const sheetfile::RowSource& sheets, Progress& progr
                                        std::string& error) {
         sheetfile::WriteOptions options;
         options.cutLongCells = mend;
+        options.failOnMend = !mend;
         options.progress = &progress;
         return sheetfile::writeWorkbookFile(sheets, path, format, error, options);
     };
+    saver.writeChecks = true;
     return saver;
 }
 

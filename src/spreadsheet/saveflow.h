@@ -26,6 +26,10 @@ struct WorkbookSaver {
     // cells the check found are written mended as its findings say.
     std::function<bool(const std::string& path, FileFormat format, bool mend, std::string& error)>
         write;
+    // True when `write` without `mend` fails at the first cell the check
+    // would name, replacing nothing: the check is then run only after a
+    // write has failed.
+    bool writeChecks = false;
     // True once the workbook can no longer be written at all (its application
     // is gone); may be empty.
     std::function<bool()> gone;

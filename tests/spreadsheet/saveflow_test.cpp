@@ -572,25 +572,30 @@ TEST_F(SaveFlowTest, nominalCellsAFormatCannotHoldAreNamedBeforeAnythingIsWritte
           "Choose No to pick another name or format in Save As: a .csv file holds every value."},
          {{"bell\xEF\xBF\xBD"}, {"", kLong}}},
     };
-    for (const MendCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        m_prompts.records.clear();
-        m_prompts.yesNoAnswers = c.yesNo;
-        m_prompts.saveAsAnswers.clear();
-        for (const auto& answer : c.saveAs)
-            m_prompts.saveAsAnswers.push_back(answer ? std::optional(at(*answer)) : std::nullopt);
-        const SaveResult result = saveWorkbook(m_prompts, "Book1", at(c.target), saver);
-        EXPECT_EQ(result.path, c.saved ? std::optional(at(*c.saved)) : std::nullopt);
-        EXPECT_FALSE(result.gone);
-        EXPECT_EQ(asked(), c.asked);
-        if (c.saved) {
-            const testing::ReadBack back = testing::readBack(at(*c.saved));
-            ASSERT_TRUE(back.ok) << back.error;
-            EXPECT_EQ(back.rows, c.rows);
-            fs::remove(at(*c.saved));
+    // The same with the built-in saver, whose write checks the cells as it goes.
+    const sheetfile::CellSheets rows(sheets);
+    const WorkbookSaver builtin = sheetFileSaver(rows);
+    for (const WorkbookSaver* s : {static_cast<const WorkbookSaver*>(&saver), &builtin})
+        for (const MendCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (s == &builtin ? " (built-in saver)" : ""));
+            m_prompts.records.clear();
+            m_prompts.yesNoAnswers = c.yesNo;
+            m_prompts.saveAsAnswers.clear();
+            for (const auto& answer : c.saveAs)
+                m_prompts.saveAsAnswers.push_back(answer ? std::optional(at(*answer))
+                                                         : std::nullopt);
+            const SaveResult result = saveWorkbook(m_prompts, "Book1", at(c.target), *s);
+            EXPECT_EQ(result.path, c.saved ? std::optional(at(*c.saved)) : std::nullopt);
+            EXPECT_FALSE(result.gone);
+            EXPECT_EQ(asked(), c.asked);
+            if (c.saved) {
+                const testing::ReadBack back = testing::readBack(at(*c.saved));
+                ASSERT_TRUE(back.ok) << back.error;
+                EXPECT_EQ(back.rows, c.rows);
+                fs::remove(at(*c.saved));
+            }
+            EXPECT_EQ(filesUnder(m_root), (Files{{"home", kFolder}}));
         }
-        EXPECT_EQ(filesUnder(m_root), (Files{{"home", kFolder}}));
-    }
 }
 
 // A workbook whose application went away while it was written: no Save As,
