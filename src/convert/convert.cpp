@@ -167,7 +167,7 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     const Workbook book = sheetsForEntries(std::move(reduction.entries), options.trim);
     const FileFormat format = toStandardOutput ? FileFormat::Csv : formatOf(options);
     // Mended as the window's save mends them once the user agrees, and told.
-    const std::vector<std::string> mended = cellsToMend(book, format);
+    std::vector<std::string> mended;
     if (toStandardOutput) {
         // The writer's "-": each piece goes out as soon as it is made, in order.
         if (!writeWorkbook(book, "-", FileFormat::Csv, error, false, status))
@@ -176,12 +176,22 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
         // A replaced symbolic link keeps pointing at the file it named: write there.
         const std::string destination =
             options.replace ? sheetfile::resolveLink(job.target) : job.target;
-        const sheetfile::ReplaceResult result = sheetfile::writeBesideAndRename(
-            destination,
-            [&](const std::string& path, std::string& why) {
-                return writeWorkbook(book, path, format, why, !mended.empty(), status);
-            },
-            error, {.mayReplace = options.replace, .newFileMode = newFileMode});
+        const auto write = [&](bool mend) {
+            return sheetfile::writeBesideAndRename(
+                destination,
+                [&](const std::string& path, std::string& why) {
+                    return writeWorkbook(book, path, format, why, mend, status);
+                },
+                error, {.mayReplace = options.replace, .newFileMode = newFileMode});
+        };
+        // The write fails, replacing nothing, at a cell it would mend: only
+        // then are the cells checked, and written again mended.
+        sheetfile::ReplaceResult result = write(false);
+        if (result == sheetfile::ReplaceResult::Failed) {
+            mended = cellsToMend(book, format);
+            if (!mended.empty())
+                result = write(true);
+        }
         if (result == sheetfile::ReplaceResult::TargetExists)
             return fail(job.target + " exists already; add --replace to replace it");
         if (result == sheetfile::ReplaceResult::Failed)

@@ -92,6 +92,7 @@ bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat for
 {
     sheetfile::WriteOptions options;
     options.cutLongCells = mend;
+    options.failOnMend = !mend;
     options.progress = &progress;
     return sheetfile::writeWorkbookFile(book.sheets, path, format, error, options);
 }

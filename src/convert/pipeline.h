@@ -72,8 +72,9 @@ Workbook sheetsForEntries(EntryList entries, bool trim, std::int64_t rowsPerShee
 
 // Writes the workbook to the new file `path` in `format`; false with the
 // writer's reason when it cannot be written completely. `mend`: cells the
-// format cannot hold are written as the window's save mends them. `progress`
-// hears the rows written, as the window's save tells them.
+// format cannot hold are written as the window's save mends them; without it
+// the first such cell fails the write. `progress` hears the rows written, as
+// the window's save tells them.
 bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
                    std::string& error, bool mend = false, Progress& progress = noProgress());
 
