@@ -182,6 +182,26 @@ TEST_F(SpreadsheetWindowTest, nominalQuitTakesTheWindowAway)
     EXPECT_EQ(m_app.window(), nullptr);
 }
 
+// Only a grid filled from empty is laid out afresh: one that already shows
+// cells keeps what the user did with it (a selection, a column's width)
+// when more rows come.
+TEST_F(SpreadsheetWindowTest, edgeMoreRowsKeepTheSelectionAndWidthsOfAGridInUse)
+{
+    const auto book = add();
+    m_app.setVisible(true);
+    set(book, 1, 1, "a");
+    QCoreApplication::processEvents();
+    SheetView* grid = view(book);
+    grid->setColumnWidth(2, 333);
+    grid->selectionModel()->select(grid->model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    for (int row = 2; row <= 500; ++row)
+        set(book, row, 1, "x");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(grid->model()->rowCount(), 500);
+    EXPECT_EQ(grid->columnWidth(2), 333);
+    EXPECT_TRUE(grid->selectionModel()->isSelected(grid->model()->index(0, 0)));
+}
+
 TEST_F(SpreadsheetWindowTest, edgeAMillionRowsKeepUniformHeightsAndScrollToTheEnd)
 {
     const auto book = add();
