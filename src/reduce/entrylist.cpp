@@ -2,11 +2,25 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <utility>
 
 namespace patchsheet {
+
+void* mapPages(std::size_t bytes)
+{
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    return p;
+}
+
+void unmapPages(void* p, std::size_t bytes)
+{
+    ::munmap(p, bytes);
+}
 
 std::string Entry::text() const
 {
@@ -23,7 +37,7 @@ EntryList::EntryList(const EntryList& other)
 {
     if (other.m_chars) {
         moveTo(std::max<std::size_t>(m_size, 1)); // a buffer of its own
-        std::copy_n(other.m_chars->data.get(), m_size, m_chars->data.get());
+        std::copy_n(other.m_chars->data, m_size, m_chars->data);
     }
 }
 
@@ -83,10 +97,11 @@ std::vector<EntryList::Place> EntryList::makeRoomFor(const std::vector<EntryList
 {
     discardPending();
     std::vector<Place> places;
+    const std::size_t had = size();
     std::size_t entries = 0;
     std::size_t chars = 0;
     for (const EntryList* list : lists) {
-        places.push_back({size() + entries, m_size + chars});
+        places.push_back({had + entries, m_size + chars});
         entries += list->size();
         chars += list->m_committed;
     }
@@ -95,33 +110,19 @@ std::vector<EntryList::Place> EntryList::makeRoomFor(const std::vector<EntryList
     if (m_wide.empty() && m_size + chars > m_narrowLimit) {
         // Past what 32 bits hold: every bound in 64.
         m_wide.assign(m_narrow.begin(), m_narrow.end());
-        std::vector<std::uint32_t>().swap(m_narrow);
+        PageVector<std::uint32_t>().swap(m_narrow);
     }
-    // The bounds and lengths here, each list's let go once taken: never all twice.
+    // Room only: the pages are first written, and each list's let go, as
+    // fillFrom() copies, so the bounds are never all there twice.
     if (m_wide.empty())
-        m_narrow.reserve(m_narrow.size() + entries);
+        m_narrow.resize(had + 1 + entries);
     else
-        m_wide.reserve(m_wide.size() + entries);
-    m_leftLengths.reserve(m_leftLengths.size() + entries);
+        m_wide.resize(had + 1 + entries);
+    m_leftLengths.resize(had + entries);
     for (std::size_t k = 0; k < lists.size(); ++k) {
-        EntryList& list = *lists[k];
-        const std::size_t n = list.size();
-        const std::size_t base = places[k].firstChar;
-        if (m_wide.empty()) {
-            for (std::size_t i = 1; i <= n; ++i)
-                m_narrow.push_back(static_cast<std::uint32_t>(base + list.bound(i)));
-        } else {
-            for (std::size_t i = 1; i <= n; ++i)
-                m_wide.push_back(base + list.bound(i));
-        }
-        m_leftLengths.insert(m_leftLengths.end(), list.m_leftLengths.begin(),
-                             list.m_leftLengths.end());
-        for (const auto& [entry, length] : list.m_longLefts)
+        for (const auto& [entry, length] : lists[k]->m_longLefts)
             m_longLefts.emplace_back(places[k].firstEntry + entry, length);
-        std::vector<std::uint32_t>{0}.swap(list.m_narrow);
-        std::vector<std::uint64_t>().swap(list.m_wide);
-        std::vector<std::uint8_t>().swap(list.m_leftLengths);
-        std::vector<std::pair<std::size_t, std::size_t>>().swap(list.m_longLefts);
+        std::vector<std::pair<std::size_t, std::size_t>>().swap(lists[k]->m_longLefts);
     }
     m_size += chars;
     m_committed = m_size;
@@ -129,21 +130,60 @@ std::vector<EntryList::Place> EntryList::makeRoomFor(const std::vector<EntryList
     return places;
 }
 
+namespace {
+
+// Gives the system back the whole pages of the block at `data` below its
+// `done`th byte, from `released` on, which then moves up to them.
+void releaseCopied(const void* data, std::size_t done, std::uintptr_t& released)
+{
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    if (released == 0)
+        released = (start + page - 1) / page * page; // never a page it shares
+    const std::uintptr_t end = (start + done) / page * page;
+    if (end > released) {
+        ::madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED);
+        released = end;
+    }
+}
+
+} // namespace
+
 void EntryList::fillFrom(EntryList& list, Place place)
 {
-    // A megabyte at a time, the pages wholly copied given back at once
-    // (unless a keeper may still look at them).
+    // A piece at a time, the pages wholly copied given back at once (unless
+    // a keeper may still look at the characters).
+    constexpr std::size_t kChunk = std::size_t{64} << 10;
+    const std::size_t n = list.size();
+    std::uintptr_t boundsReleased = 0;
+    std::uintptr_t lengthsReleased = 0;
+    for (std::size_t from = 0; from < n; from += kChunk / 4) {
+        const std::size_t to = std::min(n, from + kChunk / 4);
+        if (m_wide.empty()) {
+            for (std::size_t i = from; i < to; ++i)
+                m_narrow[place.firstEntry + 1 + i] =
+                    static_cast<std::uint32_t>(place.firstChar + list.bound(i + 1));
+        } else {
+            for (std::size_t i = from; i < to; ++i)
+                m_wide[place.firstEntry + 1 + i] = place.firstChar + list.bound(i + 1);
+        }
+        std::copy(list.m_leftLengths.begin() + static_cast<std::ptrdiff_t>(from),
+                  list.m_leftLengths.begin() + static_cast<std::ptrdiff_t>(to),
+                  m_leftLengths.begin() + static_cast<std::ptrdiff_t>(place.firstEntry + from));
+        if (list.m_wide.empty())
+            releaseCopied(list.m_narrow.data(), (to + 1) * 4, boundsReleased);
+        else
+            releaseCopied(list.m_wide.data(), (to + 1) * 8, boundsReleased);
+        releaseCopied(list.m_leftLengths.data(), to, lengthsReleased);
+    }
+
     const bool release = list.m_chars.use_count() == 1;
-    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    constexpr std::size_t kChunk = std::size_t{1} << 20;
+    std::uintptr_t charsReleased = 0;
     for (std::size_t at = 0; at < list.m_committed; at += kChunk) {
         const std::size_t length = std::min(kChunk, list.m_committed - at);
         std::copy_n(list.m_data + at, length, m_data + place.firstChar + at);
-        const auto from = reinterpret_cast<std::uintptr_t>(list.m_data + at);
-        const std::uintptr_t first = (from + page - 1) / page * page;
-        const std::uintptr_t end = (from + length) / page * page;
-        if (release && end > first)
-            ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+        if (release)
+            releaseCopied(list.m_data, at + length, charsReleased);
     }
     list = EntryList();
 }
@@ -158,7 +198,7 @@ void EntryList::pushBound(std::size_t b)
         // Past what 32 bits hold: every bound from here on in 64.
         m_wide.reserve(std::max(m_narrow.capacity(), m_narrow.size() + 1));
         m_wide.assign(m_narrow.begin(), m_narrow.end());
-        std::vector<std::uint32_t>().swap(m_narrow);
+        PageVector<std::uint32_t>().swap(m_narrow);
     }
     m_wide.push_back(b);
 }
@@ -178,13 +218,11 @@ void EntryList::commitEntry()
 
 void EntryList::moveTo(std::size_t capacity)
 {
-    auto chars = std::make_shared<Chars>();
-    chars->data = std::make_unique_for_overwrite<char[]>(capacity);
-    chars->capacity = capacity;
+    auto chars = std::make_shared<Chars>(capacity);
     if (m_chars)
-        std::copy_n(m_chars->data.get(), m_size, chars->data.get());
+        std::copy_n(m_chars->data, m_size, chars->data);
     m_chars = std::move(chars); // the old buffer goes, unless a keeper holds it
-    m_data = m_chars->data.get();
+    m_data = m_chars->data;
     m_room = capacity;
 }
 

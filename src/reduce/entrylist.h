@@ -3,12 +3,49 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace patchsheet {
+
+// Large blocks straight from the system and back to it when freed, so that
+// memory a thread let go of never stays with the allocator's share for that
+// thread; small ones from the usual heap.
+void* mapPages(std::size_t bytes);
+void unmapPages(void* p, std::size_t bytes);
+inline constexpr std::size_t kPagesFrom = std::size_t{16} << 10;
+
+template <class T> struct PageAllocator {
+    using value_type = T;
+    PageAllocator() = default;
+    template <class U> PageAllocator(const PageAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n)
+    {
+        if (n * sizeof(T) >= kPagesFrom)
+            return static_cast<T*>(mapPages(n * sizeof(T)));
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        if (n * sizeof(T) >= kPagesFrom)
+            unmapPages(p, n * sizeof(T));
+        else
+            std::allocator<T>().deallocate(p, n);
+    }
+    // Room made by resize() is left as it is: its pages are first touched
+    // when written, by whichever thread writes them.
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U> bool operator==(const PageAllocator<U>&) const noexcept { return true; }
+};
+
+template <class T> using PageVector = std::vector<T, PageAllocator<T>>;
 
 // One patch's pair: the first attribute value and the fourth, both untrimmed.
 struct Entry {
@@ -46,13 +83,12 @@ public:
     ~EntryList() = default;
 
     void append(std::string_view left, std::string_view right);
-    // Appending whole lists, their characters copied each on a thread of its
-    // own: first makeRoomFor() every list, on this thread, which takes their
-    // bounds and gives where each list's characters go; then fillFrom() each
-    // list into its place, on any thread, beside each other. The lists are
-    // left with their characters only, and fillFrom() empties them, giving
-    // their characters back to the system as it copies them: the lists and
-    // this one are never all whole at once. Not to be read in between.
+    // Appending whole lists, each copied on a thread of its own: first
+    // makeRoomFor() every list, on this thread, which gives where each list's
+    // entries and characters go; then fillFrom() each list into its place, on
+    // any thread, beside each other. fillFrom() empties the list, giving its
+    // memory back to the system as it copies it: the lists and this one are
+    // never all whole at once. Not to be read in between.
     struct Place {
         std::size_t firstEntry = 0;
         std::size_t firstChar = 0;
@@ -95,8 +131,14 @@ public:
 
 private:
     struct Chars {
-        std::unique_ptr<char[]> data;
-        std::size_t capacity = 0;
+        explicit Chars(std::size_t capacity)
+            : data(PageAllocator<char>().allocate(capacity)), capacity(capacity)
+        {}
+        Chars(const Chars&) = delete;
+        Chars& operator=(const Chars&) = delete;
+        ~Chars() { PageAllocator<char>().deallocate(data, capacity); }
+        char* data;
+        std::size_t capacity;
     };
 
     // A left piece this long or longer has its length in m_longLefts.
@@ -123,9 +165,9 @@ private:
     // characters of that: bounds in 32 bits while the characters fit, then in
     // 64, and most left pieces' lengths in a byte, so that an entry takes 5
     // bytes besides its characters.
-    std::vector<std::uint32_t> m_narrow{0};
-    std::vector<std::uint64_t> m_wide;
-    std::vector<std::uint8_t> m_leftLengths;
+    PageVector<std::uint32_t> m_narrow{0};
+    PageVector<std::uint64_t> m_wide;
+    PageVector<std::uint8_t> m_leftLengths;
     std::vector<std::pair<std::size_t, std::size_t>> m_longLefts; // (entry, length), in order
     std::size_t m_narrowLimit = UINT32_MAX;
     std::size_t m_pendingLeftEnd = 0;

@@ -997,11 +997,15 @@ ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size
     const bool adopt = entries.empty();
     std::vector<Part> parts(ranges);
     parts[0].entries = EntryList(entries.narrowLimit());
+    // Room taken here, on this thread: the workers then ask the heap for
+    // nothing, and no share of it is set aside for each of them.
+    for (std::size_t k = 0; k < ranges; ++k) {
+        const std::size_t span = k == 0 && adopt ? text.size() : bounds[k + 1] - bounds[k];
+        parts[k].entries.reserve(span / 64, span);
+    }
     std::atomic<std::size_t> done{0};
     onThreads(ranges, threads, progress, done, text.size(), [&](std::size_t k, bool here) {
         Part& part = parts[k];
-        const std::size_t span = k == 0 && adopt ? text.size() : bounds[k + 1] - bounds[k];
-        part.entries.reserve(span / 64, span);
         Reduction reduction(text, part.entries, bounds, k, done, here ? &progress : nullptr);
         part.report = reduction.run();
         part.lastRange = reduction.lastRange();
