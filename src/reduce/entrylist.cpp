@@ -203,7 +203,7 @@ void EntryList::pushBound(std::size_t b)
     m_wide.push_back(b);
 }
 
-void EntryList::commitEntry()
+void EntryList::commitAny()
 {
     const std::size_t left = m_pendingLeftEnd - m_committed;
     if (left < kLongLeft) {

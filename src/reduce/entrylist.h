@@ -115,7 +115,20 @@ public:
         m_size += chars.size();
     }
     void endPendingLeft() { m_pendingLeftEnd = m_size; }
-    void commitEntry();
+    void commitEntry()
+    {
+        // The usual entry, its bound in 32 bits and its left piece short, inline.
+        const std::size_t left = m_pendingLeftEnd - m_committed;
+        if (left < kLongLeft && m_wide.empty() && m_size <= m_narrowLimit &&
+            m_narrow.size() < m_narrow.capacity() &&
+            m_leftLengths.size() < m_leftLengths.capacity()) {
+            m_leftLengths.push_back(static_cast<std::uint8_t>(left));
+            m_narrow.push_back(static_cast<std::uint32_t>(m_size));
+            m_committed = m_size;
+            return;
+        }
+        commitAny();
+    }
     void discardPending() { m_size = m_committed; }
 
     // Room for `entries` more entries of `chars` characters in all, so that
@@ -145,6 +158,7 @@ private:
     static constexpr std::uint8_t kLongLeft = 255;
 
     void swap(EntryList& other) noexcept;
+    void commitAny();
     std::size_t longLeft(std::size_t i) const;
     std::size_t boundCount() const { return m_wide.empty() ? m_narrow.size() : m_wide.size(); }
     std::size_t bound(std::size_t k) const { return m_wide.empty() ? m_narrow[k] : m_wide[k]; }
