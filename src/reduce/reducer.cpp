@@ -22,6 +22,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace patchsheet {
 namespace {
@@ -768,12 +771,49 @@ bool isLineBreak(std::string_view text, std::size_t at)
     return c == '\n' || (c == '\r' && (at + 1 == text.size() || text[at + 1] != '\n'));
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define PATCHSHEET_WIDE_LINES 1
+// The line breaks ending in [from, to) as below, thirty-two bytes at a time
+// where the processor can; `from` is left where it stopped.
+__attribute__((target("avx2"))) std::size_t wideLineBreaks(std::string_view text, std::size_t& from,
+                                                           std::size_t to)
+{
+    std::size_t n = 0;
+    const char* s = text.data();
+    const __m256i lfs = _mm256_set1_epi8('\n');
+    const __m256i crs = _mm256_set1_epi8('\r');
+    while (from + 32 <= to && from + 33 <= text.size()) {
+        __m256i counts = _mm256_setzero_si256();
+        for (int round = 0; round < 255 && from + 32 <= to && from + 33 <= text.size();
+             ++round, from += 32) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + from));
+            const __m256i after =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + from + 1));
+            const __m256i lone =
+                _mm256_andnot_si256(_mm256_cmpeq_epi8(after, lfs), _mm256_cmpeq_epi8(v, crs));
+            counts = _mm256_sub_epi8(counts, _mm256_or_si256(_mm256_cmpeq_epi8(v, lfs), lone));
+        }
+        const __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+        n += static_cast<std::size_t>(_mm256_extract_epi64(sums, 0)) +
+             static_cast<std::size_t>(_mm256_extract_epi64(sums, 1)) +
+             static_cast<std::size_t>(_mm256_extract_epi64(sums, 2)) +
+             static_cast<std::size_t>(_mm256_extract_epi64(sums, 3));
+    }
+    return n;
+}
+#endif
+
 // The line breaks that end in [from, to): every LF, and every CR not
 // followed by an LF. Eight bytes at a time, as a range's lines are all counted.
 std::size_t lineBreaks(std::string_view text, std::size_t from, std::size_t to)
 {
     std::size_t n = 0;
     const char* s = text.data();
+#if defined(PATCHSHEET_WIDE_LINES)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+        n += wideLineBreaks(text, from, to);
+#endif
 #if defined(__SSE2__)
     // Sixteen bytes at a time, counted in bytes for up to 255 rounds.
     const __m128i lfs = _mm_set1_epi8('\n');
