@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <iterator>
@@ -88,11 +89,15 @@ bool writtenAsItIs(std::uint64_t w)
         const std::uint64_t y = x ^ (kOnes * c);
         return ~(((y & kLow) + kLow) | y | kLow);
     };
+    // The byte after another sits eight bits higher in a little-endian word.
+    constexpr bool kLittle = std::endian::native == std::endian::little;
     const std::uint64_t underscores = whichEqual(w, '_');
-    const std::uint64_t escapeLike = (underscores << 8 & whichEqual(w, 'x')) | underscores >> 56;
+    const std::uint64_t beforeX =
+        (kLittle ? underscores << 8 : underscores >> 8) & whichEqual(w, 'x');
+    const std::uint64_t last = kLittle ? underscores >> 56 : underscores & 0xFF;
     return ((w | anyBelow(w, 0x20) | anyEqual(w, '&') | anyEqual(w, '<') | anyEqual(w, '>')) &
             kHigh) == 0 &&
-           escapeLike == 0;
+           (beforeX | last) == 0;
 }
 
 // Writes `text` as the content of an inline string, in one pass: XML's
