@@ -1044,12 +1044,20 @@ ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size
         parts[k].entries.reserve(span / 64, span);
     }
     std::atomic<std::size_t> done{0};
+    // On one thread the ranges come in order, each once those before it have
+    // ended: one that a range of the chain has gone through is known unused
+    // before it starts, and is passed over.
+    std::size_t chainNext = 0;
     onThreads(ranges, threads, progress, done, text.size(), [&](std::size_t k, bool here) {
+        if (threads < 2 && k < chainNext)
+            return;
         Part& part = parts[k];
         Reduction reduction(text, part.entries, bounds, k, done, here ? &progress : nullptr);
         part.report = reduction.run();
         part.lastRange = reduction.lastRange();
         part.lineBreaks = reduction.lineBreakCount();
+        if (threads < 2)
+            chainNext = part.lastRange + 1;
     });
 
     // Each range the one before it ended in, from the text's start on.
