@@ -149,11 +149,11 @@ void releaseCopied(const void* data, std::size_t done, std::uintptr_t& released)
 
 } // namespace
 
-void EntryList::fillFrom(EntryList& list, Place place)
+void EntryList::fillFrom(EntryList& list, Place place, std::size_t piece)
 {
     // A piece at a time, the pages wholly copied given back at once (unless
     // a keeper may still look at the characters).
-    constexpr std::size_t kChunk = std::size_t{64} << 10;
+    const std::size_t kChunk = std::max<std::size_t>(piece, 64);
     const std::size_t n = list.size();
     std::uintptr_t boundsReleased = 0;
     std::uintptr_t lengthsReleased = 0;

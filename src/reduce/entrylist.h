@@ -88,13 +88,15 @@ public:
     // entries and characters go; then fillFrom() each list into its place, on
     // any thread, beside each other. fillFrom() empties the list, giving its
     // memory back to the system as it copies it: the lists and this one are
-    // never all whole at once. Not to be read in between.
+    // never all whole at once: at most `piece` bytes of a list are held
+    // twice while it is copied, and each piece given back costs a call to the
+    // system. Not to be read in between.
     struct Place {
         std::size_t firstEntry = 0;
         std::size_t firstChar = 0;
     };
     std::vector<Place> makeRoomFor(const std::vector<EntryList*>& lists);
-    void fillFrom(EntryList& list, Place place);
+    void fillFrom(EntryList& list, Place place, std::size_t piece = std::size_t{64} << 10);
 
     std::size_t size() const { return boundCount() - 1; }
     bool empty() const { return size() == 0; }

@@ -1080,8 +1080,13 @@ ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size
     out.notAListing = out.elements == 0 && !out.headerStart && out.added == 0;
 
     const std::vector<EntryList::Place> places = entries.makeRoomFor(sources);
+    // A quarter of a megabyte held twice in all while the threads copy, but
+    // no less than 64 KiB a thread: each piece given back interrupts the
+    // other threads, and on two, pieces that small took half the join's time.
+    const std::size_t piece = std::max<std::size_t>(
+        (std::size_t{256} << 10) / std::max(threads, 1u), std::size_t{64} << 10);
     onThreads(sources.size(), threads, noProgress(), done, 0,
-              [&](std::size_t i, bool) { entries.fillFrom(*sources[i], places[i]); });
+              [&](std::size_t i, bool) { entries.fillFrom(*sources[i], places[i], piece); });
     return out;
 }
 
