@@ -13,10 +13,12 @@ namespace patchsheet {
 
 // Large blocks straight from the system and back to it when freed, so that
 // memory a thread let go of never stays with the allocator's share for that
-// thread; small ones from the usual heap.
+// thread; smaller ones from the usual heap, as each block given back
+// interrupts every other thread of the process (a range's bounds on many
+// cores, returned that way, made the join a third slower).
 void* mapPages(std::size_t bytes);
 void unmapPages(void* p, std::size_t bytes);
-inline constexpr std::size_t kPagesFrom = std::size_t{16} << 10;
+inline constexpr std::size_t kPagesFrom = std::size_t{256} << 10;
 
 template <class T> struct PageAllocator {
     using value_type = T;
