@@ -103,12 +103,15 @@ std::string deleteHeaders(const std::string& text)
 std::vector<std::string> pieces(std::string text)
 {
     text = closeOpenQuotes(text);
+    // A fragment that is not there leaves the text as it is, uncopied.
     for (std::string_view f : {"<Patch name", "<BMSSpecialImport>"})
-        text = deleteOutsideQuotes(text, f);
+        if (text.find(f) != std::string::npos)
+            text = deleteOutsideQuotes(text, f);
     text = deleteHeaders(text);
     for (std::string_view f : {"</PTMPatchStates>", "</BMSSpecialImport>", "guid", "guid_bulletin",
                                "bulletin", "state", "_", "/>"})
-        text = deleteOutsideQuotes(text, f);
+        if (text.find(f) != std::string::npos)
+            text = deleteOutsideQuotes(text, f);
 
     std::vector<std::string> out;
     if (!text.empty()) {
@@ -320,7 +323,8 @@ std::string stripRun(std::string s)
     for (std::string_view f :
          {"<Patch name", "<BMSSpecialImport>", "</PTMPatchStates>", "</BMSSpecialImport>", "guid",
           "guid_bulletin", "bulletin", "state", "_", "/>"})
-        s = deleteEvery(s, f);
+        if (s.find(f) != std::string::npos) // else nothing to delete, nothing to copy
+            s = deleteEvery(s, f);
     for (std::size_t eq = s.find('='); eq != std::string::npos; eq = s.find('=', eq + 1)) {
         std::size_t nameEnd = eq;
         while (nameEnd > 0 && isSpace(s[nameEnd - 1]))
