@@ -273,9 +273,18 @@ public:
             m_walker.markup(s);
             return;
         }
-        MemoSlot& slot = m_memo[memoIndex(raw)];
-        if (!slot.valid || slot.raw.size() != raw.size() ||
-            !sameBytes(slot.raw.data(), raw.data(), raw.size())) {
+        // The runs come back in the same order element after element: the
+        // slot that followed this one last time is tried before any other.
+        MemoSlot* found = m_next;
+        if (found == nullptr || !found->holds(raw)) {
+            found = &m_memo[memoIndex(raw)];
+            if (m_last != nullptr)
+                m_last->next = found;
+        }
+        m_last = found;
+        m_next = found->next;
+        MemoSlot& slot = *found;
+        if (!slot.holds(raw)) {
             slot.raw.assign(raw);
             slot.unquoted = strip(raw, slot.stripped);
             slot.cutCount = 0;
@@ -311,6 +320,13 @@ private:
         std::size_t cutCount = 0;
         bool unquoted = false;
         bool valid = false;
+        MemoSlot* next = nullptr; // the slot used after this one, last time
+
+        bool holds(std::string_view run) const
+        {
+            return valid && raw.size() == run.size() &&
+                   sameBytes(raw.data(), run.data(), run.size());
+        }
     };
 
     static std::size_t memoIndex(std::string_view raw)
@@ -339,6 +355,8 @@ private:
     Walker& m_walker;
     bool m_unquoted = false;
     std::array<MemoSlot, kMemoSlots> m_memo;
+    MemoSlot* m_last = nullptr;
+    MemoSlot* m_next = nullptr;
 };
 
 // In a text without patch elements: splits the text into markup and quoted values and strips the
