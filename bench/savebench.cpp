@@ -3,8 +3,7 @@
 // BM_Save (spreadsheetbench.cpp) times the same save through the built-in
 // application's close.
 
-#include "listinggenerator.h"
-#include "reduce/reducer.h"
+#include "listedentries.h"
 #include "sheetfile/cellcheck.h"
 #include "sheetfile/entrysheets.h"
 #include "sheetfile/sheetwriter.h"
@@ -12,7 +11,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <sys/stat.h>
 
@@ -21,21 +19,9 @@ namespace {
 using namespace patchsheet;
 using namespace patchsheet::sheetfile;
 
-const EntryList& listedEntries(std::size_t patches)
-{
-    static std::map<std::size_t, EntryList> cache;
-    auto it = cache.find(patches);
-    if (it == cache.end()) {
-        EntryList entries;
-        reducePatchStates(bench::ListingGenerator::listing(patches), entries);
-        it = cache.emplace(patches, std::move(entries)).first;
-    }
-    return it->second;
-}
-
 void BM_CheckCells(benchmark::State& state)
 {
-    const EntryList& entries = listedEntries(static_cast<std::size_t>(state.range(0)));
+    const EntryList& entries = bench::listedEntries(static_cast<std::size_t>(state.range(0)));
     const EntrySheets sheets(entries);
     for (auto _ : state) {
         const CellFindings findings = checkCells(sheets, FileFormat::Xlsx);
@@ -49,7 +35,7 @@ BENCHMARK(BM_CheckCells)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 // The file goes to $TMPDIR: on a tmpfs the figure leaves the disk out.
 void BM_SaveXlsxFile(benchmark::State& state)
 {
-    const EntryList& entries = listedEntries(static_cast<std::size_t>(state.range(0)));
+    const EntryList& entries = bench::listedEntries(static_cast<std::size_t>(state.range(0)));
     const EntrySheets sheets(entries);
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/saved.xlsx";

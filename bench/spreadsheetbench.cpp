@@ -1,8 +1,7 @@
 // The built-in spreadsheet application: the export of the entries (rows per
 // second) and the save in each format.
 
-#include "listinggenerator.h"
-#include "reduce/reducer.h"
+#include "listedentries.h"
 #include "spreadsheet/builtin/builtinapplication.h"
 #include "spreadsheet/export.h"
 
@@ -12,7 +11,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -37,18 +35,6 @@ public:
     }
 };
 
-const EntryList& entriesOf(std::size_t patches)
-{
-    static std::map<std::size_t, EntryList> cache;
-    auto it = cache.find(patches);
-    if (it == cache.end()) {
-        EntryList entries;
-        reducePatchStates(bench::ListingGenerator::listing(patches), entries);
-        it = cache.emplace(patches, std::move(entries)).first;
-    }
-    return it->second;
-}
-
 // A running application holding one workbook with the entries exported.
 struct Exported {
     DecliningPrompts prompts;
@@ -65,7 +51,7 @@ struct Exported {
 
 void BM_Export(benchmark::State& state)
 {
-    const EntryList& entries = entriesOf(static_cast<std::size_t>(state.range(0)));
+    const EntryList& entries = bench::listedEntries(static_cast<std::size_t>(state.range(0)));
     DecliningPrompts prompts;
     for (auto _ : state) {
         state.PauseTiming();
@@ -95,7 +81,7 @@ BENCHMARK(BM_Export)
 
 void BM_Save(benchmark::State& state, const char* extension)
 {
-    const EntryList& entries = entriesOf(static_cast<std::size_t>(state.range(0)));
+    const EntryList& entries = bench::listedEntries(static_cast<std::size_t>(state.range(0)));
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/saved" + extension;
     std::int64_t bytes = 0;
@@ -145,7 +131,7 @@ QAbstractItemView* shownGrid()
 // Bringing the window with the exported rows into view and painting it.
 void BM_GridShow(benchmark::State& state)
 {
-    Exported exported(entriesOf(static_cast<std::size_t>(state.range(0))));
+    Exported exported(bench::listedEntries(static_cast<std::size_t>(state.range(0))));
     for (auto _ : state) {
         exported.app->setVisible(true);
         QApplication::processEvents();
@@ -168,7 +154,7 @@ BENCHMARK(BM_GridShow)->Arg(6'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond
 // scroll bar costs per frame.
 void BM_GridScroll(benchmark::State& state)
 {
-    Exported exported(entriesOf(static_cast<std::size_t>(state.range(0))));
+    Exported exported(bench::listedEntries(static_cast<std::size_t>(state.range(0))));
     exported.app->setVisible(true);
     QApplication::processEvents();
     QAbstractItemView* grid = shownGrid();
