@@ -155,7 +155,9 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     if (!readListing(job.listing, text, error, &claim))
         return fail(error);
     progress("reducing");
-    Reduction reduction = reduceListing(text, status);
+    // The entries hold their own characters: the text goes as it is passed,
+    // so that the text and the entries are never all held at once.
+    Reduction reduction = reduceListing(text, status, TextAfter::GivenBack);
     // Swapped out, not assigned: a string assigned an empty one keeps its buffer.
     std::string().swap(text.text);
     if (reduction.notAListing)

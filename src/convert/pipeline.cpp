@@ -54,10 +54,10 @@ bool readListing(const std::string& path, ListingText& listing, std::string& err
     return true;
 }
 
-Reduction reduceListing(const ListingText& listing, Progress& progress)
+Reduction reduceListing(const ListingText& listing, Progress& progress, TextAfter after)
 {
     Reduction out;
-    const ReduceReport report = reducePatchStates(listing.text, out.entries, progress);
+    const ReduceReport report = reducePatchStates(listing.text, out.entries, progress, after);
     out.elements = report.elements;
     if (report.notAListing) {
         out.notAListing = true;

@@ -9,6 +9,7 @@
 #include "loader/module1.h"
 #include "reduce/entrylist.h"
 #include "reduce/parsereport.h"
+#include "reduce/reducer.h"
 #include "sheetfile/entrysheets.h"
 #include "sheetfile/fileformat.h"
 #include "sheetfile/sheetlayout.h"
@@ -49,7 +50,10 @@ struct Reduction {
 };
 
 // Reduces the text as Parse does, telling `progress` as Parse tells the window.
-Reduction reduceListing(const ListingText& listing, Progress& progress = noProgress());
+// With TextAfter::GivenBack the text's memory is given back as it is passed,
+// for a caller that frees the text next.
+Reduction reduceListing(const ListingText& listing, Progress& progress = noProgress(),
+                        TextAfter after = TextAfter::Kept);
 
 // The workbook as Export fills it: the entries, laid out on its sheets.
 struct Workbook {

@@ -15,8 +15,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <sys/mman.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -931,6 +933,71 @@ void join(ReduceReport& out, ReduceReport& part, std::size_t lineBase)
     out.quotedPatches += part.quotedPatches;
 }
 
+// Gives the text's pages back to the system behind the ranges, for a caller
+// done with the text: up to the start of range p once ranges 0 to p have all
+// ended. A range's reduction reads from its own start on, and the ranges
+// before it that went on into it have ended too; the one range's lag leaves
+// room to spare. Only whole pages inside the text are given back, so the
+// allocator's own bytes around its buffer stay.
+class TextGiver {
+public:
+    TextGiver(std::string_view text, const std::vector<std::size_t>& bounds, bool on)
+        : m_text(text), m_bounds(bounds), m_ended(on ? bounds.size() - 1 : 0)
+    {
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        m_page = page > 0 ? page : 4096;
+        m_from = pageAt(text.data(), true);
+    }
+
+    void ended(std::size_t range)
+    {
+        if (m_ended.empty())
+            return;
+        const std::lock_guard lock(m_mutex);
+        m_ended[range] = 1;
+        std::size_t prefix = m_prefix;
+        while (prefix < m_ended.size() && m_ended[prefix])
+            ++prefix;
+        if (prefix == m_prefix)
+            return;
+        m_prefix = prefix;
+        giveBackTo(m_text.data() + m_bounds[prefix - 1]);
+    }
+
+    void giveBackAll()
+    {
+        if (m_ended.empty())
+            return;
+        const std::lock_guard lock(m_mutex);
+        giveBackTo(m_text.data() + m_text.size());
+    }
+
+private:
+    std::uintptr_t pageAt(const char* p, bool up) const
+    {
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        return (up ? at + m_page - 1 : at) & ~(m_page - 1);
+    }
+
+    void giveBackTo(const char* end)
+    {
+        const std::uintptr_t to = pageAt(end, false);
+        if (to <= m_from)
+            return;
+        // A hint: memory not given back only costs memory.
+        ::madvise(reinterpret_cast<void*>(m_from), to - m_from, MADV_DONTNEED);
+        m_from = to;
+    }
+
+    std::string_view m_text;
+    const std::vector<std::size_t>& m_bounds;
+    std::vector<char> m_ended; // per range; empty when nothing is given back
+    std::mutex m_mutex;
+    std::size_t m_prefix = 0; // ranges 0 to m_prefix - 1 have all ended
+    std::uintptr_t m_page = 4096;
+    std::uintptr_t m_from = 0; // given back below here
+};
+
 // Runs work(k, here) for every k below `count`, on `threads` threads, this
 // one among them (`here` is true on it: the work may tell the progress
 // there); once its own share is done, this one tells `progress` how many of
@@ -999,7 +1066,8 @@ void onThreads(std::size_t count, unsigned threads, Progress& progress,
 
 } // namespace
 
-ReduceReport reducePatchStates(std::string_view text, EntryList& entries, Progress& progress)
+ReduceReport reducePatchStates(std::string_view text, EntryList& entries, Progress& progress,
+                               TextAfter after)
 {
     const unsigned cores = usableCores();
     if (text.size() < kRangesFrom || cores < 2)
@@ -1010,7 +1078,7 @@ ReduceReport reducePatchStates(std::string_view text, EntryList& entries, Progre
     constexpr std::size_t kLeastRange = std::size_t{1} << 20;
     const std::size_t rangeSize =
         std::max(kLeastRange, text.size() / (std::size_t{cores} * kRangesPerThread) + 1);
-    return reduceInRanges(text, entries, rangeSize, cores, progress);
+    return reduceInRanges(text, entries, rangeSize, cores, progress, after);
 }
 
 ReduceReport reduceInOnePass(std::string_view text, EntryList& entries, Progress& progress)
@@ -1024,7 +1092,7 @@ ReduceReport reduceInOnePass(std::string_view text, EntryList& entries, Progress
 }
 
 ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size_t rangeSize,
-                            unsigned threads, Progress& progress)
+                            unsigned threads, Progress& progress, TextAfter after)
 {
     const std::vector<std::size_t> bounds = cutRanges(text, std::max<std::size_t>(rangeSize, 1));
     const std::size_t ranges = bounds.size() - 1;
@@ -1048,9 +1116,12 @@ ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size
     // ended: one that a range of the chain has gone through is known unused
     // before it starts, and is passed over.
     std::size_t chainNext = 0;
+    TextGiver giver(text, bounds, after == TextAfter::GivenBack);
     onThreads(ranges, threads, progress, done, text.size(), [&](std::size_t k, bool here) {
-        if (threads < 2 && k < chainNext)
+        if (threads < 2 && k < chainNext) {
+            giver.ended(k);
             return;
+        }
         Part& part = parts[k];
         Reduction reduction(text, part.entries, bounds, k, done, here ? &progress : nullptr);
         part.report = reduction.run();
@@ -1058,7 +1129,10 @@ ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size
         part.lineBreaks = reduction.lineBreakCount();
         if (threads < 2)
             chainNext = part.lastRange + 1;
+        giver.ended(k);
     });
+    // Nothing reads the text from here on: the join takes its room while the text's goes.
+    giver.giveBackAll();
 
     // Each range the one before it ended in, from the text's start on.
     std::vector<std::size_t> chain;

@@ -132,8 +132,17 @@ struct ReduceReport {
 //
 // A text of a few megabytes or more is reduced on every core the process may
 // run on (reduceInRanges), a shorter one in one pass on this thread.
+//
+// A caller with no more use for the text once it is reduced (the converter)
+// passes TextAfter::GivenBack: the pages of the text that every range has
+// passed are then given back to the system as the ranges go, so that the
+// whole text and all its entries are never held at once. What the text's
+// memory reads afterwards is unspecified; its buffer stays valid to free. The
+// one pass gives nothing back.
+enum class TextAfter { Kept, GivenBack };
 ReduceReport reducePatchStates(std::string_view text, EntryList& entries,
-                               Progress& progress = noProgress());
+                               Progress& progress = noProgress(),
+                               TextAfter after = TextAfter::Kept);
 
 // The one pass over the whole text, on this thread.
 ReduceReport reduceInOnePass(std::string_view text, EntryList& entries,
@@ -149,7 +158,8 @@ ReduceReport reduceInOnePass(std::string_view text, EntryList& entries,
 // result is then not used. Every thread has ended when it returns; `progress`
 // is told on this thread, while it waits.
 ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size_t rangeSize,
-                            unsigned threads, Progress& progress = noProgress());
+                            unsigned threads, Progress& progress = noProgress(),
+                            TextAfter after = TextAfter::Kept);
 
 // Texts shorter than this stay on one thread: the threads would cost more than they save.
 inline constexpr std::size_t kRangesFrom = std::size_t{4} << 20;

@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -66,8 +68,14 @@ void expectSameInRanges(const std::string& text, std::size_t narrowLimit = UINT3
         EntryList entries(narrowLimit);
         if (!empty)
             entries.append("before", "kept");
+        // Half the configurations give the text back as the ranges pass it:
+        // from a copy, whose memory the reduction may then clear.
+        const bool giveBack = config.rangeSize % 2 == 1;
+        std::string copy = giveBack ? text : std::string();
         const ReduceReport inRanges =
-            reduceInRanges(text, entries, config.rangeSize, config.threads);
+            giveBack ? reduceInRanges(copy, entries, config.rangeSize, config.threads, noProgress(),
+                                      TextAfter::GivenBack)
+                     : reduceInRanges(text, entries, config.rangeSize, config.threads);
         EXPECT_EQ(inRanges, onePass) << "the reports differ";
         auto want = pairsOf(expected);
         if (empty)
@@ -350,6 +358,46 @@ TEST(ReduceEquivalence, RangesOfAGeneratedListingOnEveryCore)
         EntryList entries;
         EXPECT_EQ(reduceInRanges(text, entries, rangeSize, 15), onePass);
         EXPECT_EQ(pairsOf(entries), pairsOf(expected));
+    }
+}
+
+// How many of the pages wholly inside `text` are in memory.
+std::size_t residentPages(std::string_view text)
+{
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(text.data()) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(text.data()) + text.size()) & ~(page - 1);
+    std::vector<unsigned char> in((to - from) / page);
+    if (in.empty() || ::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0)
+        return 0;
+    return static_cast<std::size_t>(
+        std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+}
+
+TEST(ReduceEquivalence, TextGivenBackAsTheRangesPassIt)
+{
+    // The converter's way: the same entries and report, and the text's
+    // memory gone once it is reduced, on one thread and on several.
+    // A comment over several ranges: the range it opens in reads on through
+    // the next ones, whose text must still be there when it comes.
+    std::mt19937_64 random(5);
+    std::string text =
+        listing(20000, R"(<PTMPatchStates version="1.0" count="20000">)", "\r\n", random);
+    const std::size_t open = text.find('\n', text.size() / 8) + 1;
+    text.insert(text.find('\n', open + 2000000) + 1, "-->\r\n");
+    text.insert(open, "<!--\r\n");
+    EntryList expected;
+    const ReduceReport onePass = reduceInOnePass(text, expected);
+    for (const unsigned threads : {1u, 2u, 15u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        std::string copy = text;
+        const std::size_t before = residentPages(copy);
+        ASSERT_GT(before, 100u) << "the copy is in memory to begin with";
+        EntryList entries;
+        EXPECT_EQ(reduceInRanges(copy, entries, 65536, threads, noProgress(), TextAfter::GivenBack),
+                  onePass);
+        EXPECT_EQ(pairsOf(entries), pairsOf(expected));
+        EXPECT_EQ(residentPages(copy), 0u) << "of " << before << " pages";
     }
 }
 
