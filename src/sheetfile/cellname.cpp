@@ -1,13 +1,28 @@
 #include "sheetfile/cellname.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace patchsheet::sheetfile {
+
+char* putColumnLetters(char* out, std::int64_t column)
+{
+    if (column <= 26) {
+        if (column > 0)
+            *out++ = static_cast<char>('A' + column - 1);
+        return out;
+    }
+    char letters[16];
+    char* first = std::end(letters);
+    for (; column > 0; column = (column - 1) / 26)
+        *--first = static_cast<char>('A' + (column - 1) % 26);
+    return std::copy(first, std::end(letters), out);
+}
 
 std::string columnLetters(std::int64_t column)
 {
-    std::string letters;
-    for (; column > 0; column = (column - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
-    return letters;
+    char letters[16];
+    return {letters, putColumnLetters(letters, column)};
 }
 
 std::string cellName(std::int64_t row, std::int64_t column)

@@ -11,6 +11,9 @@ namespace patchsheet::sheetfile {
 std::string cellName(std::int64_t row, std::int64_t column);
 // The letters of a column: A … Z, AA … XFD.
 std::string columnLetters(std::int64_t column);
+// The same written at `out` (at most 14 letters for a positive column);
+// returns their end.
+char* putColumnLetters(char* out, std::int64_t column);
 
 // The most characters an .xlsx cell holds.
 inline constexpr std::size_t kXlsxCellCharacters = 32'767;

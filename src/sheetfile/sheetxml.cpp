@@ -48,29 +48,6 @@ char* put(char* out, std::string_view text)
     return out + text.size();
 }
 
-char* putOfficeEscape(char* out, unsigned code)
-{
-    constexpr char kHex[] = "0123456789ABCDEF";
-    out = put(out, "_x");
-    for (int shift = 12; shift >= 0; shift -= 4)
-        *out++ = kHex[(code >> shift) & 0xF];
-    *out++ = '_';
-    return out;
-}
-
-char* putColumnLetters(char* out, std::int64_t column)
-{
-    if (column <= 26) {
-        *out++ = static_cast<char>('A' + column - 1);
-        return out;
-    }
-    char letters[16];
-    char* first = std::end(letters);
-    for (; column > 0; column = (column - 1) / 26)
-        *--first = static_cast<char>('A' + (column - 1) % 26);
-    return put(out, std::string_view(first, static_cast<std::size_t>(std::end(letters) - first)));
-}
-
 // True when none of the eight bytes in `w` asks for a look: all printable
 // ASCII, none of &, < or >, and no _ that may begin an escape (one before an
 // x, or last, where the next word may hold the x). Bit tricks that tell

@@ -1,7 +1,6 @@
 #include "sheetfile/textcodec.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace patchsheet::sheetfile {
 namespace {
@@ -41,11 +40,15 @@ bool startsLikeOfficeEscape(std::string_view s, std::size_t i)
            isHex(s[i + 3]) && isHex(s[i + 4]) && isHex(s[i + 5]);
 }
 
-void appendOfficeEscape(std::string& out, unsigned code)
+char* putOfficeEscape(char* out, unsigned code)
 {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "_x%04X_", code);
-    out += buf;
+    constexpr char kHex[] = "0123456789ABCDEF";
+    *out++ = '_';
+    *out++ = 'x';
+    for (int shift = 12; shift >= 0; shift -= 4)
+        *out++ = kHex[(code >> shift) & 0xF];
+    *out++ = '_';
+    return out;
 }
 
 void appendXmlEscaped(std::string& out, std::string_view text, bool attribute)

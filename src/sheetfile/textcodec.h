@@ -21,8 +21,8 @@ std::size_t appendValidCharacter(std::string& out, std::string_view text, std::s
 // written as an escape ("_x0041" before a control character gives
 // "_x0041_x0001_").
 bool startsLikeOfficeEscape(std::string_view s, std::size_t i);
-// Appends "_xHHHH_" for `code`.
-void appendOfficeEscape(std::string& out, unsigned code);
+// Writes "_xHHHH_" for `code` (at most 0xFFFF) at `out`, 7 bytes; returns their end.
+char* putOfficeEscape(char* out, unsigned code);
 
 // Appends `text` with &, < and > as entities, and " too in an attribute.
 void appendXmlEscaped(std::string& out, std::string_view text, bool attribute);
