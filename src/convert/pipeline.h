@@ -7,7 +7,7 @@
 
 #include "loader/memory.h"
 #include "loader/module1.h"
-#include "reduce/entrylist.h"
+#include "entries/entrylist.h"
 #include "reduce/parsereport.h"
 #include "reduce/reducer.h"
 #include "sheetfile/entrysheets.h"

@@ -5,7 +5,7 @@
 // attribute names) from the runs between quoted values, and the walk that cuts
 // what is left at "=" and keeps pieces 1 and 4. Only reducer.cpp includes it.
 
-#include "reduce/entrylist.h"
+#include "entries/entrylist.h"
 
 #include <array>
 #include <cstddef>

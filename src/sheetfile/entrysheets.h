@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reduce/entrylist.h"
+#include "entries/entrylist.h"
 #include "sheetfile/rowsource.h"
 #include "sheetfile/sheetlayout.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/progress.h"
-#include "reduce/entrylist.h"
+#include "entries/entrylist.h"
 #include "spreadsheet/automation.h"
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include "common/progress.h"
 #include "common/prompts.h"
-#include "reduce/entrylist.h"
+#include "entries/entrylist.h"
 #include "spreadsheet/automation.h"
 
 #include <cstdint>

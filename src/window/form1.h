@@ -22,7 +22,7 @@
 #include "common/progress.h"
 #include "common/prompts.h"
 #include "loader/module1.h"
-#include "reduce/entrylist.h"
+#include "entries/entrylist.h"
 #include "spreadsheet/export.h"
 #include "spreadsheet/link.h"
 #include "window/filedialog.h"

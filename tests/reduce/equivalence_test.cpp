@@ -2,7 +2,7 @@
 // and on random texts built from the fragments, quotes and "=" that the
 // reduction reacts to (and pieces of them, so deletions join new occurrences).
 
-#include "reduce/entrylist.h"
+#include "entries/entrylist.h"
 #include "reduce/reducer.h"
 #include "referencereducer.h"
 

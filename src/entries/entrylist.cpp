@@ -1,4 +1,4 @@
-#include "reduce/entrylist.h"
+#include "entries/entrylist.h"
 
 #include <algorithm>
 #include <cstdint>
