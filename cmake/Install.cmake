@@ -62,6 +62,9 @@ file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/patchsheet-backend.txt
 
 install(FILES ${PATCHSHEET_DATA_DIR}/io.github.patchsheet.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+# The listings' own file type; shared-mime-info's trigger updates the database.
+install(FILES ${PATCHSHEET_DATA_DIR}/io.github.patchsheet.mime.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages RENAME io.github.patchsheet.xml)
 install(FILES ${PATCHSHEET_DATA_DIR}/io.github.patchsheet.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PATCHSHEET_DATA_DIR}/icons/patchsheet.svg

@@ -22,10 +22,12 @@ png="$prefix/share/icons/hicolor/48x48/apps/patchsheet.png"
 copyright="$prefix/share/doc/patchsheet/copyright"
 changelog="$prefix/share/doc/patchsheet/changelog.Debian.gz"
 overrides="$prefix/share/lintian/overrides/patchsheet"
+mimetype="$prefix/share/mime/packages/io.github.patchsheet.xml"
 
 [[ -x "$program" ]] || fail "no program at $program"
 [[ -x "$converter" ]] || fail "no converter at $converter"
-for f in "$desktop" "$metainfo" "$svg" "$png" "$completion" "$copyright" "$changelog" "$overrides"; do
+for f in "$desktop" "$metainfo" "$svg" "$png" "$completion" "$copyright" "$changelog" "$overrides" \
+  "$mimetype"; do
   [[ -s "$f" ]] || fail "missing or empty: $f"
 done
 grep -q "MIT License" "$copyright" || fail "$copyright does not hold the MIT licence"
@@ -49,17 +51,27 @@ words="$(bash -c 'source "$1"; COMP_WORDS=(patchsheet-convert --re); COMP_CWORD=
 [[ "$words" == --replace ]] || fail "bash completion of --re gives '$words'"
 
 # The menu entry must start the installed program by name with the file it is
-# given, offer it for XML files and name the installed icon; the metainfo must
-# point at this entry.
+# given, offer it for patch-state listings alone (not for every XML file) and
+# name the installed icon; the metainfo must point at this entry.
 desktop-file-validate "$desktop" || fail "desktop entry does not validate"
 grep -qx 'Name=Parse XML File' "$desktop" || fail "desktop entry is not named 'Parse XML File'"
 grep -qx 'Exec=patchsheet %f' "$desktop" || fail "desktop entry does not run 'patchsheet %f'"
-grep -qx 'MimeType=application/xml;text/xml;' "$desktop" ||
-  fail "desktop entry does not offer itself for XML files"
+grep -qx 'MimeType=application/x-patchsheet-listing;' "$desktop" ||
+  fail "desktop entry does not offer itself for patch-state listings alone"
+# The file type compiles into a database of its own.
+mimecheck="$(mktemp -d)"
+mkdir -p "$mimecheck/mime/packages"
+cp "$mimetype" "$mimecheck/mime/packages/"
+errors="$(XDG_DATA_DIRS="$mimecheck" update-mime-database "$mimecheck/mime" 2>&1)" ||
+  errors="${errors:-update-mime-database failed}"
+rm -rf "$mimecheck"
+[[ -z "$errors" ]] || fail "the listing's file type does not compile: $errors"
 icon="$(sed -n 's/^Icon=//p' "$desktop")"
 [[ "$(basename "$png" .png)" == "$icon" && "$(basename "$svg" .svg)" == "$icon" ]] ||
   fail "desktop entry names icon '$icon', installed icons do not match"
-for category in Office Spreadsheet; do
+grep -q '^Categories=.*Spreadsheet;' "$desktop" &&
+  fail "desktop entry calls patchsheet a spreadsheet program"
+for category in Office; do
   grep -q "^Categories=\(.*;\)\?$category;" "$desktop" || fail "desktop entry lacks category $category"
 done
 # One main category, or a menu may show the entry under each.

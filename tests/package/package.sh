@@ -139,6 +139,29 @@ apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
 [[ "$(dpkg-query -W -f='${Version}' patchsheet)" == "$package_version" ]] || fail "apt did not install it"
 "$here/check-tree.sh" /usr "$libdir" "$backend"
 [[ "$(command -v patchsheet)" == /usr/bin/patchsheet ]] || fail "patchsheet is not on PATH"
+# A listing is a file type of its own, opened by patchsheet; other XML files
+# keep theirs, and patchsheet is not offered for them.
+types="$(mktemp -d)"
+printf '<?xml version="1.0"?>\r\n<BMSSpecialImport>\r\n<PTMPatchStates count="0">\r\n</PTMPatchStates>\r\n</BMSSpecialImport>\r\n' \
+  >"$types/site1.xml"
+printf '<?xml version="1.0"?>\n<Report><PTMPatchStates count="0"/></Report>\n' >"$types/other-root.xml"
+printf '<?xml version="1.0"?>\n<project><name>x</name></project>\n' >"$types/plain.xml"
+type_of() { gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'; }
+for listing in site1.xml other-root.xml; do
+  [[ "$(type_of "$types/$listing")" == application/x-patchsheet-listing ]] ||
+    fail "$listing is $(type_of "$types/$listing"), not a patch-state listing"
+done
+[[ "$(type_of "$types/plain.xml")" == application/xml ]] ||
+  fail "a plain XML file is $(type_of "$types/plain.xml"), not application/xml"
+rm -rf "$types"
+# Read whole first: grep -q would end the pipe early, which pipefail counts.
+apps="$(gio mime application/x-patchsheet-listing)"
+grep -q 'Default application .*: io.github.patchsheet.desktop$' <<<"$apps" ||
+  fail "gio does not name patchsheet for patch-state listings: $apps"
+apps="$(gio mime application/xml)"
+if grep -q io.github.patchsheet.desktop <<<"$apps"; then
+  fail "gio offers patchsheet for every XML file: $apps"
+fi
 "$here/run-installed.sh" start /usr/share/applications/io.github.patchsheet.desktop /usr/bin \
   ${office:+"/usr/$libdir/patchsheet/$backend"}
 # The export is checked with the built-in spreadsheet, the one every machine
