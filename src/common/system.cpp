@@ -3,19 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace patchsheet {
-
-unsigned usableCores()
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return n > 0 ? static_cast<unsigned>(n) : 1u;
-}
 
 mode_t modeForNewFile()
 {

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "common/parallel.h" // usableCores, once asked for here
+
 #include <string>
 #include <sys/types.h>
 
 // What the process may use of the machine it runs on, asked in one place.
 namespace patchsheet {
-
-// The cores this process may run on: its affinity mask, which a container,
-// taskset or a batch system may make smaller than the machine. At least 1.
-unsigned usableCores();
 
 // The permissions a new file gets from the umask: 0666 less the mask.
 mode_t modeForNewFile();
