@@ -1,13 +1,12 @@
 #include "convert/convert.h"
 
+#include "common/parallel.h"
 #include "common/system.h"
 #include "common/wording.h"
 #include "convert/pipeline.h"
 #include "sheetfile/replacefile.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -17,7 +16,6 @@
 #include <new>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -290,13 +288,13 @@ int convertAll(const Options& options, std::FILE* err)
 
     const mode_t newFileMode = modeForNewFile();
     Console console(err, !options.quiet && ::isatty(::fileno(err)) == 1);
-    std::vector<std::optional<Outcome>> results(jobs.size());
-    std::mutex mutex;
-    std::condition_variable done;
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next++) < jobs.size();) {
-            Outcome outcome;
+    // Listings converted at once, each line printed as soon as its listing
+    // and those before it are done. The usual run, one listing, stays on this
+    // thread: a thread of its own would only add its start and a heap of its own.
+    std::vector<Outcome> outcomes;
+    makeInOrder<Outcome>(
+        jobs.size(), static_cast<unsigned>(std::min<std::size_t>(usableCores(), jobs.size())),
+        [&](std::size_t i, Outcome& outcome) {
             try {
                 outcome = convertOne(options, jobs[i], newFileMode, console);
             } catch (const std::bad_alloc&) {
@@ -307,36 +305,17 @@ int convertAll(const Options& options, std::FILE* err)
                 outcome = {};
                 outcome.summary = displayName(jobs[i].listing) + ": not converted: " + e.what();
             }
-            const std::lock_guard lock(mutex);
-            results[i] = std::move(outcome);
-            done.notify_all();
-        }
-    };
-    const std::size_t cores = usableCores();
-    std::vector<std::thread> workers;
-    if (jobs.size() == 1) {
-        // The usual run: a thread of its own would only add its start and a heap of its own.
-        work();
-    } else {
-        for (std::size_t w = 0; w < std::min(cores, jobs.size()); ++w)
-            workers.emplace_back(work);
-    }
-
-    std::vector<Outcome> outcomes;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        std::unique_lock lock(mutex);
-        done.wait(lock, [&] { return results[i].has_value(); });
-        Outcome outcome = std::move(*results[i]);
-        lock.unlock();
-        if (!outcome.converted || !options.quiet)
-            console.line(outcome.summary);
-        for (const std::string& finding : outcome.findings)
-            console.line(options.quiet ? displayName(jobs[i].listing) + ": " + finding
-                                       : "  " + finding);
-        outcomes.push_back(std::move(outcome));
-    }
-    for (std::thread& worker : workers)
-        worker.join();
+        },
+        [&](std::size_t i, Outcome& outcome) {
+            if (!outcome.converted || !options.quiet)
+                console.line(outcome.summary);
+            for (const std::string& finding : outcome.findings)
+                console.line(options.quiet ? displayName(jobs[i].listing) + ": " + finding
+                                           : "  " + finding);
+            outcomes.push_back(std::move(outcome));
+            return true;
+        },
+        {.ahead = jobs.size(), .callerMakes = false});
     console.clear();
     return exitStatus(outcomes);
 }

@@ -1,6 +1,6 @@
 #include "loader/filereading.h"
 
-#include "common/system.h"
+#include "common/parallel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +10,6 @@
 #include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -96,25 +94,13 @@ void readPart(int fd, char* out, std::uint64_t from, std::size_t size, std::uint
 template <class Work> void inParts(std::uint64_t size, Work work)
 {
     constexpr std::uint64_t kPart = std::uint64_t{16} << 20;
-    const auto cores = static_cast<int>(std::min(usableCores(), 4u));
-    const std::uint64_t parts = std::clamp<std::uint64_t>(
-        size / kPart, 1, static_cast<std::uint64_t>(std::clamp(2 * cores, 1, 4)));
+    const unsigned most = std::min(2 * usableCores(kReadThreads), kReadThreads);
+    const std::uint64_t parts = std::clamp<std::uint64_t>(size / kPart, 1, most);
     const std::uint64_t step = (size + parts - 1) / parts;
-    const auto part = [&](std::uint64_t i) {
+    forEachIndex(parts, static_cast<unsigned>(parts), [&](std::size_t i) {
         const std::uint64_t from = std::min(size, i * step);
         work(i, from, static_cast<std::size_t>(std::min(size, from + step) - from));
-    };
-    std::vector<std::thread> helpers;
-    for (std::uint64_t i = 1; i < parts; ++i) {
-        try {
-            helpers.emplace_back(part, i);
-        } catch (const std::system_error&) {
-            part(i); // no thread to be had: do it here
-        }
-    }
-    part(0);
-    for (std::thread& t : helpers)
-        t.join();
+    });
 }
 
 // Reads the `size` bytes of the regular file open as `fd` into `bytes`, a
@@ -128,19 +114,19 @@ bool readOpenFile(int fd, std::uint64_t size, std::string& bytes, ReadError& err
             prefaultPages(buffer + from, n);
         });
         bytes.resize(size);
-    } catch (const std::bad_alloc&) {
+        std::vector<ReadError> errors(kReadThreads); // a part that fails says why in its own
+        inParts(size, [&](std::uint64_t i, std::uint64_t from, std::size_t n) {
+            readPart(fd, bytes.data() + from, from, n, size, errors[i]);
+        });
+        for (const ReadError& e : errors) {
+            if (!e.description.empty()) {
+                error = e;
+                return false;
+            }
+        }
+    } catch (const std::bad_alloc&) { // the buffer, or a thread to read a part
         error = noMemory(size);
         return false;
-    }
-    std::vector<ReadError> errors(4); // a part that fails says why in its own
-    inParts(size, [&](std::uint64_t i, std::uint64_t from, std::size_t n) {
-        readPart(fd, bytes.data() + from, from, n, size, errors[i]);
-    });
-    for (const ReadError& e : errors) {
-        if (!e.description.empty()) {
-            error = e;
-            return false;
-        }
     }
     return true;
 }

@@ -1,12 +1,11 @@
 #include "sheetfile/cellcheck.h"
 
+#include "common/parallel.h"
 #include "sheetfile/cellname.h"
-#include "sheetfile/parallel.h"
 #include "sheetfile/textcodec.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 
 namespace patchsheet::sheetfile {
 namespace {
@@ -154,12 +153,8 @@ CellFindings checkCells(const RowSource& sheets, FileFormat format)
                 return true;
             });
     };
-    const std::size_t threads = std::min<std::size_t>(workerThreads(), ranges.size());
-    std::atomic<std::size_t> next{0};
-    inParallel(threads, [&](std::size_t) {
-        for (std::size_t i = next++; i < ranges.size(); i = next++)
-            check(ranges[i]);
-    });
+    forEachIndex(ranges.size(), usableCores(kWriterThreads),
+                 [&](std::size_t i) { check(ranges[i]); });
     std::size_t listedTooLong = 0;
     std::size_t listedCharacters = 0;
     for (Range& range : ranges) {

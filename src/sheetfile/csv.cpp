@@ -1,8 +1,8 @@
 #include "sheetfile/csv.h"
 
+#include "common/parallel.h"
 #include "common/pieces.h"
 #include "sheetfile/outputfile.h"
-#include "sheetfile/parallel.h"
 #include "sheetfile/textcodec.h"
 
 #include <algorithm>
@@ -194,7 +194,7 @@ bool writeCsv(const RowSource& sheets, const std::string& path, std::string& err
     }
     const auto rows = static_cast<std::size_t>(linesBefore);
     makeInOrder(
-        pieces.size(),
+        pieces.size(), usableCores(kWriterThreads),
         [&](std::size_t i, std::string& out) {
             const Piece& piece = pieces[i];
             writeLines(out, sheets, piece.sheet, piece.first, piece.last, columns);

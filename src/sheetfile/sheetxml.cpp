@@ -1,14 +1,13 @@
 #include "sheetfile/sheetxml.h"
 
+#include "common/parallel.h"
 #include "sheetfile/cellcheck.h"
 #include "sheetfile/cellname.h"
-#include "sheetfile/parallel.h"
 #include "sheetfile/textcodec.h"
 #include "sheetfile/xlsxparts.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -186,27 +185,24 @@ SheetExtent extentOf(const RowSource& sheets, std::size_t sheet)
     constexpr std::int64_t kRangeRows = std::int64_t{1} << 16;
     const std::int64_t rows = sheets.rowCount(sheet);
     std::vector<SheetExtent> ranges(static_cast<std::size_t>((rows + kRangeRows - 1) / kRangeRows));
-    std::atomic<std::size_t> next{0};
-    inParallel(std::min<std::size_t>(workerThreads(), ranges.size()), [&](std::size_t) {
-        for (std::size_t i = next++; i < ranges.size(); i = next++) {
-            SheetExtent& e = ranges[i];
-            const std::int64_t first = 1 + static_cast<std::int64_t>(i) * kRangeRows;
-            forEachCell(sheets, sheet, first, first + kRangeRows - 1,
-                        [&e](std::int64_t row, std::int64_t column, std::string_view text) {
-                            // A byte becomes at most 7 ("_x0001_"); the markup of a cell is
-                            // under 80.
-                            e.xmlBound += 7 * text.size() + 80;
-                            e.textBytes += text.size();
-                            ++e.cellCount;
-                            if (e.firstRow == 0)
-                                e.firstRow = row;
-                            e.lastRow = row;
-                            e.firstColumn =
-                                e.firstColumn == 0 ? column : std::min(e.firstColumn, column);
-                            e.lastColumn = std::max(e.lastColumn, column);
-                            return true;
-                        });
-        }
+    forEachIndex(ranges.size(), usableCores(kWriterThreads), [&](std::size_t i) {
+        SheetExtent& e = ranges[i];
+        const std::int64_t first = 1 + static_cast<std::int64_t>(i) * kRangeRows;
+        forEachCell(sheets, sheet, first, first + kRangeRows - 1,
+                    [&e](std::int64_t row, std::int64_t column, std::string_view text) {
+                        // A byte becomes at most 7 ("_x0001_"); the markup of a cell is
+                        // under 80.
+                        e.xmlBound += 7 * text.size() + 80;
+                        e.textBytes += text.size();
+                        ++e.cellCount;
+                        if (e.firstRow == 0)
+                            e.firstRow = row;
+                        e.lastRow = row;
+                        e.firstColumn =
+                            e.firstColumn == 0 ? column : std::min(e.firstColumn, column);
+                        e.lastColumn = std::max(e.lastColumn, column);
+                        return true;
+                    });
     });
     SheetExtent e;
     for (const SheetExtent& range : ranges) {

@@ -1,8 +1,8 @@
 #include "sheetfile/xlsxpackage.h"
 
+#include "common/parallel.h"
 #include "sheetfile/deflate.h"
 #include "sheetfile/outputfile.h"
-#include "sheetfile/parallel.h"
 #include "sheetfile/xlsxparts.h"
 #include "sheetfile/zipcontainer.h"
 
@@ -48,7 +48,7 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const RowSource& shee
     std::uint64_t size = 0;
     bool failed = false;
     makeInOrder(
-        ranges,
+        ranges, usableCores(kWriterThreads),
         [&](std::size_t i, std::string& packed) {
             RangeMade& range = made[i];
             const std::int64_t first = 1 + static_cast<std::int64_t>(i) * step;
@@ -111,7 +111,8 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const RowSource& shee
                              Progress::Unit::Rows);
             return true;
         },
-        2); // two ranges a thread waiting to be written keep the cores busy; more only take memory
+        // Two ranges a thread waiting to be written keep the cores busy; more only take memory.
+        {.ahead = 2});
     if (failed)
         return false;
     if (!zip.endPart(crc, size)) {

@@ -1,8 +1,8 @@
 #include "sheetfile/xml2003.h"
 
+#include "common/parallel.h"
 #include "common/pieces.h"
 #include "sheetfile/outputfile.h"
-#include "sheetfile/parallel.h"
 #include "sheetfile/textcodec.h"
 
 #include <algorithm>
@@ -174,7 +174,7 @@ bool writeXml2003(const RowSource& sheets, const std::string& path, std::string&
     }
     const std::size_t rows = rowsBefore;
     makeInOrder(
-        pieces.size(),
+        pieces.size(), usableCores(kWriterThreads),
         [&](std::size_t i, std::string& out) {
             const Piece& piece = pieces[i];
             out.clear();

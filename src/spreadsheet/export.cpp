@@ -1,10 +1,9 @@
 #include "spreadsheet/export.h"
 
-#include "sheetfile/parallel.h"
+#include "common/parallel.h"
 #include "sheetfile/sheetlayout.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string_view>
 #include <vector>
 
@@ -78,20 +77,15 @@ ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook
     std::vector<std::unique_ptr<Worksheet::RowBlock>> laidOut(blocks.size());
     if (sheet && sheet->laysOutRows()) {
         const Worksheet& layout = *sheet;
-        std::atomic<std::size_t> next{0};
-        const std::size_t threads =
-            std::min<std::size_t>(sheetfile::workerThreads(), blocks.size());
-        sheetfile::inParallel(threads, [&](std::size_t) {
-            for (std::size_t j; (j = next.fetch_add(1)) < blocks.size();) {
-                const std::size_t first = blocks[j].first;
-                laidOut[j] = layout.layOutRows(
-                    blocks[j].row, 2, static_cast<std::int64_t>(blocks[j].count),
-                    [&](std::int64_t row, std::int64_t count, std::string_view* out) {
-                        entryTexts(List1, first + static_cast<std::size_t>(row),
-                                   static_cast<std::size_t>(count), out);
-                    },
-                    keeper);
-            }
+        forEachIndex(blocks.size(), usableCores(kWriterThreads), [&](std::size_t j) {
+            const std::size_t first = blocks[j].first;
+            laidOut[j] = layout.layOutRows(
+                blocks[j].row, 2, static_cast<std::int64_t>(blocks[j].count),
+                [&](std::int64_t row, std::int64_t count, std::string_view* out) {
+                    entryTexts(List1, first + static_cast<std::size_t>(row),
+                               static_cast<std::size_t>(count), out);
+                },
+                keeper);
         });
     }
 
