@@ -155,6 +155,34 @@ TEST_F(SpreadsheetWindowTest, nominalCtrlCCopiesTheSelectionAsTabSeparatedText)
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), "b\n\"two\nlines\"\noutside\n");
 }
 
+TEST_F(SpreadsheetWindowTest, boundaryALongCellShowsItsFirst32767UnitsAndCopiesWhole)
+{
+    const auto book = add();
+    m_app.setVisible(true);
+    const std::string emoji = "\xF0\x9F\x98\x80"; // two UTF-16 units
+    const std::string exact = std::string(32766, 'a') + "\xC3\xA9";
+    const std::string split = std::string(32766, 'b') + emoji + "c";
+    const std::string huge = std::string(100000, 'd') + "end";
+    for (const auto& [column, text] :
+         std::vector<std::pair<int, std::string>>{{1, exact}, {2, split}, {3, huge}})
+        set(book, 1, column, text);
+    QCoreApplication::processEvents();
+    SheetView* grid = view(book);
+    const auto shown = [&](int column) {
+        return grid->model()->index(0, column).data().toString();
+    };
+    EXPECT_EQ(shown(0).toStdString(), exact) << "a cell of 32,767 units is shown whole";
+    EXPECT_EQ(shown(1).toStdString(), std::string(32766, 'b')) << "a pair is never split";
+    EXPECT_EQ(shown(2).size(), 32767);
+    EXPECT_EQ(grid->model()->index(0, 2).data(Qt::ToolTipRole).toString().size(), 32767);
+
+    grid->setFocus();
+    grid->selectionModel()->select(grid->model()->index(0, 2), QItemSelectionModel::ClearAndSelect);
+    grid->copySelection();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), huge + "\n");
+    EXPECT_EQ(book->Sheets().Item("Sheet1")->Cells(1, 3).Value(), huge);
+}
+
 TEST_F(SpreadsheetWindowTest, nominalClosingTheWindowOnlyHidesIt)
 {
     const auto book = add();

@@ -23,6 +23,25 @@ void appendClipboardCell(std::string& out, std::string_view text)
     out += '"';
 }
 
+// The first kShownUnits UTF-16 units of `text`, a character past U+FFFF never
+// split: all that a cell of a spreadsheet shows.
+std::string_view shownPart(std::string_view text)
+{
+    if (text.size() <= SheetModel::kShownUnits)
+        return text; // no byte makes more than one unit
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        units += n == 4 ? 2 : 1;
+        if (units > SheetModel::kShownUnits)
+            break;
+        i += std::min(n, text.size() - i);
+    }
+    return text.substr(0, i);
+}
+
 } // namespace
 
 SheetModel::SheetModel(std::shared_ptr<BuiltinWorksheet> sheet, QObject* parent)
@@ -55,7 +74,8 @@ QVariant SheetModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    const std::string_view text = m_sheet->cells().text(index.row() + 1, index.column() + 1);
+    const std::string_view text =
+        shownPart(m_sheet->cells().text(index.row() + 1, index.column() + 1));
     if (text.empty())
         return {};
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

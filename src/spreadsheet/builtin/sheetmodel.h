@@ -17,6 +17,9 @@ public:
     // The grid shows at least this much, like an empty sheet does.
     static constexpr int kMinRows = 100;
     static constexpr int kMinColumns = 26;
+    // A cell shows its first 32,767 UTF-16 units, what a spreadsheet's cell
+    // holds; a longer value is kept whole for the clipboard and every save.
+    static constexpr std::size_t kShownUnits = 32767;
 
     explicit SheetModel(std::shared_ptr<BuiltinWorksheet> sheet, QObject* parent = nullptr);
     ~SheetModel() override;
