@@ -32,6 +32,30 @@ inline std::size_t utf8SequenceLength(std::string_view s, std::size_t i)
     return 0;
 }
 
+// The length of a sequence at s[i] that has UTF-8's shape, a lead byte from
+// C0 to FD and the continuation bytes it announces, but that UTF-8 forbids:
+// an overlong form, a surrogate, a value past U+10FFFF, a 5- or 6-byte form;
+// 0 when none starts there. Such bytes were written as UTF-8 by a writer
+// that got it wrong, not as Windows-1252.
+inline std::size_t forbiddenUtf8Length(std::string_view s, std::size_t i)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+    const unsigned b = p[0];
+    const std::size_t n = b < 0xC0   ? 0
+                          : b < 0xE0 ? 2
+                          : b < 0xF0 ? 3
+                          : b < 0xF8 ? 4
+                          : b < 0xFC ? 5
+                          : b < 0xFE ? 6
+                                     : 0;
+    if (n == 0 || s.size() - i < n)
+        return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((p[k] & 0xC0) != 0x80)
+            return 0;
+    return utf8SequenceLength(s, i) == 0 ? n : 0;
+}
+
 // True when `text` is well-formed UTF-8 throughout, no sequence cut short.
 bool isValidUtf8(std::string_view text);
 

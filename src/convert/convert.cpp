@@ -159,9 +159,11 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     // Swapped out, not assigned: a string assigned an empty one keeps its buffer.
     std::string().swap(text.text);
     if (reduction.notAListing)
-        return fail("it is not a patch-state listing (it holds no patch element and gives no "
-                    "entry)" +
-                    (reduction.hidden.empty() ? std::string() : "; " + reduction.hidden));
+        return fail(
+            "it is not a patch-state listing (it holds no patch element and gives no "
+            "entry)" +
+            (reduction.hidden.empty() ? std::string() : "; " + reduction.hidden) +
+            (text.notes.readAs.empty() ? std::string() : "; it was read as " + text.notes.readAs));
     progress("writing");
     // The rows are written straight from the entries, which the workbook takes over.
     const Workbook book = sheetsForEntries(std::move(reduction.entries), options.trim);
@@ -206,6 +208,8 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     outcome.summary = name + ": " + counted(reduction.elements, "element", "elements") + ", " +
                       counted(book.rows, "row", "rows") + sheets + " → " +
                       (toStandardOutput ? std::string("standard output") : job.target);
+    if (text.notes.windows1252)
+        outcome.notes.emplace_back(kReadAsWindows1252);
     outcome.findings = std::move(reduction.findings);
     outcome.findings.insert(outcome.findings.end(), mended.begin(), mended.end());
     return outcome;
@@ -309,6 +313,9 @@ int convertAll(const Options& options, std::FILE* err)
         [&](std::size_t i, Outcome& outcome) {
             if (!outcome.converted || !options.quiet)
                 console.line(outcome.summary);
+            if (!options.quiet)
+                for (const std::string& note : outcome.notes)
+                    console.line("  " + note);
             for (const std::string& finding : outcome.findings)
                 console.line(options.quiet ? displayName(jobs[i].listing) + ": " + finding
                                            : "  " + finding);

@@ -13,6 +13,7 @@ struct Outcome {
     bool converted = false;
     std::string summary;               // "site1.xml: 5 elements, 5 rows → site1.xlsx", or why not
     std::vector<std::string> findings; // what was off, one line each
+    std::vector<std::string> notes;    // what is told without anything being off
 };
 
 // The exit status for the whole run: 1 when any listing failed, else 3 when

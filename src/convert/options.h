@@ -37,7 +37,8 @@ struct ExitStatusMeaning {
 };
 
 inline constexpr std::array<ExitStatusMeaning, 4> kExitStatuses{{
-    {kExitDone, "every listing was converted and nothing was off"},
+    {kExitDone, "every listing was converted and nothing was off (a listing read as "
+                "Windows-1252 throughout is told so, and still gives 0)"},
     {kExitNotConverted, "some listing could not be converted (the others still were)"},
     {kExitUsage, "the command line was wrong (an unknown option, a missing value, -o with several "
                  "listings)"},
@@ -45,8 +46,9 @@ inline constexpr std::array<ExitStatusMeaning, 4> kExitStatuses{{
      "every listing was converted, but something was off in some of them: what the window's "
      "Parse reports (an element without exactly five values, a quote left open, an element "
      "cut off at the end, a header count that differs or is not a number, a construct never "
-     "closed, text skipped outside elements, bytes read as Windows-1252 or as U+FFFD, no patch "
-     "element) or a cell the format cannot hold, mended as the window's save mends it; the "
+     "closed, text skipped outside elements, bytes read as Windows-1252 in a UTF-8 listing or as "
+     "U+FFFD, no patch element) or a cell the format cannot hold, mended as the window's save "
+     "mends it; the "
      "lines on standard error say what"},
 }};
 

@@ -45,8 +45,13 @@ bool readListing(const std::string& path, ListingText& listing, std::string& err
         }
         return false;
     }
+    const DecodePlan plan = planDecoding(bytes);
+    if (!claimDecoded(claim ? *claim : own, bytes, plan, ListingHolder::Converter)) {
+        error = "there is not enough memory to hold it";
+        return false;
+    }
     try {
-        listing.text = decodeText(std::move(bytes), &listing.notes);
+        listing.text = decodeText(std::move(bytes), plan, &listing.notes);
     } catch (const std::bad_alloc&) {
         error = "there is not enough memory to hold it";
         return false;

@@ -132,7 +132,7 @@ bool readOpenFile(int fd, std::uint64_t size, std::string& bytes, ReadError& err
 }
 
 // A pipe or terminal, read as it comes until it ends, its claim grown with it.
-bool readAll(int fd, std::string& bytes, ReadError& error, MemoryClaim& claim)
+bool readAll(int fd, std::string& bytes, ReadError& error, MemoryClaim& claim, ListingHolder holder)
 {
     constexpr std::size_t kChunk = std::size_t{1} << 16;
     for (;;) {
@@ -140,7 +140,7 @@ bool readAll(int fd, std::string& bytes, ReadError& error, MemoryClaim& claim)
             // Doubled, so that a long stream is copied few times; the copy
             // holds the old buffer and the new one, which the claim covers.
             const std::size_t grown = std::max(2 * bytes.capacity(), 4 * kChunk);
-            if (!claim.growTo(expectedPeak(grown))) {
+            if (!claim.growTo(listingPeak(grown, holder), bytes.capacity())) {
                 error = noMemory(bytes.size());
                 return false;
             }
@@ -174,7 +174,7 @@ std::string noMemoryDescription(std::uint64_t size)
 }
 
 bool readWholeListing(const std::string& path, ListingSource source, std::string& bytes,
-                      ReadError& error, MemoryClaim& claim)
+                      ReadError& error, MemoryClaim& claim, ListingHolder holder)
 {
     // The window opens without blocking, so that a FIFO with no writer cannot
     // hang it; the converter waits for the writer.
@@ -198,7 +198,7 @@ bool readWholeListing(const std::string& path, ListingSource source, std::string
     }
     if (S_ISREG(st.st_mode)) {
         const auto size = static_cast<std::uint64_t>(st.st_size);
-        if (!claim.growTo(expectedPeak(size))) {
+        if (!claim.growTo(listingPeak(size, holder))) {
             error = noMemory(size);
             return false;
         }
@@ -211,7 +211,7 @@ bool readWholeListing(const std::string& path, ListingSource source, std::string
                  "loaded."};
         return false;
     }
-    return readAll(file.get(), bytes, error, claim);
+    return readAll(file.get(), bytes, error, claim, holder);
 }
 
 } // namespace patchsheet

@@ -27,12 +27,13 @@ struct ReadError {
 };
 
 // Reads the whole listing into `bytes`, or says why not in `error`. Before a
-// file is read, the memory it is expected to take at its peak (about one and
-// a half times its size) is claimed; a pipe's claim grows as it is read.
-// The claim stays in `claim` for the caller to hold while it works on the
-// listing, and to give back.
+// file is read, the memory it takes at its peak while `holder` holds it, were
+// it UTF-8, is claimed; a pipe's claim grows as it is read. The claim stays in
+// `claim` for the caller to set to the text's own size once it is known, to
+// hold while it works on the listing, and to give back.
 bool readWholeListing(const std::string& path, ListingSource source, std::string& bytes,
-                      ReadError& error, MemoryClaim& claim);
+                      ReadError& error, MemoryClaim& claim,
+                      ListingHolder holder = ListingHolder::Converter);
 
 // The window's description of a listing of `size` bytes too big to hold.
 std::string noMemoryDescription(std::uint64_t size);

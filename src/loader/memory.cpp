@@ -11,6 +11,17 @@
 namespace patchsheet {
 namespace {
 
+// One margin for each part a listing takes, as a share of the text.
+constexpr std::uint64_t kTextMargin = 16; // a sixteenth: what the decoding and the reads round up
+// Entries: their characters are the text's values, never more than the text;
+// their bounds, five bytes an entry of forty bytes of text or more, an eighth.
+constexpr std::uint64_t kEntriesMargin = 8;
+// The window's cells refer to the entries' characters: a length and a share
+// of a start for each, an eighth of the text at most.
+constexpr std::uint64_t kCellsShare = 8;
+// What writing a workbook and showing it takes, whatever the listing's size.
+constexpr std::uint64_t kWorkingRoom = std::uint64_t{8} << 20;
+
 std::mutex claimsMutex;
 std::condition_variable claimsGivenBack;
 std::uint64_t claimed = 0; // by every claim of the process
@@ -32,17 +43,42 @@ std::optional<std::uint64_t> memAvailable()
     return kib ? std::optional(*kib * 1024) : std::nullopt;
 }
 
+// The value of `key` in a memory.stat, 0 when it is not there.
+std::uint64_t statValue(const std::string& stat, const std::string& key)
+{
+    for (std::size_t at = 0; (at = stat.find(key + ' ', at)) != std::string::npos; ++at) {
+        if (at == 0 || stat[at - 1] == '\n')
+            return number(stat.substr(at + key.size() + 1)).value_or(0);
+    }
+    return 0;
+}
+
+// The names of a memory cgroup's files.
+struct CgroupFiles {
+    const char* limit;
+    const char* usage;
+    const char* inactiveFile; // page cache in memory.stat, which the cgroup may reclaim
+    const char* activeFile;
+};
+constexpr CgroupFiles kCgroupV2{"/memory.max", "/memory.current", "inactive_file", "active_file"};
+constexpr CgroupFiles kCgroupV1{"/memory.limit_in_bytes", "/memory.usage_in_bytes",
+                                "total_inactive_file", "total_active_file"};
+
 // The least room that a cgroup from `path` up to the hierarchy's root at
-// `root` leaves: its limit less its use, each read from its own file.
+// `root` leaves: its limit less its use, the page cache in its use not counted.
 std::optional<std::uint64_t> roomBelow(std::string path, const std::string& root,
-                                       const char* limitFile, const char* usageFile)
+                                       const CgroupFiles& files)
 {
     std::optional<std::uint64_t> room;
     for (;;) {
         const std::string folder = root + (path == "/" ? std::string() : path);
-        const auto most = number(kernelFileText(folder + limitFile)); // "max" is no limit
-        const auto used = number(kernelFileText(folder + usageFile));
+        const auto most = number(kernelFileText(folder + files.limit)); // "max" is no limit
+        auto used = number(kernelFileText(folder + files.usage));
         if (most && used) {
+            const std::string stat = kernelFileText(folder + "/memory.stat");
+            const std::uint64_t cache =
+                statValue(stat, files.inactiveFile) + statValue(stat, files.activeFile);
+            *used -= std::min(*used, cache);
             const std::uint64_t left = *most > *used ? *most - *used : 0;
             room = room ? std::min(*room, left) : left;
         }
@@ -73,10 +109,9 @@ std::optional<std::uint64_t> cgroupRoom()
         const std::string controllers = line.substr(first + 1, second - first - 1);
         const std::string path = line.substr(second + 1);
         if (line.rfind("0::", 0) == 0)
-            least(roomBelow(path, "/sys/fs/cgroup", "/memory.max", "/memory.current"));
+            least(roomBelow(path, "/sys/fs/cgroup", kCgroupV2));
         else if (controllers == "memory")
-            least(roomBelow(path, "/sys/fs/cgroup/memory", "/memory.limit_in_bytes",
-                            "/memory.usage_in_bytes"));
+            least(roomBelow(path, "/sys/fs/cgroup/memory", kCgroupV1));
     }
     return room;
 }
@@ -94,7 +129,16 @@ std::optional<std::uint64_t> availableMemory()
     return system ? system : cgroup;
 }
 
-bool MemoryClaim::growTo(std::uint64_t bytes)
+std::uint64_t listingPeak(const ListingSize& size, ListingHolder holder)
+{
+    const std::uint64_t text = size.text + size.text / kTextMargin;
+    const std::uint64_t entries = size.text + size.text / kEntriesMargin;
+    const std::uint64_t cells = holder == ListingHolder::Window ? size.text / kCellsShare : 0;
+    const std::uint64_t decoding = (size.textIsBytes ? 0 : size.bytes) + text;
+    return std::max(decoding, text + entries + cells) + kWorkingRoom;
+}
+
+bool MemoryClaim::growTo(std::uint64_t bytes, std::uint64_t taken)
 {
     std::unique_lock lock(claimsMutex);
     for (;;) {
@@ -104,7 +148,7 @@ bool MemoryClaim::growTo(std::uint64_t bytes)
         // Unknown free memory refuses nothing; an allocation that fails still does.
         const std::optional<std::uint64_t> free = availableMemory();
         const std::uint64_t room = !free ? UINT64_MAX : *free > others ? *free - others : 0;
-        if (bytes <= room) {
+        if (bytes - std::min(bytes, taken) <= room) {
             claimed += bytes - m_bytes;
             m_bytes = bytes;
             return true;
@@ -114,6 +158,19 @@ bool MemoryClaim::growTo(std::uint64_t bytes)
             return false;
         claimsGivenBack.wait(lock);
     }
+}
+
+bool MemoryClaim::setTo(std::uint64_t bytes, std::uint64_t taken)
+{
+    if (bytes >= m_bytes)
+        return growTo(bytes, taken);
+    {
+        const std::lock_guard lock(claimsMutex);
+        claimed -= m_bytes - bytes;
+        m_bytes = bytes;
+    }
+    claimsGivenBack.notify_all();
+    return true;
 }
 
 void MemoryClaim::release()

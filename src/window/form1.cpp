@@ -176,15 +176,25 @@ void Form1::ReducePatchStates(std::string_view text)
     const bool notAListing = result.notAListing && notes.read;
     if (!worth && !notAListing)
         return;
-    const ParseReport report =
+    ParseReport report =
         describeReduction(result, notes.windows1252Lines, notes.windows1252LineCount,
                           notes.replacedLines, notes.replacedLineCount);
+    const auto withLine = [](std::string details, const std::string& line) {
+        return details.empty() ? line : std::move(details) + "\n" + line;
+    };
     if (notAListing) {
+        std::string details = worth ? std::move(report.details) : std::string();
+        if (!notes.readAs.empty())
+            details = withLine(std::move(details), "It was read as " + notes.readAs + ".");
         m_prompts.message(Prompts::Icon::Warning, "Parse",
-                          "The listing holds no patch element, so no entry was added.",
-                          worth ? report.details : std::string());
+                          "The listing holds no patch element, so no entry was added.", details);
         return;
     }
+    // The note opens no box of its own; it comes first in one shown for more.
+    if (notes.windows1252)
+        report.details = report.details.empty()
+                             ? std::string(kReadAsWindows1252)
+                             : std::string(kReadAsWindows1252) + "\n" + report.details;
     m_prompts.message(Prompts::Icon::Warning, "Parse", report.text, report.details);
 }
 

@@ -153,9 +153,10 @@ class ConverterTest(unittest.TestCase):
         self.assertEqual(rows_of(self.path("live.xlsx"))[0], window_rows(TRICKY))
 
     def test_a_listing_bigger_than_the_memory_free_is_not_converted(self):
-        # A listing takes about one and a half times its size: 2 MB hold one of
-        # 1.2 MB, not one of 1.5 MB. A pipe is held to it as its buffer doubles:
-        # 0.5 MB fits in one of 1 MiB, 1.5 MB needs one of 2 MiB.
+        # A UTF-8 listing may take its text and entries as large, each with its
+        # margin (2.1875 times its size), and 8 MiB to work in: 11.4 MB hold one
+        # of 1.3 MB, not one of 1.45 MB. A pipe is held to it as its buffer
+        # doubles: 0.5 MB fits in one of 1 MiB, 1.45 MB needs one of 2 MiB.
         pairs = [(f"KB{i:07d}", "MS-01") for i in range(15000)]
         big = listing(pairs).encode()
         small = listing(pairs[:11500]).encode()
@@ -164,7 +165,7 @@ class ConverterTest(unittest.TestCase):
                          [True, True, True])
         self.write("small.xml", small)
         self.write("big.xml", big)
-        memory = {**os.environ, "PATCHSHEET_TEST_MEMORY_AVAILABLE": str(2_000_000)}
+        memory = {**os.environ, "PATCHSHEET_TEST_MEMORY_AVAILABLE": str((8 << 20) + 3_000_000)}
         for case, args, stdin, said in [
             ("a file", ["big.xml", "small.xml"], None,
              ["big.xml: not converted: there is not enough memory to hold it",
@@ -292,12 +293,57 @@ class ConverterTest(unittest.TestCase):
                 self.assertEqual(rows_of(self.path("exported.xlsx"))[0],
                                  [["KB1 ", "MS01-001 "], ["KB2 ", "MS02 "], ["KB3 ", "MS03 "]])
 
-    def test_a_listing_all_in_windows_1252_converts_silently(self):
+    def test_a_listing_all_in_windows_1252_is_told_so_and_exits_0(self):
         pairs = [("Grüße", "MS-01"), ("Œuvre", "MS-02")]
         self.write("latin.xml", listing(pairs).encode("cp1252"))
         r = self.run_convert("latin.xml")
         self.assertEqual(r.returncode, 0, r.stderr.decode())
+        self.assertEqual(r.stderr.decode(), "latin.xml: 2 elements, 2 rows → latin.xlsx\n"
+                         "  The listing was read as Windows-1252.\n")
         self.assertEqual(rows_of(self.path("latin.xlsx"))[0], window_rows(pairs))
+        q = self.run_convert("-q", "--replace", "latin.xml")
+        self.assertEqual((q.returncode, q.stderr.decode()), (0, ""))
+
+    def test_bytes_of_utf8s_shape_that_utf8_forbids_are_reported_by_line(self):
+        # None of these files holds a valid multi-byte character.
+        good = listing([("KB1", "MS-01"), ("KB2", "MS-02")]).encode()
+        for case, bad in [("a CESU-8 pair", b"\xed\xa0\xbd\xed\xb8\x80"),
+                          ("an overlong form", b"\xc0\xbc"),
+                          ("a lone surrogate", b"\xed\xb0\x80"),
+                          ("past U+10FFFF", b"\xf4\x90\x80\x80"),
+                          ("a 5-byte form", b"\xf8\x88\x80\x80\x80")]:
+            with self.subTest(case):
+                self.write("odd.xml", good.replace(b"KB2", b"KB" + bad + b"2"))
+                r = self.run_convert("--replace", "odd.xml")
+                self.assertEqual(r.returncode, 3, r.stderr.decode())
+                self.assertTrue(r.stderr.decode().endswith(
+                    "  2 entries were added. On 1 line, bytes that are not UTF-8 were read as "
+                    "Windows-1252 characters.\n"
+                    "  Line 4: bytes that are not UTF-8 were read as Windows-1252.\n"),
+                    r.stderr.decode())
+                self.assertNotIn("The listing was read as Windows-1252.", r.stderr.decode())
+
+    def test_a_file_that_is_no_listing_says_how_it_was_read(self):
+        for case, data, how in [
+            ("a leading NUL byte", b"\0<note>hello</note>\n",
+             'UTF-16 big-endian, as it starts with a NUL byte before "<"'),
+            ("UTF-16 with its mark", "notes\n".encode("utf-16"),
+             "UTF-16 little-endian, as it starts with that form's byte order mark"),
+            ("Windows-1252", "caf\xe9 notes\n".encode("cp1252"),
+             "Windows-1252, as its bytes are not UTF-8"),
+        ]:
+            with self.subTest(case):
+                self.write("notes.xml", data)
+                r = self.run_convert("--replace", "notes.xml")
+                self.assertEqual(r.returncode, 1, r.stderr.decode())
+                self.assertEqual(r.stderr.decode(),
+                                 "notes.xml: not converted: it is not a patch-state listing (it "
+                                 "holds no patch element and gives no entry); it was read as "
+                                 f"{how}\n")
+        self.write("notes.xml", "just notes\n")
+        self.assertEqual(self.run_convert("notes.xml").stderr.decode(),
+                         "notes.xml: not converted: it is not a patch-state listing (it holds no "
+                         "patch element and gives no entry)\n")
 
     def test_listings_that_fail_say_why_and_the_next_is_still_converted(self):
         self.write("good.xml", listing(TRICKY))

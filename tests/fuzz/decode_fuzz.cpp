@@ -1,7 +1,9 @@
 // The loader's decoding of arbitrary bytes: UTF-16 or UTF-32 after its byte
 // order mark or when its first character past blanks is "<"; otherwise valid UTF-8 comes through
-// exactly and every other byte gives its Windows-1252 character, its line noted when the file mixes
-// the two. The loader's own UTF-8 check agrees with strict UTF-8 on every input.
+// exactly and every other byte gives its Windows-1252 character, its line noted when the file
+// also holds multi-byte UTF-8 or a sequence of UTF-8's shape that UTF-8 refuses, and the whole
+// file noted as Windows-1252 when it holds neither. The size of the text is known beforehand. The
+// loader's own UTF-8 check agrees with strict UTF-8 on every input.
 
 #include "loader/module1.h"
 #include "utf8.h"
@@ -111,6 +113,24 @@ std::string wideText(const std::string& bytes, const Wide& w, std::vector<std::s
     return out;
 }
 
+// The length of a sequence of UTF-8's shape at i that strict UTF-8 refuses:
+// its lead byte's leading ones announce 2 to 6 bytes, the rest are 10xxxxxx;
+// 0 for any other.
+std::size_t shapedButRefused(const std::string& bytes, std::size_t i)
+{
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t n = 0;
+    while (n < 8 && (lead & (0x80u >> n)) != 0)
+        ++n;
+    if (n < 2 || n > 6 || i + n > bytes.size())
+        return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+            return 0;
+    char32_t c;
+    return patchsheet::fuzzing::readCodePoint(bytes, i, c) == n ? 0 : n;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -121,6 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     patchsheet::TextNotes notes;
     const std::string text = patchsheet::decodeText(bytes, &notes);
+    if (patchsheet::planDecoding(bytes).textSize != text.size())
+        fail("the text's size was not known from the bytes", text.size());
     if (patchsheet::isValidUtf8(bytes) != isUtf8(bytes))
         fail("the loader's UTF-8 check disagrees with strict UTF-8", 0);
     const auto b = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
@@ -133,17 +155,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         replacedLines.resize(std::min(replacedLines.size(), patchsheet::TextNotes::kListedLines));
         if (notes.replacedLines != replacedLines)
             fail("the U+FFFD lines differ", 0);
+        if (notes.readAs.empty() || notes.windows1252)
+            fail("UTF-16 or UTF-32 not told as such", 0);
         return 0;
     }
     if (isUtf8(bytes)) {
         if (text != bytes)
             fail("valid UTF-8 was changed", 0);
-        if (notes.windows1252LineCount != 0)
+        if (notes.windows1252LineCount != 0 || notes.windows1252 || !notes.readAs.empty())
             fail("valid UTF-8 noted as Windows-1252", 0);
         return 0;
     }
     // Valid sequences as they are, every other byte its Windows-1252 character;
-    // the lines of those bytes noted only when valid multi-byte sequences are there too.
+    // the lines of those bytes noted only when valid multi-byte sequences or
+    // refused ones of UTF-8's shape are there too.
     std::string expected;
     std::vector<std::size_t> lines;
     bool multiByte = false;
@@ -159,13 +184,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             i += n;
             continue;
         }
-        appendCodePoint(expected, cp1252(b(i)));
+        const std::size_t shaped = std::max<std::size_t>(shapedButRefused(bytes, i), 1);
+        multiByte = multiByte || shaped > 1;
+        for (std::size_t k = 0; k < shaped; ++k)
+            appendCodePoint(expected, cp1252(b(i + k)));
         if (lines.empty() || lines.back() != line)
             lines.push_back(line);
-        ++i;
+        i += shaped;
     }
     if (text != expected)
         fail("a byte did not become its UTF-8 or its Windows-1252 character", 0);
+    if (notes.windows1252 == multiByte || notes.readAs.empty() != multiByte)
+        fail("a file with nothing of UTF-8 not told as read as Windows-1252, or one with some told "
+             "so",
+             0);
     if (!multiByte)
         lines.clear();
     if (notes.windows1252LineCount != lines.size())

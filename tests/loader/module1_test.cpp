@@ -200,23 +200,91 @@ TEST(Utf8Check, AcceptsWellFormedSequencesOnlyWhereverTheyStand)
 
 TEST_F(LoaderTest, MixedFileNotesTheLinesReadAsWindows1252)
 {
+    // Bytes of UTF-8's shape that UTF-8 forbids tell a file meant as UTF-8
+    // as a valid multi-byte character does: their lines are noted. A file
+    // with neither is Windows-1252 throughout, noted once.
     struct File {
         const char* name;
         std::string bytes;
         std::vector<std::size_t> lines;
+        bool windows1252 = false;
     };
     for (const File& f : {
              File{"mixed", "a\n\xC3\xBC\nb\xFC\r\nc\r\xFC\xFC\n", {3, 5}},
-             File{"all_windows1252", "a\n\xFC\n", {}},
+             File{"all_windows1252", "a\n\xFC\n", {}, true},
+             File{"windows1252_lead_byte_before_ascii", "caf\xE9 x\n\x93\xC3", {}, true},
              File{"all_utf8", "a\n\xC3\xBC\n", {}},
+             File{"cesu8_pair_alone",
+                  "Q\n\xED\xA0\xBD\xED\xB8\x80"
+                  "1\n",
+                  {2}},
+             File{"overlong_alone", "\xC0\xBC\n", {1}},
+             File{"overlong_three_bytes", "a\n\n\xE0\x80\xAF", {3}},
+             File{"lone_surrogate_alone", "x\xED\xB0\x80", {1}},
+             File{"past_u10ffff_alone", "a\n\xF4\x90\x80\x80\n\xF5\x80\x80\x80", {2, 3}},
+             File{"five_and_six_byte_forms",
+                  "\xF8\x88\x80\x80\x80\n\xFC\x84\x80\x80\x80\x80",
+                  {1, 2}},
+             File{"forbidden_form_beside_plain_windows1252", "\xFC\n\xC1\xBF", {1, 2}},
+             File{"forbidden_form_beside_valid_utf8", "\xC3\xA9\xC0\xBC", {1}},
          }) {
         SCOPED_TRACE(f.name);
         RecordedPrompts prompts;
         TextNotes notes;
-        ReadTextFile(write("listing.xml", f.bytes), prompts, &notes);
+        const std::string text = ReadTextFile(write("listing.xml", f.bytes), prompts, &notes);
         EXPECT_EQ(notes.windows1252Lines, f.lines);
         EXPECT_EQ(notes.windows1252LineCount, f.lines.size());
+        EXPECT_EQ(notes.windows1252, f.windows1252);
+        EXPECT_EQ(notes.readAs, f.windows1252 ? "Windows-1252, as its bytes are not UTF-8" : "");
+        EXPECT_TRUE(isValidUtf8(text));
         EXPECT_TRUE(prompts.records.empty());
+    }
+    // Each byte of a forbidden form is its own Windows-1252 character.
+    EXPECT_EQ(decodeText("\xC0\xBC"), "\xC3\x80\xC2\xBC");
+    EXPECT_EQ(decodeText("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xE2\x82\xAC");
+}
+
+TEST_F(LoaderTest, HowAWideFileWasReadIsTold)
+{
+    for (const auto& [bytes, readAs] : std::vector<std::pair<std::string, std::string>>{
+             {std::string("\0<\0a", 4),
+              "UTF-16 big-endian, as it starts with a NUL byte before \"<\""},
+             {wide("<a/>", 2, true),
+              "UTF-16 little-endian, as it starts with \"<\" and a NUL byte"},
+             {wide("<a/>", 4, false),
+              "UTF-32 big-endian, as it starts with three NUL bytes before \"<\""},
+             {wide(" \r\n<a/>", 4, true), "UTF-32 little-endian, as its first character past "
+                                          "blanks is \"<\" with three NUL bytes after it"},
+             {"\xFE\xFF" + wide("a", 2, false),
+              "UTF-16 big-endian, as it starts with that form's byte order mark"},
+         }) {
+        SCOPED_TRACE(readAs);
+        TextNotes notes;
+        decodeText(bytes, &notes);
+        EXPECT_EQ(notes.readAs, readAs);
+        EXPECT_FALSE(notes.windows1252);
+    }
+}
+
+TEST_F(LoaderTest, TheTextsSizeIsKnownFromTheBytesBeforeTheyAreDecoded)
+{
+    // A byte read as Windows-1252 may take three, a UTF-16 unit as many as
+    // its character's UTF-8.
+    std::string cjk = wide("<", 2, true);
+    for (int i = 0; i < 500; ++i)
+        cjk += "\xE5\x65"; // U+65E5
+    for (const auto& [bytes, size] : std::vector<std::pair<std::string, std::size_t>>{
+             {std::string(1000, 'a'), 1000},
+             {std::string(1000, '\x93'), 3000},
+             {std::string(1000, '\xFC'), 2000},
+             {"\xC3\xA9\xC0\xBC", 6},
+             {cjk, 1 + 3 * 500},
+             {wide("<" + std::string(249, 'a'), 4, false) + "\x01", 250 + 3},
+         }) {
+        SCOPED_TRACE(bytes.size());
+        const std::size_t text = decodeText(bytes).size();
+        EXPECT_EQ(planDecoding(bytes).textSize, text);
+        EXPECT_EQ(text, size);
     }
 }
 
@@ -300,18 +368,25 @@ private:
 
 TEST_F(LoaderTest, FileTooBigForTheMemoryFreeIsRefusedThenTheNextLoadWorks)
 {
-    // A listing takes about one and a half times its size at its peak.
+    // The window's claim for a UTF-8 file: a file one byte over it is
+    // refused; so is a smaller one whose bytes, read as Windows-1252, take
+    // three bytes each as text.
     const std::string fits = write("fits.xml", std::string(2000, 'a'));
     const std::string over = write("over.xml", std::string(2001, 'a'));
+    const std::string grows = write("grows.xml", std::string(1000, '\x93'));
     {
-        const AvailableMemory free(3000);
+        const AvailableMemory free(listingPeak(2000, ListingHolder::Window));
         EXPECT_EQ(load(fits), std::string(2000, 'a'));
         EXPECT_TRUE(FileExists(over));
         EXPECT_EQ(load(over, "Error"), "");
         EXPECT_EQ(m_last.text,
                   "Error 12\r\nThere is not enough memory to hold the file (2001 bytes).");
+        EXPECT_EQ(load(grows, "Error"), "");
+        EXPECT_EQ(m_last.text,
+                  "Error 12\r\nThere is not enough memory to hold the file (1000 bytes).");
     }
     EXPECT_EQ(load(over), std::string(2001, 'a'));
+    EXPECT_EQ(load(grows).size(), 3000u);
 }
 
 #ifndef __SANITIZE_ADDRESS__ // the sanitizer's shadow takes more address space than the limit

@@ -221,6 +221,24 @@ TEST_F(Form1Test, IrregularListingIsReportedCaseByCaseWithItsLines)
               "Line 6: bytes that are not UTF-8 were read as Windows-1252.");
 }
 
+TEST_F(Form1Test, AListingReadAsWindows1252IsToldOnlyInABoxShownForMore)
+{
+    std::string regular = listing(0, 2);
+    regular.replace(regular.find("Q0"), 2, "Q\xC9"); // É in Windows-1252, no UTF-8 in the file
+    loadText(file("latin.xml", regular));
+    parse();
+    EXPECT_TRUE(m_prompts.records.empty()) << "the note opened a box of its own";
+    EXPECT_EQ(m_form->entries().size(), 2u);
+
+    std::string counted = regular;
+    counted.replace(counted.find("count=\""), 8, "count=\"9");
+    loadText(file("latin.xml", counted));
+    parse();
+    ASSERT_EQ(m_prompts.records.size(), 1u);
+    EXPECT_EQ(m_prompts.records[0].details.substr(0, 38),
+              "The listing was read as Windows-1252.\n");
+}
+
 TEST_F(Form1Test, Utf16ListingReadsAsItsCharacters)
 {
     const std::string utf8 = listing(0, 2);
@@ -352,6 +370,16 @@ TEST_F(Form1Test, NotAListingIsToldAfterParseOnlyForATextReadFromAFile)
          {"message " + kNoElement},
          "Line 1: the comment opened here is never closed, so nothing after it was read."},
         {"nominal: after a Sorry box Parse stays silent", std::nullopt, {}},
+        {"robustness: a leading NUL byte, read as UTF-16",
+         std::string("\0<BMSSpecialImport>\r\n", 21),
+         {"message " + kNoElement},
+         "Line 1: bytes that make no whole character were read as U+FFFD.\n"
+         "It was read as UTF-16 big-endian, as it starts with a NUL byte before \"<\"."},
+        {"robustness: a comment left open in Windows-1252",
+         "<!-- caf\xE9\r\n" + listing(0, 1),
+         {"message " + kNoElement},
+         "Line 1: the comment opened here is never closed, so nothing after it was read.\n"
+         "It was read as Windows-1252, as its bytes are not UTF-8."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.intent);
