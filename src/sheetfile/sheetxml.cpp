@@ -49,7 +49,7 @@ char* put(char* out, std::string_view text)
 
 // True when none of the eight bytes in `w` asks for a look: all printable
 // ASCII, none of &, < or >, and no _ that may begin an escape (one before an
-// x, or last, where the next word may hold the x). Bit tricks that tell
+// x or X, or last, where the next word may hold it). Bit tricks that tell
 // whether any byte matches, or exactly which (for the _ before an x).
 bool writtenAsItIs(std::uint64_t w)
 {
@@ -68,8 +68,9 @@ bool writtenAsItIs(std::uint64_t w)
     // The byte after another sits eight bits higher in a little-endian word.
     constexpr bool kLittle = std::endian::native == std::endian::little;
     const std::uint64_t underscores = whichEqual(w, '_');
+    // An x or X: the two differ only in bit 5.
     const std::uint64_t beforeX =
-        (kLittle ? underscores << 8 : underscores >> 8) & whichEqual(w, 'x');
+        (kLittle ? underscores << 8 : underscores >> 8) & whichEqual(w | kOnes * 0x20, 'x');
     const std::uint64_t last = kLittle ? underscores >> 56 : underscores & 0xFF;
     return ((w | anyBelow(w, 0x20) | anyEqual(w, '&') | anyEqual(w, '<') | anyEqual(w, '>')) &
             kHigh) == 0 &&
@@ -79,9 +80,9 @@ bool writtenAsItIs(std::uint64_t w)
 // Writes `text` as the content of an inline string, in one pass: XML's
 // entities; Office's escape for control characters (but tab and line feed),
 // for NUL and for a literal run that would read as one ("_x0041_" becomes
-// "_x005F_x0041_"); U+FFFD for bytes that are not UTF-8 and for U+FFFE and
-// U+FFFF. Returns the end of what it wrote, at most kWidestByte a byte; with
-// `failOnMend`, nothing at U+FFFE or U+FFFF.
+// "_x005F_x0041_", "_X0041_" "_x005F_X0041_"); U+FFFD for bytes that are not
+// UTF-8 and for U+FFFE and U+FFFF. Returns the end of what it wrote, at most
+// kWidestByte a byte; with `failOnMend`, nothing at U+FFFE or U+FFFF.
 char* putCellText(char* out, std::string_view text, bool failOnMend)
 {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());

@@ -36,8 +36,16 @@ std::size_t appendValidCharacter(std::string& out, std::string_view text, std::s
 
 bool startsLikeOfficeEscape(std::string_view s, std::size_t i)
 {
-    return i + 6 <= s.size() && s[i] == '_' && s[i + 1] == 'x' && isHex(s[i + 2]) &&
-           isHex(s[i + 3]) && isHex(s[i + 4]) && isHex(s[i + 5]);
+    return i + 6 <= s.size() && s[i] == '_' && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
+           isHex(s[i + 2]) && isHex(s[i + 3]) && isHex(s[i + 4]) && isHex(s[i + 5]);
+}
+
+bool holdsOfficeEscape(std::string_view s)
+{
+    for (std::size_t at = s.find('_'); at != std::string_view::npos; at = s.find('_', at + 1))
+        if (startsLikeOfficeEscape(s, at) && at + 6 < s.size() && s[at + 6] == '_')
+            return true;
+    return false;
 }
 
 char* putOfficeEscape(char* out, unsigned code)

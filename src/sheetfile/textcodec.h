@@ -16,11 +16,14 @@ inline constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 // for a character XML cannot hold (U+FFFE, U+FFFF); returns where the next starts.
 std::size_t appendValidCharacter(std::string& out, std::string_view text, std::size_t i);
 
-// Office reads "_xHHHH_" in XML text as an escaped character. Text that only
-// starts like one is escaped too: the character after it may itself be
-// written as an escape ("_x0041" before a control character gives
-// "_x0041_x0001_").
+// Office reads "_xHHHH_" in XML text as an escaped character, and some
+// readers "_XHHHH_" too. Text that only starts like one is escaped as well:
+// the character after it may itself be written as an escape ("_x0041" before
+// a control character gives "_x0041_x0001_").
 bool startsLikeOfficeEscape(std::string_view s, std::size_t i);
+// True when `s` holds a whole "_xHHHH_" or "_XHHHH_": what a reader of .xlsx
+// takes for an escaped character.
+bool holdsOfficeEscape(std::string_view s);
 // Writes "_xHHHH_" for `code` (at most 0xFFFF) at `out`, 7 bytes; returns their end.
 char* putOfficeEscape(char* out, unsigned code);
 

@@ -203,7 +203,7 @@ bool unzip(std::string_view zip, std::map<std::string, std::string>& members, st
     return true;
 }
 
-// Office's escape of a character as "_xHHHH_", undone.
+// Office's escape of a character as "_xHHHH_", undone, and "_XHHHH_" as some readers do.
 std::string officeUnescape(const std::string& s)
 {
     auto hex = [](char c) {
@@ -211,8 +211,8 @@ std::string officeUnescape(const std::string& s)
     };
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
-        if (i + 7 <= s.size() && s[i] == '_' && s[i + 1] == 'x' && hex(s[i + 2]) && hex(s[i + 3]) &&
-            hex(s[i + 4]) && hex(s[i + 5]) && s[i + 6] == '_') {
+        if (i + 7 <= s.size() && s[i] == '_' && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
+            hex(s[i + 2]) && hex(s[i + 3]) && hex(s[i + 4]) && hex(s[i + 5]) && s[i + 6] == '_') {
             const auto code = static_cast<char16_t>(std::stoul(s.substr(i + 2, 4), nullptr, 16));
             out += utf8(QString(QChar(code)));
             i += 7;

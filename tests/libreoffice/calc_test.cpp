@@ -406,8 +406,8 @@ OpenpyxlView openpyxlView(const std::string& path)
     return view;
 }
 
-// A text that a reader takes for an escaped character ("_x" four hexadecimal
-// digits "_") sends the .xlsx save through patchsheet's own writer, which
+// A text that a reader takes for an escaped character ("_x" or "_X", four
+// hexadecimal digits, "_") sends the .xlsx save through patchsheet's own writer, which
 // escapes it, without a question: LibreOffice reads back every text exactly.
 // Calc's filter writes "_x005F_x0041_" as it is, read back as "_x0041_".
 // openpyxl decodes no escape in the cells, so it shows the escaped form.
@@ -422,6 +422,7 @@ TEST_F(CalcTest, TextsThatReadAsEscapesReadBackExactly)
     const Case cases[] = {
         {"an escaped escape", "_x005F_x0041_", true, "_x005F_x005F_x005F_x0041_"},
         {"an escape", "_x0041_", true, "_x005F_x0041_"},
+        {"an escape with a capital X", "_X0041_", true, "_x005F_X0041_"},
         {"lower-case digits inside a text", "ab_x00e9_cd", true, "ab_x005F_x00e9_cd"},
         {"no closing underscore", "_x0041", false, "_x0041"},
     };

@@ -59,6 +59,8 @@ const std::vector<Text> kTexts = {
     {"control characters", "bell\x07 unit\x1f"},
     {"literal office escape", "_x0041_ stays"},
     {"escape-like before a control character", "A_x0041\x07"},
+    {"literal office escape with a capital X", "_X0041_ and _X0041"},
+    {"capital escape within eight plain bytes", "123456_X0041_"},
     {"invalid UTF-8", "bad\xFF byte"},
     {"percent", "50%"},
     {"CDATA end", "a]]>b"},

@@ -8,7 +8,8 @@ Usage: readback.py <file> [<sheet index, from 0>]
 parser, .csv through Python's csv module. Prints {"sheets": [...], "rows":
 [[...], ...], "all_text": bool} for the sheet asked for, else the first; empty cells are "", and
 trailing empty cells and rows are left out. For .xlsx, Office's _xHHHH_
-escapes are undone, as Excel does when it reads the file.
+escapes are undone, as Excel does when it reads the file, and _XHHHH_ too, as
+SheetJS does.
 
 With --libreoffice, LibreOffice headless (a profile of its own) converts every
 sheet of an .xlsx or .xml workbook (or the one of a .csv file, every column
@@ -27,7 +28,7 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 SS = "{urn:schemas-microsoft-com:office:spreadsheet}"
-OFFICE_ESCAPE = re.compile(r"_x([0-9A-Fa-f]{4})_")
+OFFICE_ESCAPE = re.compile(r"_[xX]([0-9A-Fa-f]{4})_")
 
 
 def trimmed(rows):

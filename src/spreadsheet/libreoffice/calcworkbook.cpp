@@ -2,6 +2,7 @@
 
 #include "sheetfile/cellcheck.h"
 #include "sheetfile/sheetwriter.h"
+#include "sheetfile/textcodec.h"
 #include "spreadsheet/libreoffice/unoproperties.h"
 #include "spreadsheet/libreoffice/unostrings.h"
 
@@ -117,29 +118,11 @@ UsedSheet usedSheet(const Reference<css::sheet::XSpreadsheet>& sheet)
             end->getRangeAddress().EndColumn};
 }
 
-bool isHexDigit(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// True when `text` holds "_x", four hexadecimal digits and "_": what a reader
-// of .xlsx takes for an escaped character. Calc's filter escapes some of these
-// but writes "_x005F_x0041_" as it is, which every reader then reads as "_x0041_".
-bool holdsOfficeEscape(std::string_view text)
-{
-    for (std::size_t at = text.find("_x"); at != std::string_view::npos;
-         at = text.find("_x", at + 1)) {
-        if (at + 7 <= text.size() && isHexDigit(text[at + 2]) && isHexDigit(text[at + 3]) &&
-            isHexDigit(text[at + 4]) && isHexDigit(text[at + 5]) && text[at + 6] == '_')
-            return true;
-    }
-    return false;
-}
-
 // Copies the used area of `used` into `cells`, a block of rows per call,
 // telling `progress` the rows read so far of all `allRows`, `rowsBefore` of
 // them in the sheets before. `escapes` becomes true once a text holds what
-// reads as an escaped character (see holdsOfficeEscape).
+// reads as an escaped character: Calc's filter escapes some of these but
+// writes "_x005F_x0041_" as it is, which every reader then reads as "_x0041_".
 void readCells(const UsedSheet& used, sheetfile::CellStore& cells, Progress& progress,
                std::size_t rowsBefore, std::size_t allRows, bool& escapes)
 {
@@ -168,7 +151,7 @@ void readCells(const UsedSheet& used, sheetfile::CellStore& cells, Progress& pro
                                    ->getString();
                     if (!text.isEmpty()) {
                         const std::string utf8 = toUtf8(text);
-                        escapes = escapes || holdsOfficeEscape(utf8);
+                        escapes = escapes || sheetfile::holdsOfficeEscape(utf8);
                         cells.set(first + r + 1, c + 1, utf8);
                     }
                 } else if (data[r][c] >>= number) {
