@@ -261,10 +261,10 @@ SheetXml::SheetXml(const RowSource& sheets, std::size_t sheet, const SheetExtent
         m_tail += "</sheetData>";
     m_tail += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
               "header=\"0.3\" footer=\"0.3\"/></worksheet>";
-    // About 60 bytes of markup per cell (a cell that keeps a blank at either
+    // About 70 bytes of markup per cell (a cell that keeps a blank at either
     // end, as most do, says so in 21 of them) and 20 per row besides the text.
     const auto rows = static_cast<std::uint64_t>(std::max<std::int64_t>(sheets.rowCount(sheet), 1));
-    const std::uint64_t xml = extent.textBytes + 60 * extent.cellCount + 20 * rows;
+    const std::uint64_t xml = extent.textBytes + 70 * extent.cellCount + 20 * rows;
     m_rowsPerRange = rowsPerPiece(rows, xml);
 }
 
@@ -288,7 +288,6 @@ bool SheetXml::appendRows(std::int64_t first, std::int64_t last, XmlBuffer& out,
         for (std::int64_t r = 0; r < count; ++r, digits.next()) {
             const std::string_view number = digits.text();
             bool open = false;
-            std::int64_t previous = 0; // the column of the row's cell before
             for (std::int64_t column = 1; column <= columns; ++column, ++text) {
                 std::string_view cell = *text;
                 if (cell.empty())
@@ -304,17 +303,12 @@ bool SheetXml::appendRows(std::int64_t first, std::int64_t last, XmlBuffer& out,
                     o = put(o, "\">");
                     open = true;
                 }
-                // A cell right after the one before (or first in column A)
-                // needs no reference: readers take the next column.
-                if (column == previous + 1) {
-                    o = put(o, "<c");
-                } else {
-                    o = put(o, "<c r=\"");
-                    o = putColumnLetters(o, column);
-                    o = put(o, number);
-                    *o++ = '"';
-                }
-                previous = column;
+                // Every cell names itself: Gnumeric, ExcelJS and others lose
+                // or refuse a cell without its reference.
+                o = put(o, "<c r=\"");
+                o = putColumnLetters(o, column);
+                o = put(o, number);
+                *o++ = '"';
                 o = keepsEndBlanks(cell) ? put(o, " t=\"inlineStr\"><is><t xml:space=\"preserve\">")
                                          : put(o, " t=\"inlineStr\"><is><t>");
                 o = putCellText(o, cell, m_failOnMend);

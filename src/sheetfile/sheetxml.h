@@ -10,9 +10,8 @@
 #include <string_view>
 
 // A sheet's cells as .xlsx sheet XML: inline strings, as libxlsxwriter writes
-// them in constant-memory mode, a sheet every reader of .xlsx takes. Only a
-// cell after a gap in its row (or first, past column A) names itself: the
-// references of all the others cost the deflate a third of its time.
+// them in constant-memory mode, a sheet every reader of .xlsx takes. Every
+// cell names itself (`r`), as some readers take no cell without it.
 namespace patchsheet::sheetfile {
 
 // What the sheet's XML may come to at most, and the range its cells cover.
