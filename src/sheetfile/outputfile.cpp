@@ -2,6 +2,7 @@
 
 #include "sheetfile/systemtext.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,6 +48,36 @@ void OutputFile::write(std::string_view bytes)
 {
     flush();
     put(bytes);
+}
+
+void OutputFile::patch(std::uint64_t offset, std::string_view bytes)
+{
+    if (m_fd < 0 || !m_error.empty())
+        return;
+    if (m_standardOutput) {
+        m_error = "standard output cannot be written out of order";
+        return;
+    }
+    // What is still in the buffer is changed there; the rest, in the file.
+    if (offset + bytes.size() > m_written) {
+        const std::uint64_t from = std::max(offset, m_written);
+        const std::string_view buffered = bytes.substr(static_cast<std::size_t>(from - offset));
+        m_buffer.replace(static_cast<std::size_t>(from - m_written), buffered.size(), buffered);
+        bytes.remove_suffix(buffered.size());
+    }
+    while (!bytes.empty()) {
+        errno = 0;
+        const ssize_t n =
+            ::pwrite64(m_fd, bytes.data(), bytes.size(), static_cast<off64_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_error = lastErrorText();
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
 }
 
 void OutputFile::put(std::string_view bytes)

@@ -28,6 +28,10 @@ public:
     }
     // Writes what the buffer holds, then `bytes`, with no copy into the buffer.
     void write(std::string_view bytes);
+    // Puts `bytes` in place of those written at `offset` (a header completed
+    // once what follows it is known): in the buffer while they are still
+    // there, else in the file. Not on standard output, which cannot seek.
+    void patch(std::uint64_t offset, std::string_view bytes);
     // False once a write has failed: what follows would be lost anyway.
     bool good() const { return m_error.empty(); }
     // True when every byte reached the file; else the reason is in `error`.

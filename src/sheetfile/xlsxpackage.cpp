@@ -128,6 +128,11 @@ bool writeXlsxPackage(const RowSource& sheets, std::span<const SheetExtent> exte
                       const std::string& path, const WriteOptions& options, std::string& error,
                       const ZipLimits& limits)
 {
+    if (path == "-") {
+        // Each sheet's header is completed once its part is written.
+        error = "an .xlsx workbook is written to a file, not to standard output";
+        return false;
+    }
     Progress& progress = options.progress ? *options.progress : noProgress();
     OutputFile file(path);
     ZipContainer zip(file, limits);

@@ -13,6 +13,11 @@ constexpr std::uint32_t kNone32 = 0xFFFFFFFF; // "in the ZIP64 field"
 constexpr std::uint16_t kPlainVersion = 20;   // zip 2.0: deflate
 constexpr std::uint16_t kZip64Version = 45;   // zip 4.5: ZIP64
 constexpr std::uint16_t kZip64Extra = 0x0001;
+// The room for ZIP64's sizes, where a part needed none: an extra record of an
+// id no one has taken (neither the format's nor a third party's), which
+// readers pass over.
+constexpr std::uint16_t kPaddingExtra = 0x5050;
+constexpr std::size_t kLocalZip64 = 20; // its id, its length and both sizes
 
 void put16(std::string& out, std::uint32_t v)
 {
@@ -75,21 +80,21 @@ bool ZipContainer::addPart(std::string_view name, std::string_view data)
     deflateBlock(block, {}, true);
     if (!block.ok)
         return false;
-    const bool zip64 = reaches(m_written) || reaches(data.size()) || reaches(block.packed.size());
-    m_parts.push_back(
-        {std::string(name), block.crc, block.packed.size(), data.size(), m_written, false, zip64});
-    writeLocalHeader(m_parts.back());
+    Part part{std::string(name), block.crc, block.packed.size(), data.size(), m_written, false};
+    part.room = sizesReach(part);
+    m_parts.push_back(part);
+    write(localHeader(part));
     write(block.packed);
     return true;
 }
 
 void ZipContainer::beginPart(std::string_view name, std::uint64_t sizeBound)
 {
-    // The local header comes before the sizes are known: it takes ZIP64 when
-    // they might need it, and the data descriptor then has 8-byte sizes.
-    const bool zip64 = reaches(m_written) || reaches(packedBound(sizeBound));
-    m_parts.push_back({std::string(name), 0, 0, 0, m_written, true, zip64});
-    writeLocalHeader(m_parts.back());
+    // The header is written now and completed at the part's end, the same
+    // length then: room for ZIP64's sizes where the bound says they may need it.
+    Part part{std::string(name), 0, 0, 0, m_written, reaches(packedBound(sizeBound))};
+    m_parts.push_back(part);
+    write(localHeader(part));
 }
 
 void ZipContainer::appendPacked(std::string_view packed)
@@ -103,19 +108,10 @@ bool ZipContainer::endPart(std::uint32_t crc, std::uint64_t size)
     Part& part = m_parts.back();
     part.crc = crc;
     part.size = size;
-    std::string& out = m_file.buffer();
-    put32(out, 0x08074b50);
-    put32(out, part.crc);
-    if (part.zip64Local) {
-        put64(out, part.packedSize);
-        put64(out, part.size);
-        m_written += 24;
-    } else {
-        put32(out, static_cast<std::uint32_t>(part.packedSize));
-        put32(out, static_cast<std::uint32_t>(part.size));
-        m_written += 16;
-    }
-    return part.zip64Local || (!reaches(part.packedSize) && !reaches(part.size));
+    if (sizesReach(part) && !part.room)
+        return false;
+    m_file.patch(part.offset, localHeader(part));
+    return true;
 }
 
 void ZipContainer::finish()
@@ -133,10 +129,10 @@ void ZipContainer::finish()
             put64(extra, part.offset);
         std::string& out = m_file.buffer();
         put32(out, 0x02014b50);
-        const bool zip64 = !extra.empty() || part.zip64Local;
-        anyZip64 = anyZip64 || !extra.empty();
+        const bool zip64 = needsZip64(part);
+        anyZip64 = anyZip64 || zip64;
         put16(out, zip64 ? kZip64Version : kPlainVersion); // made by
-        putCommon(out, part, zip64,
+        putCommon(out, part,
                   reaches(part.packedSize) ? kNone32 : static_cast<std::uint32_t>(part.packedSize),
                   reaches(part.size) ? kNone32 : static_cast<std::uint32_t>(part.size),
                   extra.empty() ? 0 : extra.size() + 4);
@@ -189,12 +185,13 @@ void ZipContainer::finish()
     m_file.flushIfFull();
 }
 
-void ZipContainer::putCommon(std::string& out, const Part& part, bool zip64,
-                             std::uint32_t packedSize, std::uint32_t size, std::size_t extra) const
+void ZipContainer::putCommon(std::string& out, const Part& part, std::uint32_t packedSize,
+                             std::uint32_t size, std::size_t extra) const
 {
-    put16(out, zip64 ? kZip64Version : kPlainVersion); // needed
-    put16(out, part.trailingSizes ? 8 : 0);            // sizes after the data
-    put16(out, 8);                                     // deflated
+    // The local header asks for ZIP64 wherever the directory's entry holds it.
+    put16(out, needsZip64(part) ? kZip64Version : kPlainVersion); // needed
+    put16(out, 0);                                                // no flags: sizes in the header
+    put16(out, 8);                                                // deflated
     put16(out, m_when.time);
     put16(out, m_when.date);
     put32(out, part.crc);
@@ -204,29 +201,23 @@ void ZipContainer::putCommon(std::string& out, const Part& part, bool zip64,
     put16(out, static_cast<std::uint32_t>(extra));
 }
 
-void ZipContainer::writeLocalHeader(const Part& part)
+std::string ZipContainer::localHeader(const Part& part) const
 {
-    std::string& out = m_file.buffer();
+    // ZIP64 here is for the sizes alone, which then both go into its field;
+    // a part that starts past the limit has its offset only in the directory.
+    std::string out;
+    const bool zip64 = sizesReach(part);
     put32(out, 0x04034b50);
-    if (!part.zip64Local) {
-        // A part written as it is made has its checksum and sizes only after its data.
-        const bool known = !part.trailingSizes;
-        putCommon(out, known ? part : Part{part.name, 0, 0, 0, part.offset, true, false}, false,
-                  known ? static_cast<std::uint32_t>(part.packedSize) : 0,
-                  known ? static_cast<std::uint32_t>(part.size) : 0, 0);
-        out += part.name;
-        m_written += 30 + part.name.size();
-        return;
-    }
-    // ZIP64 in a local header holds both sizes, zero when they come after the data.
-    putCommon(out, part.trailingSizes ? Part{part.name, 0, 0, 0, part.offset, true, true} : part,
-              true, kNone32, kNone32, 20);
+    putCommon(out, part, zip64 ? kNone32 : static_cast<std::uint32_t>(part.packedSize),
+              zip64 ? kNone32 : static_cast<std::uint32_t>(part.size), part.room ? kLocalZip64 : 0);
     out += part.name;
-    put16(out, kZip64Extra);
-    put16(out, 16);
-    put64(out, part.size);
-    put64(out, part.packedSize);
-    m_written += 30 + part.name.size() + 20;
+    if (part.room) {
+        put16(out, zip64 ? kZip64Extra : kPaddingExtra);
+        put16(out, kLocalZip64 - 4);
+        put64(out, zip64 ? part.size : 0);
+        put64(out, zip64 ? part.packedSize : 0);
+    }
+    return out;
 }
 
 void ZipContainer::write(std::string_view data)

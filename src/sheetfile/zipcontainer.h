@@ -30,12 +30,15 @@ DosTime dosTime(std::time_t when, bool utc);
 DosTime saveTime();
 
 // A zip container written straight into a file: parts in order, each
-// deflated. A part made as it is written (the sheet) has its sizes after its
-// data. ZIP64 only where a value needs it: LibreOffice 7.4 refuses a package
-// whose central directory has ZIP64 fields, so a package that fits a plain
-// zip is written as one.
+// deflated. ZIP64 only where a value needs it: LibreOffice 7.4 refuses a
+// package whose central directory has ZIP64 fields, and several readers a
+// local header with ZIP64 and sizes after the data, so a package that fits a
+// plain zip is written as one. A part made as it is written (the sheet) has
+// its local header completed in the file once it ends: no data descriptor.
+// Used on one thread, the one that made it.
 class ZipContainer {
 public:
+    // `file`: a regular file, as a header is completed in place.
     explicit ZipContainer(OutputFile& file, const ZipLimits& limits = {}, DosTime when = saveTime())
         : m_file(file), m_limits(limits), m_when(when)
     {}
@@ -44,7 +47,8 @@ public:
     bool addPart(std::string_view name, std::string_view data);
 
     // A part written piece by piece: its deflated data, then its checksum and
-    // size. `sizeBound`: what its data can come to at most, before deflate.
+    // size. `sizeBound`: what its data can come to at most, before deflate;
+    // where that reaches the limit, the local header keeps room for ZIP64's sizes.
     void beginPart(std::string_view name, std::uint64_t sizeBound);
     void appendPacked(std::string_view packed);
     // False when the part outgrew the bound it was begun with.
@@ -56,20 +60,24 @@ public:
 private:
     struct Part {
         std::string name;
-        std::uint32_t crc;
-        std::uint64_t packedSize;
-        std::uint64_t size;
-        std::uint64_t offset;
-        bool trailingSizes;
-        bool zip64Local; // ZIP64 in its local header (and data descriptor)
+        std::uint32_t crc = 0;
+        std::uint64_t packedSize = 0;
+        std::uint64_t size = 0;
+        std::uint64_t offset = 0;
+        bool room = false; // its local header has 20 bytes for ZIP64's sizes
     };
 
     static constexpr std::size_t kDirectWrite = std::size_t{16} << 10;
 
     bool reaches(std::uint64_t value) const { return value >= m_limits.field; }
-    void putCommon(std::string& out, const Part& part, bool zip64, std::uint32_t packedSize,
-                   std::uint32_t size, std::size_t extra) const;
-    void writeLocalHeader(const Part& part);
+    bool sizesReach(const Part& part) const
+    {
+        return reaches(part.size) || reaches(part.packedSize);
+    }
+    bool needsZip64(const Part& part) const { return sizesReach(part) || reaches(part.offset); }
+    void putCommon(std::string& out, const Part& part, std::uint32_t packedSize, std::uint32_t size,
+                   std::size_t extra) const;
+    std::string localHeader(const Part& part) const;
     void write(std::string_view data);
 
     OutputFile& m_file;

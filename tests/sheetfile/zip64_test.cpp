@@ -41,6 +41,7 @@ struct Entry {
     int needed = 0;
     int made = 0;
     bool localZip64 = false;
+    bool localPadding = false;      // room for ZIP64's sizes, not needed
     int descriptor = 0;             // bytes a size takes in the data descriptor; 0 for none
     std::vector<std::string> zip64; // the directory's ZIP64 fields
     int date = 0, time = 0;
@@ -78,6 +79,7 @@ Layout layoutOf(const std::string& path)
         entry.needed = e[QStringLiteral("needed")].toInt();
         entry.made = e[QStringLiteral("made")].toInt();
         entry.localZip64 = e[QStringLiteral("local_zip64")].toBool();
+        entry.localPadding = e[QStringLiteral("local_padding")].toBool();
         entry.descriptor = e[QStringLiteral("descriptor")].toInt();
         for (const QJsonValue& field : e[QStringLiteral("zip64")].toArray())
             entry.zip64.push_back(field.toString().toStdString());
@@ -132,7 +134,7 @@ bool writePackage(const std::vector<SheetFixture>& fixtures, std::vector<Sheet>&
 struct EntryWant {
     const char* name;
     bool localZip64;
-    int descriptor;
+    bool localPadding;
     std::vector<std::string> zip64;
 };
 
@@ -140,7 +142,7 @@ struct Case {
     const char* intent;
     std::vector<SheetFixture> sheets;
     ZipLimits limits;
-    std::vector<EntryWant> zip64Entries; // every other entry is plain
+    std::vector<EntryWant> unplainEntries; // every other entry is plain
     bool zip64End;
 };
 
@@ -155,21 +157,30 @@ const SheetFixture kSmall{"Small", 3, 10, false}; // a few bytes
 const SheetFixture kOther{"Other", 2, 10, false};
 const SheetFixture kLoose{"Loose", 1000, 100, false}; // 150 KB of XML, bound over 800 KB
 
+// No entry has a data descriptor: each local header holds its sizes. Its
+// ZIP64 is for sizes alone; the directory's for each value that reaches.
 const Case kCases[] = {
     {"a package that fits has no ZIP64 record", {kBig, kSmall}, {}, {}, false},
     {"a sheet whose sizes reach the limit, and one whose offset does",
      {kBig, kSmall},
      {.field = 1 << 20},
-     {{"xl/worksheets/sheet1.xml", true, 8, {"size", "packed"}},
-      {"xl/worksheets/sheet2.xml", true, 8, {"offset"}}},
+     {{"xl/worksheets/sheet1.xml", true, false, {"size", "packed"}},
+      {"xl/worksheets/sheet2.xml", false, false, {"offset"}}},
      true},
-    // The sheet's XML might have reached the limit, so its local header and
-    // descriptor are ZIP64; it did not, so the directory has no ZIP64 field.
+    // The sheet's XML might have reached the limit, so its local header kept
+    // room for ZIP64's sizes; it did not, so the room is padding and the
+    // directory has no ZIP64 field.
     {"a sheet whose bound alone reaches the limit",
      {kLoose},
      {.field = 700'000},
-     {{"xl/worksheets/sheet1.xml", true, 8, {}}},
+     {{"xl/worksheets/sheet1.xml", false, true, {}}},
      false},
+    {"a sheet past the limit whose bound alone reaches it",
+     {kBig, kLoose},
+     {.field = 800'000},
+     {{"xl/worksheets/sheet1.xml", true, false, {"size", "packed"}},
+      {"xl/worksheets/sheet2.xml", false, true, {"offset"}}},
+     true},
     {"more entries than a plain end record counts", {kSmall, kOther}, {.entries = 6}, {}, true},
 };
 
@@ -191,20 +202,20 @@ TEST_P(Zip64Test, nominalRecordsAreZip64ExactlyWhereAValueReachesTheLimit)
     ASSERT_EQ(layout.entries.size(), 5 + c.sheets.size());
     for (const Entry& entry : layout.entries) {
         SCOPED_TRACE(entry.name);
-        const auto want = std::find_if(c.zip64Entries.begin(), c.zip64Entries.end(),
+        const auto want = std::find_if(c.unplainEntries.begin(), c.unplainEntries.end(),
                                        [&](const EntryWant& w) { return w.name == entry.name; });
-        const bool sheet = entry.name.rfind("xl/worksheets/", 0) == 0;
-        if (want == c.zip64Entries.end()) {
+        EXPECT_EQ(entry.descriptor, 0);
+        if (want == c.unplainEntries.end()) {
             EXPECT_EQ(entry.needed, 20);
             EXPECT_EQ(entry.made, 20);
             EXPECT_FALSE(entry.localZip64);
-            EXPECT_EQ(entry.descriptor, sheet ? 4 : 0);
+            EXPECT_FALSE(entry.localPadding);
             EXPECT_EQ(entry.zip64, std::vector<std::string>{});
             continue;
         }
-        EXPECT_EQ(entry.needed, 45);
+        EXPECT_EQ(entry.needed, want->zip64.empty() ? 20 : 45);
         EXPECT_EQ(entry.localZip64, want->localZip64);
-        EXPECT_EQ(entry.descriptor, want->descriptor);
+        EXPECT_EQ(entry.localPadding, want->localPadding);
         EXPECT_EQ(entry.zip64, want->zip64);
     }
     EXPECT_EQ(layout.zip64End, c.zip64End);
@@ -229,7 +240,7 @@ TEST_P(Zip64Test, nominalRecordsAreZip64ExactlyWhereAValueReachesTheLimit)
 }
 
 // LibreOffice 7.4 refuses ZIP64 fields in the central directory; it opens
-// every package that has none, a ZIP64 local header and descriptor included.
+// every package that has none, a local header's padding included.
 TEST_P(Zip64Test, nominalLibreOfficeOpensAPackageWithoutZip64InItsDirectory)
 {
     const Case& c = GetParam();

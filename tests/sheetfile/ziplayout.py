@@ -4,7 +4,7 @@
 Usage: ziplayout.py <file>
 
 Walks the end records, the central directory and each entry's local header
-and data descriptor by hand, apart from any zip library, and checks each
+and data descriptor (if any) by hand, apart from any zip library, and checks each
 entry's data with Python's zipfile (checksum and size). Prints
 {"zip64_end": bool, "end": {...}, "entries": [...], "bad": [...]}: "bad"
 lists every record that disagrees with another (empty when the file is whole).
@@ -15,6 +15,7 @@ import sys
 import zipfile
 
 ZIP64_EXTRA = 0x0001
+PADDING_EXTRA = 0x5050  # the writer's room for ZIP64's sizes, where they were not needed
 
 
 def extras(data):
@@ -83,6 +84,11 @@ def main(path):
         if (lneeded, lflags, lmethod, ltime, ldate) != (needed, flags, method, time, date):
             bad.append(name + ": local header and directory disagree")
         entry["local_zip64"] = ZIP64_EXTRA in local_extra
+        entry["local_padding"] = PADDING_EXTRA in local_extra
+        if entry["local_padding"] and (local_extra[PADDING_EXTRA] != bytes(16) or entry["local_zip64"]):
+            bad.append(name + ": padding record not 16 zero bytes in place of ZIP64's sizes")
+        if set(local_extra) - {ZIP64_EXTRA, PADDING_EXTRA}:
+            bad.append(name + ": other extra records in the local header")
         entry["local_needed"] = lneeded
         body = values["offset"] + 30 + lname_len + lextra_len + values["packed"]
         if entry["local_zip64"]:
