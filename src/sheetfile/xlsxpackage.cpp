@@ -141,7 +141,8 @@ bool writeXlsxPackage(const RowSource& sheets, std::span<const SheetExtent> exte
         zip.addPart("_rels/.rels", packageRelationshipsPart()) &&
         zip.addPart("xl/workbook.xml", workbookPart(sheets)) &&
         zip.addPart("xl/_rels/workbook.xml.rels", workbookRelationshipsPart(sheets.sheetCount())) &&
-        zip.addPart("xl/styles.xml", stylesPart());
+        zip.addPart("xl/styles.xml", stylesPart()) &&
+        zip.addPart("xl/sharedStrings.xml", sharedStringsPart());
     if (!parts) {
         error = "the sheet could not be compressed";
         return false;

@@ -46,6 +46,8 @@ std::string contentTypesPart(std::size_t sheets)
              "vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
     s += "<Override PartName=\"/xl/styles.xml\" ContentType=\"application/"
          "vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+         "<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
+         "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>"
          "</Types>";
     return s;
 }
@@ -77,7 +79,15 @@ std::string workbookRelationshipsPart(std::size_t sheets)
     for (std::size_t i = 1; i <= sheets; ++i)
         items += relationship(i, "worksheet", "worksheets/sheet" + std::to_string(i) + ".xml");
     items += relationship(sheets + 1, "styles", "styles.xml");
+    items += relationship(sheets + 2, "sharedStrings", "sharedStrings.xml");
     return relationships(items);
+}
+
+std::string sharedStringsPart()
+{
+    std::string s(kXmlHead);
+    s.append("<sst xmlns=\"").append(kMainNamespace).append("\" count=\"0\" uniqueCount=\"0\"/>");
+    return s;
 }
 
 std::string stylesPart()

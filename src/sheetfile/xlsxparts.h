@@ -25,5 +25,9 @@ std::string packageRelationshipsPart();
 std::string workbookPart(const RowSource& sheets);
 std::string workbookRelationshipsPart(std::size_t sheets);
 std::string stylesPart();
+// No string is shared (every cell holds its own), but the part is there:
+// ExcelJS's streaming reader parks the sheets of a workbook without one in
+// files, and then at times reads only the first.
+std::string sharedStringsPart();
 
 } // namespace patchsheet::sheetfile

@@ -199,7 +199,7 @@ TEST_P(Zip64Test, nominalRecordsAreZip64ExactlyWhereAValueReachesTheLimit)
 
     const Layout layout = layoutOf(path);
     EXPECT_EQ(layout.bad, std::vector<std::string>{});
-    ASSERT_EQ(layout.entries.size(), 5 + c.sheets.size());
+    ASSERT_EQ(layout.entries.size(), 6 + c.sheets.size());
     for (const Entry& entry : layout.entries) {
         SCOPED_TRACE(entry.name);
         const auto want = std::find_if(c.unplainEntries.begin(), c.unplainEntries.end(),
@@ -320,7 +320,7 @@ TEST(ZipDates, nominalEntriesCarryTheLocalTimeOfTheSave)
     ASSERT_TRUE(writePackage({kSmall}, sheets, path, {}, error)) << error;
     const std::time_t after = std::time(nullptr);
     const Layout layout = layoutOf(path);
-    ASSERT_EQ(layout.entries.size(), 6u);
+    ASSERT_EQ(layout.entries.size(), 7u);
     std::vector<std::pair<int, int>> allowed;
     for (std::time_t t = before; t <= after; ++t) {
         std::tm local{};
