@@ -377,7 +377,8 @@ TEST_F(CalcTest, WriteThatFailsLeadsToSaveAs)
 
 // An .xlsx as openpyxl gives it: the first column of the first sheet, escapes
 // as they are written, and whether its texts are kept in a shared string table
-// (as Calc's own filter keeps them; patchsheet's writer writes them in the cells).
+// (as Calc's own filter keeps them; patchsheet's writer writes them in the
+// cells, beside a table that is empty).
 struct OpenpyxlView {
     bool sharedStrings = false;
     std::vector<std::string> values;
@@ -388,9 +389,12 @@ OpenpyxlView openpyxlView(const std::string& path)
     python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import json, sys, zipfile, openpyxl\n"
-                                 "names = zipfile.ZipFile(sys.argv[1]).namelist()\n"
+                                 "book = zipfile.ZipFile(sys.argv[1])\n"
+                                 "names = book.namelist()\n"
+                                 "table = book.read('xl/sharedStrings.xml') "
+                                 "if 'xl/sharedStrings.xml' in names else b''\n"
                                  "sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
-                                 "print(json.dumps({'shared': 'xl/sharedStrings.xml' in names,\n"
+                                 "print(json.dumps({'shared': b'<si>' in table,\n"
                                  "  'values': [c.value for c in sheet['A']]}))\n"),
                   QString::fromStdString(path)});
     OpenpyxlView view;
