@@ -86,8 +86,8 @@ void Crew::wait(const std::function<void()>& tick)
 {
     if (tick) {
         std::unique_lock lock(m_mutex);
-        while (!m_ended.wait_for(lock, std::chrono::milliseconds(1),
-                                 [&] { return m_running == 0; })) {
+        while (
+            !m_ended.wait_for(lock, std::chrono::milliseconds(1), [&] { return m_running == 0; })) {
             lock.unlock();
             tick();
             lock.lock();

@@ -170,7 +170,8 @@ void makeInOrder(std::size_t count, unsigned threads, Make&& make, Put&& put, In
                 make(i, out);
                 {
                     const std::lock_guard lock(line.mutex);
-                    std::swap(line.slots[i % depth], out); // the slot's old buffer is made into next
+                    // The slot's old buffer is made into next.
+                    std::swap(line.slots[i % depth], out);
                     line.ready[i % depth] = 1;
                 }
                 line.made.notify_all();

@@ -1,9 +1,8 @@
 #include "common/parallel.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -37,8 +36,12 @@ TEST_F(Parallel, ForEachIndexRunsEveryIndexOnceAndTellsWhichThread)
         std::size_t count;
         unsigned threads;
     } cases[] = {
-        {"nothing to do", 0, 4},  {"one index", 1, 4},          {"one thread", 50, 1},
-        {"no thread asked", 9, 0}, {"more threads than work", 3, 8}, {"many indices", 2000, 4},
+        {"nothing to do", 0, 4},
+        {"one index", 1, 4},
+        {"one thread", 50, 1},
+        {"no thread asked", 9, 0},
+        {"more threads than work", 3, 8},
+        {"many indices", 2000, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +97,8 @@ TEST_F(Parallel, WhileWaitingIsToldUntilTheOthersEnd)
 
     // Nobody to wait for: never told.
     int alone = 0;
-    forEachIndex(5, 1, [](std::size_t) {}, [&] { ++alone; });
+    forEachIndex(
+        5, 1, [](std::size_t) {}, [&] { ++alone; });
     EXPECT_EQ(alone, 0);
 }
 
@@ -109,12 +113,19 @@ TEST_F(Parallel, ForEachIndexStopsAtTheFirstExceptionAndRethrowsIt)
         SCOPED_TRACE(c.name);
         constexpr std::size_t kCount = 2000;
         std::atomic<std::size_t> ran{0};
+        std::atomic<bool> thrown{false};
         try {
             forEachIndex(kCount, 4, [&](std::size_t) {
+                if ((std::this_thread::get_id() == caller) == c.onCaller) {
+                    thrown = true;
+                    throw std::runtime_error("range failed");
+                }
+                // The others wait for it, so that the thread that throws has an index.
+                const auto until = std::chrono::steady_clock::now() + 10s;
+                while (!thrown && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
                 ++ran;
                 std::this_thread::sleep_for(100us);
-                if ((std::this_thread::get_id() == caller) == c.onCaller)
-                    throw std::runtime_error("range failed");
             });
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
