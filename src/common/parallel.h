@@ -137,7 +137,7 @@ void makeInOrder(std::size_t count, unsigned threads, Make&& make, Put&& put, In
 {
     const std::size_t makers = std::min<std::size_t>(threads, count);
     if (makers <= 1) {
-        Piece piece;
+        Piece piece{};
         for (std::size_t i = 0; i < count; ++i) {
             make(i, piece);
             if (!put(i, piece))
@@ -155,7 +155,7 @@ void makeInOrder(std::size_t count, unsigned threads, Make&& make, Put&& put, In
         try {
             // Made in a piece of this thread's own: the slots lie side by side,
             // and every append to a string writes its length.
-            Piece out;
+            Piece out{};
             for (;;) {
                 std::size_t i = 0;
                 {
@@ -194,7 +194,7 @@ void makeInOrder(std::size_t count, unsigned threads, Make&& make, Put&& put, In
         return callerMakes && line.next < count && line.next < line.written + depth;
     };
     try {
-        Piece spare;
+        Piece spare{};
         std::unique_lock lock(line.mutex);
         for (std::size_t i = 0; i < count && !line.stop;) {
             const std::size_t slot = i % depth;

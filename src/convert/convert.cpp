@@ -292,37 +292,55 @@ int convertAll(const Options& options, std::FILE* err)
 
     const mode_t newFileMode = modeForNewFile();
     Console console(err, !options.quiet && ::isatty(::fileno(err)) == 1);
-    // Listings converted at once, each line printed as soon as its listing
-    // and those before it are done. The usual run, one listing, stays on this
-    // thread: a thread of its own would only add its start and a heap of its own.
+    const auto notConverted = [&](std::size_t i, const std::string& why) {
+        Outcome outcome;
+        outcome.summary = displayName(jobs[i].listing) + ": not converted: " + why;
+        return outcome;
+    };
+    // Each listing's outcome, made on any thread; its lines are printed on this one.
+    std::vector<std::optional<Outcome>> made(jobs.size());
     std::vector<Outcome> outcomes;
-    makeInOrder<Outcome>(
-        jobs.size(), static_cast<unsigned>(std::min<std::size_t>(usableCores(), jobs.size())),
-        [&](std::size_t i, Outcome& outcome) {
-            try {
-                outcome = convertOne(options, jobs[i], newFileMode, console);
-            } catch (const std::bad_alloc&) {
-                outcome = {};
-                outcome.summary = displayName(jobs[i].listing) +
-                                  ": not converted: there is not enough memory to convert it";
-            } catch (const std::exception& e) {
-                outcome = {};
-                outcome.summary = displayName(jobs[i].listing) + ": not converted: " + e.what();
-            }
-        },
-        [&](std::size_t i, Outcome& outcome) {
-            if (!outcome.converted || !options.quiet)
-                console.line(outcome.summary);
-            if (!options.quiet)
-                for (const std::string& note : outcome.notes)
-                    console.line("  " + note);
-            for (const std::string& finding : outcome.findings)
-                console.line(options.quiet ? displayName(jobs[i].listing) + ": " + finding
-                                           : "  " + finding);
-            outcomes.push_back(std::move(outcome));
-            return true;
-        },
-        {.ahead = jobs.size(), .callerMakes = false});
+    const auto report = [&](std::size_t i) {
+        Outcome& outcome = *made[i];
+        if (!outcome.converted || !options.quiet)
+            console.line(outcome.summary);
+        if (!options.quiet)
+            for (const std::string& note : outcome.notes)
+                console.line("  " + note);
+        for (const std::string& finding : outcome.findings)
+            console.line(options.quiet ? displayName(jobs[i].listing) + ": " + finding
+                                       : "  " + finding);
+        outcomes.push_back(std::move(outcome));
+    };
+    // Listings converted at once, each one's lines printed as soon as it and
+    // those before it are done. The usual run, one listing, stays on this
+    // thread: a thread of its own would only add its start and a heap of its own.
+    try {
+        makeInOrder<char>(
+            jobs.size(), static_cast<unsigned>(std::min<std::size_t>(usableCores(), jobs.size())),
+            [&](std::size_t i, char&) {
+                try {
+                    made[i] = convertOne(options, jobs[i], newFileMode, console);
+                } catch (const std::bad_alloc&) {
+                    made[i] = notConverted(i, "there is not enough memory to convert it");
+                } catch (const std::exception& e) {
+                    made[i] = notConverted(i, e.what());
+                }
+            },
+            [&](std::size_t i, char&) {
+                report(i);
+                return true;
+            },
+            {.ahead = jobs.size(), .callerMakes = false});
+    } catch (const std::bad_alloc&) {
+        // No memory for a thread: the work stopped, and every listing not yet
+        // reported says what became of it.
+        for (std::size_t i = outcomes.size(); i < jobs.size(); ++i) {
+            if (!made[i])
+                made[i] = notConverted(i, "there is not enough memory to convert it");
+            report(i);
+        }
+    }
     console.clear();
     return exitStatus(outcomes);
 }
