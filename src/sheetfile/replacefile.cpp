@@ -4,6 +4,7 @@
 #include "sheetfile/signalcleanup.h"
 #include "sheetfile/systemtext.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +13,10 @@
 #include <filesystem>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace patchsheet::sheetfile {
 namespace {
@@ -69,17 +73,200 @@ std::string randomSuffix()
     return suffix;
 }
 
-// The owner, group and permissions the new file takes on, then the disk:
-// the owner first, as setting it clears the set-user-ID bit.
-bool finishFile(int fd, const struct stat* replaced, mode_t mode, std::string& error)
+std::atomic<ChangeFault> g_changeFault{nullptr};
+
+// The errno a test makes `change` fail with, 0 for none.
+int injectedFault(const char* change)
 {
-    if (replaced != nullptr &&
-        (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid()) &&
-        ::fchown(fd, replaced->st_uid, replaced->st_gid) != 0 && errno != EPERM) {
-        error = errnoText(errno);
+    const ChangeFault fault = g_changeFault.load(std::memory_order_relaxed);
+    return fault != nullptr ? fault(change) : 0;
+}
+
+// Each change to the new file: 0, or the errno it failed with (or a test made it fail with).
+int changeOwner(int fd, uid_t uid, gid_t gid)
+{
+    if (const int e = injectedFault("fchown"))
+        return e;
+    return ::fchown(fd, uid, gid) == 0 ? 0 : errno;
+}
+
+int changeMode(int fd, mode_t mode)
+{
+    if (const int e = injectedFault("fchmod"))
+        return e;
+    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+int setAttribute(int fd, const std::string& name, const std::string& value)
+{
+    if (const int e = injectedFault(name.c_str()))
+        return e;
+    return ::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) == 0 ? 0 : errno;
+}
+
+const std::string kAccessAcl = "system.posix_acl_access";
+
+// What a replaced file keeps, read from it before the new file takes its place.
+struct Kept {
+    struct stat st {};
+    std::optional<std::string> acl;                              // the attribute as it is
+    std::vector<std::pair<std::string, std::string>> attributes; // user.* and security.*
+};
+
+bool noAttributes(int e)
+{
+    return e == ENODATA || e == ENOTSUP || e == EOPNOTSUPP;
+}
+
+// The value of attribute `name` of `path`; nullopt with errno when it has none
+// or it cannot be read.
+std::optional<std::string> attributeOf(const std::string& path, const char* name)
+{
+    std::string value;
+    // Read again should it grow between the two calls.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::getxattr(path.c_str(), name, nullptr, 0);
+        if (size < 0)
+            return std::nullopt;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = ::getxattr(path.c_str(), name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE)
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// The ACL and the user.* and security.* attributes of `path`, into `kept`.
+bool readAttributes(const std::string& path, Kept& kept, std::string& error)
+{
+    kept.acl = attributeOf(path, kAccessAcl.c_str());
+    if (!kept.acl && !noAttributes(errno)) {
+        error = "its access control list cannot be read (" + errnoText(errno) + ")";
         return false;
     }
-    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
+    std::string names;
+    for (int attempt = 0;; ++attempt) {
+        const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+        ssize_t got = size;
+        if (size > 0) {
+            names.resize(static_cast<std::size_t>(size));
+            got = ::listxattr(path.c_str(), names.data(), names.size());
+        }
+        if (got >= 0) {
+            names.resize(static_cast<std::size_t>(got));
+            break;
+        }
+        if (noAttributes(errno))
+            return true;
+        if (errno != ERANGE || attempt == 4) {
+            error = "its extended attributes cannot be read (" + errnoText(errno) + ")";
+            return false;
+        }
+    }
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name = names.c_str() + at;
+        at += name.size() + 1;
+        if (name.rfind("user.", 0) != 0 && name.rfind("security.", 0) != 0)
+            continue;
+        std::optional<std::string> value = attributeOf(path, name.c_str());
+        if (value)
+            kept.attributes.emplace_back(name, std::move(*value));
+        else if (errno != ENODATA) {
+            error = "its extended attribute " + name + " cannot be read (" + errnoText(errno) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
+// The mode of a file whose ACL `acl` cannot be kept: its group class may have
+// only what both its group entry and the mask give (the mode's group bits are
+// the mask's alone). The attribute: a 4-byte version, then 8-byte entries of
+// tag, permissions and id, little-endian.
+mode_t modeWithoutAcl(mode_t mode, const std::string& acl)
+{
+    constexpr unsigned kGroupEntry = 0x04;
+    constexpr unsigned kMask = 0x10;
+    const auto u16 = [&acl](std::size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(acl[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(acl[at + 1])) << 8;
+    };
+    std::optional<unsigned> group;
+    std::optional<unsigned> mask;
+    for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
+        if (u16(at) == kGroupEntry)
+            group = u16(at + 2) & 7;
+        else if (u16(at) == kMask)
+            mask = u16(at + 2) & 7;
+    }
+    if (!group || !mask)
+        return mode;
+    return (mode & ~mode_t{070}) | static_cast<mode_t>((*group & *mask) << 3);
+}
+
+// A file system that keeps no such thing (vfat through FUSE answers ENOSYS).
+bool refusedByFileSystem(int e)
+{
+    return e == EPERM || e == ENOTSUP || e == EOPNOTSUPP || e == ENOSYS;
+}
+
+// The replaced file's ACL and attributes on the new one; those the file system
+// or the process may not set are skipped.
+bool keepAttributes(int fd, const Kept& kept, std::string& error)
+{
+    if (kept.acl) {
+        const int e = setAttribute(fd, kAccessAcl, *kept.acl);
+        if (e != 0 && !refusedByFileSystem(e) && e != EINVAL) {
+            error = "its access control list cannot be kept (" + errnoText(e) + ")";
+            return false;
+        }
+    } else {
+        // Any ACL the new file took from its folder's default goes: the old file had none.
+        ::fremovexattr(fd, kAccessAcl.c_str());
+    }
+    for (const auto& [name, value] : kept.attributes) {
+        const int e = setAttribute(fd, name, value);
+        if (e == 0 || e == ENOTSUP || e == EOPNOTSUPP ||
+            (e == EPERM && name.rfind("security.", 0) == 0))
+            continue;
+        error = "its extended attribute " + name + " cannot be kept (" + errnoText(e) + ")";
+        return false;
+    }
+    return true;
+}
+
+// The owner, group, permissions and attributes the new file takes on, then
+// the disk. The owner first, as setting it clears the set-ID bits and
+// security.capability; the mode before the ACL, with the group class no wider
+// than the ACL gives it, so that the group gains nothing should the ACL not
+// be kept. What the file system cannot change the file keeps as it is.
+bool finishFile(int fd, const Kept* replaced, mode_t mode, std::string& error)
+{
+    if (replaced != nullptr) {
+        const uid_t uid = replaced->st.st_uid;
+        const gid_t gid = replaced->st.st_gid;
+        int e = uid != ::geteuid() || gid != ::getegid() ? changeOwner(fd, uid, gid) : 0;
+        // Without the right to give it away, the group may still be one of ours.
+        if (e == EPERM && gid != ::getegid())
+            e = changeOwner(fd, static_cast<uid_t>(-1), gid);
+        if (e != 0 && !refusedByFileSystem(e)) {
+            error = errnoText(e);
+            return false;
+        }
+        if (replaced->acl)
+            mode = modeWithoutAcl(mode, *replaced->acl);
+    }
+    if (const int e = changeMode(fd, mode); e != 0 && !refusedByFileSystem(e)) {
+        error = errnoText(e);
+        return false;
+    }
+    if (replaced != nullptr && !keepAttributes(fd, *replaced, error))
+        return false;
+    if (::fsync(fd) != 0) {
         error = errnoText(errno);
         return false;
     }
@@ -113,14 +300,16 @@ std::optional<ReplaceResult> readyToPlace(int fd, const std::string& target,
         error = *notAFile;
         return ReplaceResult::Failed;
     }
-    struct stat existing {};
-    replacing = ::stat(target.c_str(), &existing) == 0;
+    Kept existing;
+    replacing = ::stat(target.c_str(), &existing.st) == 0;
     if (replacing && !options.mayReplace) {
         error = exists();
         return ReplaceResult::TargetExists;
     }
+    if (replacing && !readAttributes(target, existing, error))
+        return ReplaceResult::Failed;
     const mode_t mode =
-        replacing ? (existing.st_mode & 07777) : options.newFileMode.value_or(modeForNewFile());
+        replacing ? (existing.st.st_mode & 07777) : options.newFileMode.value_or(modeForNewFile());
     if (!finishFile(fd, replacing ? &existing : nullptr, mode, error))
         return ReplaceResult::Failed;
     return std::nullopt;
@@ -196,18 +385,63 @@ ReplaceResult writeUnnamed(const std::string& target, const std::string& folder,
     return ReplaceResult::Written;
 }
 
-// The new file under a hidden name beside the target from the start.
+// Neither a rename that refuses to replace nor a link is to be had here.
+bool unsupportedHere(int e)
+{
+    return e == EINVAL || e == ENOSYS || e == ENOTSUP || e == EOPNOTSUPP || e == EPERM;
+}
+
+// Puts `temporary` in place as `target`, which is not to be replaced: by a
+// rename that refuses to, else by a link, which never replaces a name. Where
+// the file system has neither (vfat through FUSE), by a rename once the target
+// is seen to be absent, so that only a file made between the look and the
+// rename is lost. 0, or the errno; EEXIST when a file stands there.
+int placeAsNew(const std::string& temporary, const std::string& target)
+{
+    if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (!unsupportedHere(errno))
+        return errno;
+    if (::link(temporary.c_str(), target.c_str()) == 0) {
+        ::unlink(temporary.c_str());
+        return 0;
+    }
+    if (!unsupportedHere(errno))
+        return errno;
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0)
+        return EEXIST;
+    if (errno != ENOENT)
+        return errno;
+    return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+// The new file under a name from the start: a hidden one beside the target,
+// or for a writer that is another program, the target's own name in a hidden
+// folder made for this save, where that program's lock file and temporaries
+// go too, and which is removed whole once the file is out of it or has failed.
 ReplaceResult writeNamed(const std::string& target, const std::string& folder,
                          const WriteFile& write, std::string& error, const ReplaceOptions& options)
 {
+    std::optional<FolderRemovedWhole> ownFolder;
+    std::optional<RemovedOnSignal> removed;
     std::string temporary = hiddenPrefix(target, folder) + "XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error = "no file can be created in its folder (" + errnoText(errno) + ")";
-        return ReplaceResult::Failed;
+    if (options.namedTemporary) {
+        if (::mkdtemp(temporary.data()) == nullptr) {
+            error = "no file can be created in its folder (" + errnoText(errno) + ")";
+            return ReplaceResult::Failed;
+        }
+        ownFolder.emplace(temporary);
+        temporary = (fs::path(temporary) / fs::path(target).filename()).string();
+    } else {
+        const int fd = ::mkstemp(temporary.data());
+        if (fd < 0) {
+            error = "no file can be created in its folder (" + errnoText(errno) + ")";
+            return ReplaceResult::Failed;
+        }
+        ::close(fd);
+        removed.emplace(temporary);
     }
-    ::close(fd);
-    const RemovedOnSignal removed(temporary);
 
     auto fail = [&](std::string reason, ReplaceResult result = ReplaceResult::Failed) {
         ::unlink(temporary.c_str());
@@ -228,24 +462,21 @@ ReplaceResult writeNamed(const std::string& target, const std::string& folder,
     if (options.mayReplace) {
         if (::rename(temporary.c_str(), target.c_str()) != 0)
             return fail(errnoText(errno));
-    } else if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(),
-                           RENAME_NOREPLACE) != 0) {
-        int e = errno;
-        // A file system without that kind of rename: a hard link refuses an existing name too.
-        if (e == EINVAL || e == ENOSYS) {
-            e = ::link(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
-            ::unlink(temporary.c_str());
-        }
+    } else if (const int e = placeAsNew(temporary, target); e != 0) {
         if (e == EEXIST)
             return fail(exists(), ReplaceResult::TargetExists);
-        if (e != 0)
-            return fail(errnoText(e));
+        return fail(errnoText(e));
     }
     syncFolder(folder);
     return ReplaceResult::Written;
 }
 
 } // namespace
+
+void setChangeFaultForTesting(ChangeFault fault)
+{
+    g_changeFault.store(fault, std::memory_order_relaxed);
+}
 
 std::string resolveLink(const std::string& path)
 {

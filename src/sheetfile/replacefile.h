@@ -13,9 +13,13 @@ using WriteFile = std::function<bool(const std::string& path, std::string& error
 
 // Writes a new file beside `target` through `write` and puts it in place only
 // once it is complete and on disk, so a failure at any point leaves whatever
-// stood at `target` as it was. A replaced file's permissions are kept, and its
-// owner and group where the process may set them; a new one gets the
-// permissions the umask gives. False with the reason in `error`.
+// stood at `target` as it was. A replaced file's owner and group (where the
+// process may set them), permissions, access ACL and user.* and security.*
+// attributes are kept, as far as the file system keeps them: where it keeps
+// no ACL, the group has only what both its ACL entry and the mask gave it. A
+// new one gets the permissions the umask gives. A target that is a hard link
+// is replaced as a new file: its other names keep the old content. False
+// with the reason in `error`.
 bool writeBesideAndRename(const std::string& target, const WriteFile& write, std::string& error);
 
 struct ReplaceOptions {
@@ -26,8 +30,10 @@ struct ReplaceOptions {
     // at the call, which is not safe while other threads create files.
     std::optional<mode_t> newFileMode;
     // The writer hands the path to another process (Calc writes its own
-    // files), which cannot reach a file without a name: write it under a
-    // hidden name in the target's folder.
+    // files), which cannot reach a file without a name: write it under the
+    // target's name in a hidden folder ".NAME.XXXXXX" made in the target's
+    // folder for this save, removed whole afterwards with whatever that
+    // process left in it.
     bool namedTemporary = false;
 };
 
@@ -39,9 +45,13 @@ enum class ReplaceResult { Written, TargetExists, Failed };
 // killed on the way leaves nothing behind; it is linked in under a hidden
 // name and renamed over the target, or linked straight in as a new target,
 // which a link never puts over an existing file. Where the file system has
-// no such files, when the options ask for it, or with PATCHSHEET_NAMED_TEMPORARY
-// set (the tests take both ways), it is written as ".NAME.XXXXXX" beside the
-// target, which SIGINT, SIGTERM and SIGHUP remove but SIGKILL leaves.
+// no such files, or with PATCHSHEET_NAMED_TEMPORARY set (the tests take both
+// ways), it is written as ".NAME.XXXXXX" beside the target (in a folder of
+// that name when the options ask for a name), which SIGINT, SIGTERM and
+// SIGHUP remove but SIGKILL leaves. A new target where the file system has
+// neither a rename that refuses to replace nor links (vfat through FUSE) is
+// renamed into place once it is seen to be absent: a file made in between
+// would be replaced.
 ReplaceResult writeBesideAndRename(const std::string& target, const WriteFile& write,
                                    std::string& error, const ReplaceOptions& options);
 
@@ -54,5 +64,11 @@ std::optional<std::string> whyNotReplaceable(const std::string& path);
 // Where a file written to `path` lands: a symbolic link is followed, so a
 // replaced link keeps pointing at the file it named.
 std::string resolveLink(const std::string& path);
+
+// For tests only: `fault`, when set, is asked before each change a new file
+// takes on ("fchown", "fchmod", or an attribute's name) and makes that call
+// fail with the errno it returns; 0 lets the call go ahead.
+using ChangeFault = int (*)(const char* change);
+void setChangeFaultForTesting(ChangeFault fault);
 
 } // namespace patchsheet::sheetfile

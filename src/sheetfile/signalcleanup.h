@@ -23,4 +23,19 @@ private:
     int m_slot = -1; // -1: the table was full, or the path too long for it
 };
 
+// A folder this program made for one save, which another program (Calc) may
+// fill with files of its own: removed whole, with whatever is in it, when
+// this goes, and by the same signals should one of them come first.
+class FolderRemovedWhole {
+public:
+    explicit FolderRemovedWhole(std::string path);
+    ~FolderRemovedWhole();
+    FolderRemovedWhole(const FolderRemovedWhole&) = delete;
+    FolderRemovedWhole& operator=(const FolderRemovedWhole&) = delete;
+
+private:
+    std::string m_path;
+    int m_slot = -1;
+};
+
 } // namespace patchsheet::sheetfile

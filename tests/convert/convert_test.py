@@ -481,6 +481,13 @@ class ConverterTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr.decode())
             self.assertTrue(os.path.islink(self.path("linked.csv")))
             self.assertEqual(rows_of(link_target)[0], window_rows(TRICKY))
+        with self.subTest("--replace replaces a hard link as a new file"):
+            os.link(self.path("site.xlsx"), self.path("other.xlsx"))
+            before = self.content("other.xlsx")
+            r = self.run_convert("--replace", "site.xml")
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertEqual(rows_of(self.path("site.xlsx"))[0], window_rows(TRICKY))
+            self.assertEqual(self.content("other.xlsx"), before)
         with self.subTest("--replace replaces the listing, keeping its permissions"):
             os.chmod(self.path("site.xml"), 0o640)
             r = self.run_convert("--replace", "-f", "xml", "site.xml")

@@ -481,9 +481,10 @@ TEST_F(SaveFlowTest, nominalAReplacedFileKeepsItsOwnerAndGroup)
     }
 }
 
-// A writer that hands the path to another process (Calc) gets a named file
-// beside the target; any other gets one without a name.
-TEST_F(SaveFlowTest, nominalAWriterThatNeedsANameGetsAHiddenFileBesideTheTarget)
+// A writer that hands the path to another process (Calc) gets the target's
+// name in a hidden folder of its own beside the target, removed afterwards
+// with whatever that process left in it; any other gets a file without a name.
+TEST_F(SaveFlowTest, nominalAWriterThatNeedsANameGetsAFolderOfItsOwnBesideTheTarget)
 {
     for (const bool needsName : {false, true}) {
         SCOPED_TRACE(needsName ? "needs a name" : "needs none");
@@ -492,6 +493,9 @@ TEST_F(SaveFlowTest, nominalAWriterThatNeedsANameGetsAHiddenFileBesideTheTarget)
         saver.write = [&](const std::string& path, FileFormat format, bool mend,
                           std::string& error) {
             given = path;
+            if (needsName) // as Calc leaves its lock file beside what it writes
+                writerOf("lock")((fs::path(path).parent_path() / ".~lock.book.xlsx#").string(),
+                                 format, error);
             return writerOf("NEW")(path, format, error) && !mend;
         };
         saver.needsName = [needsName](FileFormat format, bool mend) {
@@ -499,14 +503,32 @@ TEST_F(SaveFlowTest, nominalAWriterThatNeedsANameGetsAHiddenFileBesideTheTarget)
         };
         ASSERT_TRUE(saveWorkbook(m_prompts, "Book1", at("book.xlsx"), saver).path);
         if (needsName) {
-            EXPECT_EQ(fs::path(given).parent_path(), m_root);
-            EXPECT_EQ(fs::path(given).filename().string().rfind(".book.xlsx.", 0), 0u) << given;
+            const fs::path folder = fs::path(given).parent_path();
+            EXPECT_EQ(folder.parent_path(), m_root);
+            EXPECT_EQ(folder.filename().string().rfind(".book.xlsx.", 0), 0u) << given;
+            EXPECT_EQ(fs::path(given).filename(), "book.xlsx");
         } else {
             EXPECT_EQ(given.rfind("/proc/self/fd/", 0), 0u) << given;
         }
-        EXPECT_EQ(contentOf(at("book.xlsx")), "NEW");
+        EXPECT_EQ(filesUnder(m_root), (Files{{"home", kFolder}, {"book.xlsx", "NEW"}}));
         fs::remove(m_root / "book.xlsx");
     }
+}
+
+// A hard link is replaced as a new file, its other name keeping the old
+// content; a symbolic link is followed, and the file it names replaced.
+TEST_F(SaveFlowTest, nominalAHardLinkIsReplacedAsANewFileASymbolicLinkFollowed)
+{
+    create({{"listing.xml", "OLD"}, {"named.xml", "NAMED"}});
+    fs::create_hard_link(m_root / "listing.xml", m_root / "other.xml");
+    fs::create_symlink("named.xml", m_root / "link.xml");
+    m_prompts.yesNoAnswers = {true, true};
+    ASSERT_TRUE(saveWorkbook(m_prompts, "Book1", at("listing.xml"), writerOf("NEW")));
+    ASSERT_TRUE(saveWorkbook(m_prompts, "Book1", at("link.xml"), writerOf("LINKED")));
+    EXPECT_EQ(contentOf(at("listing.xml")), "NEW");
+    EXPECT_EQ(contentOf(at("other.xml")), "OLD");
+    EXPECT_TRUE(fs::is_symlink(m_root / "link.xml"));
+    EXPECT_EQ(contentOf(at("named.xml")), "LINKED");
 }
 
 // Cells a format cannot hold: named once the file and format are chosen,
