@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -573,6 +574,80 @@ const std::string kOffer =
     "itself. Do you want to save them?";
 const std::string kReplaceListing =
     "yesno Save: A file named \"listing.xml\" already exists. Do you want to replace it?";
+
+// Ends the office at the first report of its own .xlsx store, noting first
+// what stands under `folder` (the target's) at that moment.
+class OfficeKillingProgress : public Progress {
+public:
+    void begin(std::string_view) override {}
+    void advance(std::size_t, std::size_t, Unit unit) override
+    {
+        if (unit != Unit::Percent || !kill)
+            return;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            seen.push_back(fs::relative(entry.path(), folder).string());
+        kill();
+        kill = nullptr;
+    }
+    void end() override {}
+
+    fs::path folder;
+    std::vector<std::string> seen;
+    std::function<void()> kill;
+};
+
+// Calc's own .xlsx save goes into a folder made for it beside the target,
+// where Calc puts its lock file; killed in the middle of it, Calc leaves
+// neither its lock file nor its temporaries behind, and the old file stays.
+// A short name: see LostOfficeTest.
+TEST_F(CalcTest, KilledInItsSaveLeavesNothing)
+{
+    OfficeKillingProgress progress;
+    const std::string own = m_prefix + "-own";
+    std::string error;
+    std::shared_ptr<Application> app = startCalc(m_prompts, own, error, progress);
+    ASSERT_TRUE(app) << error;
+    progress.folder = path("saves");
+    fs::create_directories(progress.folder);
+    const std::string target = (progress.folder / "book.xlsx").string();
+    std::ofstream(target) << "the old workbook";
+    Rows rows;
+    for (int i = 1; i <= 20'000; ++i)
+        rows.push_back({"P" + std::to_string(i), "B" + std::to_string(i)});
+    const auto book = app->Workbooks().Add();
+    ASSERT_TRUE(book);
+    writeRows(*book, rows);
+    progress.kill = [own] {
+        for (const pid_t group : officeGroups(own))
+            ::kill(-group, SIGKILL);
+        for (int i = 0; i < 100 && !officeProcesses(own).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    m_prompts.yesNoAnswers = {true};
+    const spreadsheet::CloseResult result = book->Close(true, target);
+    EXPECT_FALSE(result.saved);
+    EXPECT_TRUE(result.lost);
+    ASSERT_FALSE(progress.kill) << "the office's store reported nothing, so it was not killed";
+
+    // While Calc stored: the old file, the folder made for the save, and in
+    // it Calc's file under the target's name and Calc's lock file.
+    std::string made;
+    for (const std::string& name : progress.seen)
+        if (name.rfind(".book.xlsx.", 0) == 0 && name.find('/') == std::string::npos)
+            made = name;
+    ASSERT_EQ(made.size(), std::string(".book.xlsx.XXXXXX").size())
+        << ::testing::PrintToString(progress.seen);
+    for (const std::string& name : {std::string("book.xlsx"), made + "/.~lock.book.xlsx#"})
+        EXPECT_NE(std::find(progress.seen.begin(), progress.seen.end(), name), progress.seen.end())
+            << name << " in " << ::testing::PrintToString(progress.seen);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(progress.folder))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"book.xlsx"});
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old workbook");
+    EXPECT_TRUE(officeProcesses(own).empty());
+}
 
 // Short names: the office's pipe is named after the test, and a pipe name is short.
 class LostOfficeTest : public CalcTest, public ::testing::WithParamInterface<LostOfficeCase> {};
