@@ -1,10 +1,11 @@
 #include "entries/entrylist.h"
 
+#include "common/pages.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <new>
 #include <sys/mman.h>
-#include <unistd.h>
 #include <utility>
 
 namespace patchsheet {
@@ -130,60 +131,45 @@ std::vector<EntryList::Place> EntryList::makeRoomFor(const std::vector<EntryList
     return places;
 }
 
-namespace {
-
-// Gives the system back the whole pages of the block at `data` below its
-// `done`th byte, from `released` on, which then moves up to them.
-void releaseCopied(const void* data, std::size_t done, std::uintptr_t& released)
-{
-    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(data);
-    if (released == 0)
-        released = (start + page - 1) / page * page; // never a page it shares
-    const std::uintptr_t end = (start + done) / page * page;
-    if (end > released) {
-        ::madvise(reinterpret_cast<void*>(released), end - released, MADV_DONTNEED);
-        released = end;
-    }
-}
-
-} // namespace
-
 void EntryList::fillFrom(EntryList& list, Place place, std::size_t piece)
 {
     // A piece at a time, the pages wholly copied given back at once (unless
     // a keeper may still look at the characters).
     const std::size_t kChunk = std::max<std::size_t>(piece, 64);
     const std::size_t n = list.size();
-    std::uintptr_t boundsReleased = 0;
-    std::uintptr_t lengthsReleased = 0;
-    for (std::size_t from = 0; from < n; from += kChunk / 4) {
-        const std::size_t to = std::min(n, from + kChunk / 4);
-        if (m_wide.empty()) {
-            for (std::size_t i = from; i < to; ++i)
-                m_narrow[place.firstEntry + 1 + i] =
-                    static_cast<std::uint32_t>(place.firstChar + list.bound(i + 1));
-        } else {
-            for (std::size_t i = from; i < to; ++i)
-                m_wide[place.firstEntry + 1 + i] = place.firstChar + list.bound(i + 1);
+    {
+        // Ended before the lists are freed: they unpoison what they gave back.
+        PagesBehind bounds(list.m_wide.empty() ? static_cast<const void*>(list.m_narrow.data())
+                                               : list.m_wide.data());
+        PagesBehind lengths(list.m_leftLengths.data());
+        for (std::size_t from = 0; from < n; from += kChunk / 4) {
+            const std::size_t to = std::min(n, from + kChunk / 4);
+            if (m_wide.empty()) {
+                for (std::size_t i = from; i < to; ++i)
+                    m_narrow[place.firstEntry + 1 + i] =
+                        static_cast<std::uint32_t>(place.firstChar + list.bound(i + 1));
+            } else {
+                for (std::size_t i = from; i < to; ++i)
+                    m_wide[place.firstEntry + 1 + i] = place.firstChar + list.bound(i + 1);
+            }
+            std::copy(list.m_leftLengths.begin() + static_cast<std::ptrdiff_t>(from),
+                      list.m_leftLengths.begin() + static_cast<std::ptrdiff_t>(to),
+                      m_leftLengths.begin() + static_cast<std::ptrdiff_t>(place.firstEntry + from));
+            if (list.m_wide.empty())
+                bounds.passedTo(list.m_narrow.data() + to + 1);
+            else
+                bounds.passedTo(list.m_wide.data() + to + 1);
+            lengths.passedTo(list.m_leftLengths.data() + to);
         }
-        std::copy(list.m_leftLengths.begin() + static_cast<std::ptrdiff_t>(from),
-                  list.m_leftLengths.begin() + static_cast<std::ptrdiff_t>(to),
-                  m_leftLengths.begin() + static_cast<std::ptrdiff_t>(place.firstEntry + from));
-        if (list.m_wide.empty())
-            releaseCopied(list.m_narrow.data(), (to + 1) * 4, boundsReleased);
-        else
-            releaseCopied(list.m_wide.data(), (to + 1) * 8, boundsReleased);
-        releaseCopied(list.m_leftLengths.data(), to, lengthsReleased);
-    }
 
-    const bool release = list.m_chars.use_count() == 1;
-    std::uintptr_t charsReleased = 0;
-    for (std::size_t at = 0; at < list.m_committed; at += kChunk) {
-        const std::size_t length = std::min(kChunk, list.m_committed - at);
-        std::copy_n(list.m_data + at, length, m_data + place.firstChar + at);
-        if (release)
-            releaseCopied(list.m_data, at + length, charsReleased);
+        const bool release = list.m_chars.use_count() == 1;
+        PagesBehind chars(list.m_data);
+        for (std::size_t at = 0; at < list.m_committed; at += kChunk) {
+            const std::size_t length = std::min(kChunk, list.m_committed - at);
+            std::copy_n(list.m_data + at, length, m_data + place.firstChar + at);
+            if (release)
+                chars.passedTo(list.m_data + at + length);
+        }
     }
     list = EntryList();
 }

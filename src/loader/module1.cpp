@@ -1,5 +1,6 @@
 #include "loader/module1.h"
 
+#include "common/lines.h"
 #include "loader/filereading.h"
 
 #include <algorithm>
@@ -169,8 +170,7 @@ std::string decodeWide(std::string_view bytes, const DecodePlan& form, TextNotes
                 lines.push_back(line);
             ++lineCount;
         }
-        // A lone CR ends a line as LF and CR LF do.
-        line += c == '\n' ? !lastWasCr : c == '\r';
+        line += startsLineBreak(c, lastWasCr);
         lastWasCr = c == '\r';
         appendUtf8(out, c);
     });
@@ -256,7 +256,7 @@ std::string decodeText(std::string bytes, const DecodePlan& plan, TextNotes* not
         const unsigned char b = byte(i);
         if (b < 0x80) {
             out.push_back(static_cast<char>(b));
-            line += b == '\n' || (b == '\r' && (i + 1 == bytes.size() || byte(i + 1) != '\n'));
+            line += endsLineBreak(b, i + 1 < bytes.size() && byte(i + 1) == '\n');
             ++i;
             continue;
         }

@@ -1,6 +1,7 @@
 #include "sheetfile/sheetxml.h"
 
 #include "common/parallel.h"
+#include "common/swar.h"
 #include "sheetfile/cellcheck.h"
 #include "sheetfile/cellname.h"
 #include "sheetfile/textcodec.h"
@@ -53,18 +54,7 @@ char* put(char* out, std::string_view text)
 // whether any byte matches, or exactly which (for the _ before an x).
 bool writtenAsItIs(std::uint64_t w)
 {
-    constexpr std::uint64_t kOnes = 0x0101010101010101;
-    constexpr std::uint64_t kHigh = kOnes * 0x80;
-    constexpr std::uint64_t kLow = kOnes * 0x7F;
-    const auto anyBelow = [](std::uint64_t x, std::uint64_t n) { return (x - kOnes * n) & ~x; };
-    const auto anyEqual = [](std::uint64_t x, std::uint64_t c) {
-        const std::uint64_t y = x ^ (kOnes * c);
-        return (y - kOnes) & ~y;
-    };
-    const auto whichEqual = [](std::uint64_t x, std::uint64_t c) {
-        const std::uint64_t y = x ^ (kOnes * c);
-        return ~(((y & kLow) + kLow) | y | kLow);
-    };
+    using namespace swar;
     // The byte after another sits eight bits higher in a little-endian word.
     constexpr bool kLittle = std::endian::native == std::endian::little;
     const std::uint64_t underscores = whichEqual(w, '_');
@@ -72,8 +62,8 @@ bool writtenAsItIs(std::uint64_t w)
     const std::uint64_t beforeX =
         (kLittle ? underscores << 8 : underscores >> 8) & whichEqual(w | kOnes * 0x20, 'x');
     const std::uint64_t last = kLittle ? underscores >> 56 : underscores & 0xFF;
-    return ((w | anyBelow(w, 0x20) | anyEqual(w, '&') | anyEqual(w, '<') | anyEqual(w, '>')) &
-            kHigh) == 0 &&
+    return ((w & kHigh) | firstBelow(w, 0x20) | firstEqual(w, '&') | firstEqual(w, '<') |
+            firstEqual(w, '>')) == 0 &&
            (beforeX | last) == 0;
 }
 

@@ -1,0 +1,336 @@
+#include "reduce/pass.h"
+
+#include "reduce/findings.h"
+#include "reduce/legacywalk.h"
+#include "reduce/markup.h"
+#include "reduce/scan.h"
+#include "reduce/walker.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace patchsheet::reduction {
+namespace {
+
+// One pass, its byte scans by `Stops` (scan.h), inlined.
+template <class Stops> class Pass {
+public:
+    Pass(std::string_view text, EntryList& entries, const std::vector<std::size_t>& bounds,
+         const RangeStart& start, Progress* progress, std::atomic<std::size_t>* done)
+        : m_text(text), m_begin(text.data()), m_end(text.data() + text.size()), m_walker(entries),
+          m_element(m_walker), m_progress(progress), m_done(done), m_limit(bounds, start.range),
+          m_from(start.from), m_told(start.from), m_linesCounted(m_begin + start.from),
+          m_legacy(m_walker), m_legacyFrom(m_begin + start.from)
+    {
+        if (start.afterFirstElement) {
+            m_elementSeen = true;
+            m_walker.firstElement();
+            m_header.stop();
+        }
+    }
+
+    ReduceReport run()
+    {
+        const char* p = m_begin + m_from;
+        const char* limit = m_begin + m_limit.end();
+        for (;;) {
+            if (p >= limit) {
+                if (m_limit.stopsAt(offset(p), m_elementSeen)) {
+                    countLines(limit);
+                    break;
+                }
+                limit = m_begin + m_limit.end();
+                continue;
+            }
+            const auto* open =
+                static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(limit - p)));
+            if (m_elementSeen)
+                text(p, open ? open : limit);
+            if (!open) {
+                p = limit;
+                continue;
+            }
+            p = markupAt(open);
+            // Lines counted as the text goes by, while it is still in the cache.
+            if (p - m_linesCounted >= kLineChunk)
+                countLines(p);
+        }
+        return finish();
+    }
+
+    std::size_t lastRange() const { return m_limit.range(); }
+    std::size_t lineBreakCount() const { return m_lineBreaks; }
+
+private:
+    enum class TagKind { Element, Header, Other };
+    enum class TagEnd { Closed, BeforeTag, AtEnd };
+
+    static constexpr std::ptrdiff_t kLineChunk = std::ptrdiff_t{64} << 10;
+    static constexpr std::size_t kNone = Findings::kNone;
+
+    std::size_t offset(const char* p) const { return static_cast<std::size_t>(p - m_begin); }
+
+    // A range's line breaks; the one pass counts only those its findings need.
+    void countLines(const char* to)
+    {
+        if (m_done == nullptr || to <= m_linesCounted)
+            return;
+        m_lineBreaks += lineBreaks(m_text, offset(m_linesCounted), offset(to));
+        m_linesCounted = to;
+    }
+
+    // What starts at the "<" at `p`; gives where the text goes on. Unread
+    // constructs all start "<!" or "<?", so a tag costs one look for them.
+    const char* markupAt(const char* p)
+    {
+        if (p + 1 == m_end)
+            return m_end; // a "<" of the text
+        const char next = p[1];
+        if (next == '!') {
+            if (startsWith(p, m_end, "<!--"))
+                return skip(p, Construct::Comment, find(p + 4, m_end, "-->"), 3);
+            if (startsWith(p, m_end, "<![CDATA["))
+                return skip(p, Construct::Cdata, find(p + 9, m_end, "]]>"), 3);
+            if (startsWith(p, m_end, "<!DOCTYPE"))
+                return skip(p, Construct::Doctype, doctypeEnd(p + 9, m_end), 0);
+            return p + 1;
+        }
+        if (next == '?')
+            return skip(p, Construct::Instruction, find(p + 2, m_end, "?>"), 2);
+        if (opensTag(next))
+            return tag(p);
+        return p + 1;
+    }
+
+    // A construct that is not read, from `p` to `close` and its `closeSize` characters.
+    const char* skip(const char* p, Construct construct, const char* close, std::size_t closeSize)
+    {
+        if (!m_elementSeen)
+            m_legacy.feed(m_legacyFrom, p);
+        if (close == nullptr) {
+            m_findings.unclosed(offset(p), construct);
+            m_legacyFrom = m_end;
+            return m_end;
+        }
+        m_legacyFrom = close + closeSize;
+        return m_legacyFrom;
+    }
+
+    // Text outside every tag, after the first element.
+    void text(const char* p, const char* end)
+    {
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (c == '=' || c == '"' || c == '\'')
+                m_findings.skippedText(p, offset(p));
+        }
+    }
+
+    // A tag from its "<" at `open`; gives where the text goes on.
+    const char* tag(const char* open)
+    {
+        m_tagKind = TagKind::Other;
+        if (tagAt(open, m_end, kElementTag)) {
+            startElement(open);
+        } else if (tagAt(open, m_end, kHeaderTag)) {
+            m_findings.report().headerStart = true;
+            if (m_header.wanted())
+                m_tagKind = TagKind::Header;
+        } else if (otherCaseAt(open, m_end)) {
+            m_findings.otherCase(offset(open), std::string_view(open + 1, kElementTag.size() - 1));
+        }
+
+        const char* runStart = open;
+        const char* p = open + 1;
+        for (;;) {
+            p = Stops::tagStop(p, m_end);
+            if (p == m_end) {
+                markup(runStart, m_end);
+                return endTag(TagEnd::AtEnd, m_end);
+            }
+            const char c = *p;
+            if (c == '>') {
+                markup(runStart, p + 1);
+                return endTag(TagEnd::Closed, p + 1);
+            }
+            if (c == '<') {
+                markup(runStart, p);
+                return endTag(TagEnd::BeforeTag, p);
+            }
+            markup(runStart, p);
+            // A value ends at the next quote of its kind on its line; the line
+            // break stays outside it.
+            const char* close = valueEnd(p + 1, c);
+            value(p + 1, close);
+            if (close < m_end && *close == c) {
+                p = close + 1;
+            } else {
+                if (m_tagKind == TagKind::Element && m_openQuoteAt == kNone)
+                    m_openQuoteAt = offset(p);
+                m_findings.valueLeftOpen(offset(p), close, m_tagKind == TagKind::Element);
+                p = close;
+            }
+            runStart = p;
+        }
+    }
+
+    void startElement(const char* open)
+    {
+        if (!m_elementSeen) {
+            m_elementSeen = true;
+            m_walker.firstElement(); // what the text ahead of it gave goes
+            m_header.stop();
+        }
+        m_tagKind = TagKind::Element;
+        m_elementStart = offset(open);
+        m_openQuoteAt = kNone;
+        if (++m_findings.report().elements % kProgressRows == 0)
+            tell();
+    }
+
+    void tell()
+    {
+        if (m_done == nullptr) {
+            m_progress->advance(m_elementStart, m_text.size(), Progress::Unit::Bytes);
+        } else if (m_elementStart > m_told) {
+            const std::size_t now =
+                m_done->fetch_add(m_elementStart - m_told, std::memory_order_relaxed) +
+                (m_elementStart - m_told);
+            m_told = m_elementStart;
+            if (m_progress)
+                m_progress->advance(std::min(now, m_text.size()), m_text.size(),
+                                    Progress::Unit::Bytes);
+        }
+    }
+
+    // Kept out of the pass's loop, as its own function with the element walk inlined.
+    [[gnu::noinline]] void markup(const char* from, const char* to)
+    {
+        const std::string_view raw(from, static_cast<std::size_t>(to - from));
+        if (m_tagKind == TagKind::Element)
+            m_element.markup(raw);
+        else if (m_tagKind == TagKind::Header)
+            m_header.markup(raw);
+    }
+
+    void value(const char* from, const char* to)
+    {
+        const std::string_view v(from, static_cast<std::size_t>(to - from));
+        if (m_tagKind == TagKind::Element)
+            m_element.value(v);
+        else if (m_tagKind == TagKind::Header)
+            m_header.value(v);
+    }
+
+    // The closing quote, or the line break or end that comes first; counts
+    // the "<Patch" inside the value on the way.
+    const char* valueEnd(const char* from, char quote)
+    {
+        for (;;) {
+            const char* p = Stops::valueStop(from, m_end, quote);
+            if (p == m_end || *p == quote || *p == '\r' || *p == '\n')
+                return p;
+            if (*p == '<' && tagAt(p, m_end, kElementTag))
+                m_findings.quotedElement(p);
+            from = p + 1;
+        }
+    }
+
+    const char* endTag(TagEnd how, const char* next)
+    {
+        if (m_tagKind == TagKind::Element) {
+            endElement(how);
+        } else if (m_tagKind == TagKind::Header) {
+            m_header.stop();
+        }
+        m_tagKind = TagKind::Other;
+        return next;
+    }
+
+    // Kept out of the tag's loop, which is faster without it.
+    [[gnu::noinline]] void endElement(TagEnd how)
+    {
+        const bool unquoted = m_element.endElement();
+        const std::size_t values = m_walker.endElement();
+        m_findings.elementEnded(m_elementStart, values, m_openQuoteAt, how == TagEnd::AtEnd,
+                                how == TagEnd::BeforeTag, unquoted);
+    }
+
+    ReduceReport finish()
+    {
+        ReduceReport& report = m_findings.report();
+        if (!m_elementSeen) {
+            m_legacy.feed(m_legacyFrom, m_end);
+            m_legacy.finish();
+            m_walker.finishRun();
+            report.noPatchElement = !m_text.empty();
+        }
+        report.added = m_walker.added();
+        report.headerCount = m_header.count();
+        report.notAListing = report.elements == 0 && !report.headerStart && report.added == 0;
+        return m_findings.finish(m_text, m_from);
+    }
+
+    std::string_view m_text;
+    const char* m_begin;
+    const char* m_end;
+    TagKind m_tagKind = TagKind::Other;
+    bool m_elementSeen = false;
+    std::size_t m_elementStart = 0;
+    std::size_t m_openQuoteAt = kNone;
+    Walker m_walker;
+    Findings m_findings;
+    ElementStripper m_element;
+    Progress* m_progress = nullptr;             // told directly, on this thread
+    std::atomic<std::size_t>* m_done = nullptr; // a range: bytes passed, added up
+    RangeLimit m_limit;
+    std::size_t m_from = 0;               // where the pass starts
+    std::size_t m_told = 0;               // the bytes already added to m_done end here
+    const char* m_linesCounted = nullptr; // a range: its line breaks are counted up to here
+    std::size_t m_lineBreaks = 0;
+    HeaderCount m_header;
+    LegacyWalk m_legacy;
+    const char* m_legacyFrom; // the text ahead of the first element not yet walked
+};
+
+template <class Stops>
+RangeResult runPass(std::string_view text, EntryList& entries,
+                    const std::vector<std::size_t>& bounds, const RangeStart& start,
+                    Progress* progress, std::atomic<std::size_t>* done)
+{
+    Pass<Stops> pass(text, entries, bounds, start, progress, done);
+    RangeResult result;
+    result.report = pass.run();
+    result.lastRange = pass.lastRange();
+    result.lineBreaks = pass.lineBreakCount();
+    return result;
+}
+
+// The pass compiled for the active kernel's stops.
+RangeResult runPass(std::string_view text, EntryList& entries,
+                    const std::vector<std::size_t>& bounds, const RangeStart& start,
+                    Progress* progress, std::atomic<std::size_t>* done)
+{
+#if defined(__SSE2__)
+    if (activeScanKernel() != ScanKernel::Scalar)
+        return runPass<Sse2Stops>(text, entries, bounds, start, progress, done);
+#endif
+    return runPass<ScalarStops>(text, entries, bounds, start, progress, done);
+}
+
+} // namespace
+
+ReduceReport reduceWhole(std::string_view text, EntryList& entries, Progress& progress)
+{
+    const std::vector<std::size_t> wholeText{0, text.size()};
+    return runPass(text, entries, wholeText, RangeStart{}, &progress, nullptr).report;
+}
+
+RangeResult reduceRange(std::string_view text, EntryList& entries,
+                        const std::vector<std::size_t>& bounds, const RangeStart& start,
+                        std::atomic<std::size_t>& done, Progress* progress)
+{
+    return runPass(text, entries, bounds, start, progress, &done);
+}
+
+} // namespace patchsheet::reduction

@@ -1,0 +1,312 @@
+#include "reduce/ranges.h"
+
+#include "common/pages.h"
+#include "reduce/pass.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace patchsheet {
+namespace reduction {
+
+// Right after a line break (LF), where a line starts that begins with a tag
+// when one does near by, so that a listing whose tags run over lines still
+// starts its ranges outside them.
+std::vector<std::size_t> cutRanges(std::string_view text, std::size_t size)
+{
+    // How far past the first line start a line beginning with a tag is looked for.
+    const std::size_t lookAhead = std::min<std::size_t>(size / 64, 4096);
+    const auto startsWithTag = [&](std::size_t at) {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        return at + 1 < text.size() && text[at] == '<' &&
+               static_cast<unsigned>((static_cast<unsigned char>(text[at + 1]) | 0x20) - 'a') < 26u;
+    };
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t target = size; target < text.size(); target += size) {
+        std::size_t cut = text.find('\n', std::max(target, bounds.back() + 1) - 1);
+        if (cut == std::string_view::npos)
+            break;
+        ++cut;
+        for (std::size_t at = cut; at < text.size() && at <= cut + lookAhead;) {
+            if (startsWithTag(at)) {
+                cut = at;
+                break;
+            }
+            const std::size_t next = text.find('\n', at);
+            if (next == std::string_view::npos)
+                break;
+            at = next + 1;
+        }
+        if (cut >= text.size())
+            break;
+        if (cut > bounds.back())
+            bounds.push_back(cut);
+    }
+    bounds.push_back(text.size());
+    return bounds;
+}
+
+namespace {
+
+// The chain: each range the one before it ended in, from the text's start on.
+// Only their results are used; a range that a pass of the chain went through is not.
+std::vector<std::size_t> chainOf(const std::vector<RangeResult>& results)
+{
+    std::vector<std::size_t> chain;
+    for (std::size_t k = 0; k < results.size(); k = results[k].lastRange + 1)
+        chain.push_back(k);
+    return chain;
+}
+
+// The join: adds a range's report to the whole one, its lines after `lineBase` lines.
+void join(ReduceReport& out, ReduceReport& part, std::size_t lineBase)
+{
+    const auto shift = [&](ReduceCase& c) {
+        c.line += lineBase;
+        if (c.isElement() && c.openQuoteLine != 0)
+            c.openQuoteLine += lineBase;
+    };
+    for (ReduceCase& c : part.cases) {
+        if (out.cases.size() == ReduceReport::kListedCases)
+            break;
+        shift(c);
+        out.cases.push_back(std::move(c));
+    }
+    for (std::optional<ReduceCase>* kept : {&part.cutOff, &part.unclosed}) {
+        if (*kept) {
+            shift(**kept);
+            (kept == &part.cutOff ? out.cutOff : out.unclosed) = std::move(*kept);
+        }
+    }
+    out.added += part.added;
+    out.elements += part.elements;
+    out.headerStart = out.headerStart || part.headerStart;
+    out.caseCount += part.caseCount;
+    out.leftOut += part.leftOut;
+    out.fourValues += part.fourValues;
+    out.extraValues += part.extraValues;
+    out.openQuotes += part.openQuotes;
+    out.tagsOpen += part.tagsOpen;
+    out.unquoted += part.unquoted;
+    out.skippedLines += part.skippedLines;
+    out.otherCase += part.otherCase;
+    out.quotedLines += part.quotedLines;
+    out.quotedPatches += part.quotedPatches;
+}
+
+// Gives the text's pages back behind the ranges, for a caller done with the
+// text: up to the start of range p once ranges 0 to p have all ended. A
+// range's pass reads from its own start on, and the passes of the ranges
+// before it that went on into it have ended too; the one range's lag leaves
+// room to spare.
+class TextGiver {
+public:
+    TextGiver(std::string_view text, const std::vector<std::size_t>& bounds, bool on)
+        : m_text(text), m_bounds(bounds), m_ended(on ? bounds.size() - 1 : 0), m_pages(text.data())
+    {}
+
+    void ended(std::size_t range)
+    {
+        if (m_ended.empty())
+            return;
+        const std::lock_guard lock(m_mutex);
+        m_ended[range] = 1;
+        std::size_t prefix = m_prefix;
+        while (prefix < m_ended.size() && m_ended[prefix])
+            ++prefix;
+        if (prefix == m_prefix)
+            return;
+        m_prefix = prefix;
+        m_pages.passedTo(m_text.data() + m_bounds[prefix - 1]);
+    }
+
+    void giveBackAll()
+    {
+        if (m_ended.empty())
+            return;
+        const std::lock_guard lock(m_mutex);
+        m_pages.passedTo(m_text.data() + m_text.size());
+    }
+
+private:
+    std::string_view m_text;
+    const std::vector<std::size_t>& m_bounds;
+    std::vector<char> m_ended; // per range; empty when nothing is given back
+    std::mutex m_mutex;
+    std::size_t m_prefix = 0; // ranges 0 to m_prefix - 1 have all ended
+    PagesBehind m_pages;
+};
+
+// Runs work(k, here) for every k below `count`, on `threads` threads, this
+// one among them (`here` is true on it: the work may tell the progress
+// there); once its own share is done, this one tells `progress` how many of
+// `total` bytes `done` counts until the others end. An exception from the
+// work comes out here, the first one's, once every thread has ended.
+template <class Work>
+void onThreads(std::size_t count, unsigned threads, Progress& progress,
+               const std::atomic<std::size_t>& done, std::size_t total, Work work)
+{
+    std::atomic<std::size_t> next{0};
+    std::vector<std::exception_ptr> errors(count);
+    const auto run = [&](bool here) {
+        for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) {
+            try {
+                work(k, here);
+            } catch (...) {
+                errors[k] = std::current_exception();
+            }
+        }
+    };
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t running = 0;
+    std::vector<std::thread> pool;
+    const std::size_t wanted = std::min<std::size_t>(threads, count);
+    for (std::size_t i = 1; i < wanted; ++i) {
+        try {
+            const std::lock_guard lock(mutex);
+            pool.emplace_back([&] {
+                run(false);
+                const std::lock_guard ending(mutex);
+                --running;
+                ended.notify_one();
+            });
+            ++running;
+        } catch (const std::system_error&) {
+            break; // the threads started do it all
+        }
+    }
+    run(true);
+    if (!pool.empty()) {
+        // Told as often as the one pass would tell it, about every 4096
+        // elements: a look every millisecond, at whatever the threads passed.
+        std::unique_lock lock(mutex);
+        std::size_t told = 0;
+        while (!ended.wait_for(lock, std::chrono::milliseconds(1), [&] { return running == 0; })) {
+            const std::size_t now = std::min(done.load(), total);
+            if (now > told) {
+                told = now;
+                lock.unlock();
+                progress.advance(now, total, Progress::Unit::Bytes);
+                lock.lock();
+            }
+        }
+        // However fast the threads were, the whole text is told once.
+        if (total > 0)
+            progress.advance(total, total, Progress::Unit::Bytes);
+    }
+    for (std::thread& t : pool)
+        t.join();
+    for (const std::exception_ptr& error : errors) {
+        if (error)
+            std::rethrow_exception(error);
+    }
+}
+
+// The ranges reduced on `threads` threads, or one after another in `order`
+// on this thread when it is given, and joined.
+ReduceReport reduceRanges(std::string_view text, EntryList& entries,
+                          const std::vector<std::size_t>& bounds, unsigned threads,
+                          Progress& progress, TextAfter after,
+                          const std::vector<std::size_t>* order)
+{
+    const std::size_t ranges = bounds.size() - 1;
+    // An empty list takes the first range's entries as they are, so that
+    // range is given room for the whole text's, like the one pass (room that
+    // is not used costs no memory).
+    const bool adopt = entries.empty();
+    std::vector<EntryList> lists(ranges);
+    lists[0] = EntryList(entries.narrowLimit());
+    // Room taken here, on this thread: the workers then ask the heap for
+    // nothing, and no share of it is set aside for each of them.
+    for (std::size_t k = 0; k < ranges; ++k) {
+        const std::size_t span = k == 0 && adopt ? text.size() : bounds[k + 1] - bounds[k];
+        lists[k].reserve(span / 64, span);
+    }
+    std::vector<RangeResult> results(ranges);
+    std::atomic<std::size_t> done{0};
+    // On one thread the ranges come in order, each once those before it have
+    // ended: one that a range of the chain has gone through is known unused
+    // before it starts, and is passed over.
+    const bool inTurn = threads < 2 && order == nullptr;
+    std::size_t chainNext = 0;
+    TextGiver giver(text, bounds, after == TextAfter::GivenBack);
+    const auto reduceOne = [&](std::size_t k, bool here) {
+        if (inTurn && k < chainNext) {
+            giver.ended(k);
+            return;
+        }
+        results[k] = reduceRange(text, lists[k], bounds, RangeStart::of(bounds, k), done,
+                                 here ? &progress : nullptr);
+        if (inTurn)
+            chainNext = results[k].lastRange + 1;
+        giver.ended(k);
+    };
+    if (order != nullptr) {
+        for (const std::size_t k : *order)
+            reduceOne(k, true);
+    } else {
+        onThreads(ranges, threads, progress, done, text.size(), reduceOne);
+    }
+    // Nothing reads the text from here on: the join takes its room while the text's goes.
+    giver.giveBackAll();
+
+    ReduceReport out;
+    out.headerCount = results[0].report.headerCount;
+    out.noPatchElement = results[0].report.noPatchElement;
+    std::size_t lineBase = 0;
+    std::vector<EntryList*> sources;
+    for (const std::size_t k : chainOf(results)) {
+        join(out, results[k].report, lineBase);
+        lineBase += results[k].lineBreaks;
+        if (k == 0 && adopt)
+            entries = std::move(lists[0]);
+        else
+            sources.push_back(&lists[k]);
+    }
+    out.notAListing = out.elements == 0 && !out.headerStart && out.added == 0;
+
+    const std::vector<EntryList::Place> places = entries.makeRoomFor(sources);
+    // A quarter of a megabyte held twice in all while the threads copy, but
+    // no less than 64 KiB a thread: each piece given back interrupts the
+    // other threads, which smaller pieces made cost more than the copy
+    // (bench/RESULTS.md, the join).
+    const std::size_t piece = std::max<std::size_t>(
+        (std::size_t{256} << 10) / std::max(threads, 1u), std::size_t{64} << 10);
+    onThreads(sources.size(), threads, noProgress(), done, 0,
+              [&](std::size_t i, bool) { entries.fillFrom(*sources[i], places[i], piece); });
+    return out;
+}
+
+} // namespace
+
+ReduceReport reduceInRangesInOrder(std::string_view text, EntryList& entries, std::size_t rangeSize,
+                                   const std::vector<std::size_t>& order, TextAfter after)
+{
+    const std::vector<std::size_t> bounds = cutRanges(text, std::max<std::size_t>(rangeSize, 1));
+    if (bounds.size() < 3)
+        return reduceInOnePass(text, entries);
+    return reduceRanges(text, entries, bounds, 1, noProgress(), after, &order);
+}
+
+} // namespace reduction
+
+ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size_t rangeSize,
+                            unsigned threads, Progress& progress, TextAfter after)
+{
+    const std::vector<std::size_t> bounds =
+        reduction::cutRanges(text, std::max<std::size_t>(rangeSize, 1));
+    if (bounds.size() < 3)
+        return reduceInOnePass(text, entries, progress);
+    return reduction::reduceRanges(text, entries, bounds, threads, progress, after, nullptr);
+}
+
+} // namespace patchsheet

@@ -1,0 +1,242 @@
+#pragma once
+
+// The element walk: each patch element's start tag has its markup runs
+// stripped of the fixed fragments and of the attribute names, and what is
+// left, with the values whole, is cut at "=" into pieces, of which 1 and 4
+// make the entry. Inlined into the pass: it runs five times an element.
+
+#include "common/swar.h"
+#include "entries/entrylist.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace patchsheet::reduction {
+
+// Deleted from each run of markup before the header is looked for, then after it.
+inline constexpr std::array<std::string_view, 2> kBeforeHeader = {"<Patch name",
+                                                                  "<BMSSpecialImport>"};
+inline constexpr std::array<std::string_view, 8> kAfterHeader = {"</PTMPatchStates>",
+                                                                 "</BMSSpecialImport>",
+                                                                 "guid",
+                                                                 "guid_bulletin",
+                                                                 "bulletin",
+                                                                 "state",
+                                                                 "_",
+                                                                 "/>"};
+
+// One left-to-right scan deleting every non-overlapping occurrence; occurrences
+// that the deletions form are left for the next fragment, never revisited.
+void deleteAll(std::string& s, std::string_view fragment);
+
+// Cuts the stripped text at "=" and keeps pieces 1 and 4: of each element, or,
+// in a text without elements, of every group of five.
+class Walker {
+public:
+    explicit Walker(EntryList& entries) : m_entries(entries), m_runStart(entries.size()) {}
+
+    // Markup between values whose "=" are known already, at `cuts`.
+    template <class Cuts>
+    [[gnu::always_inline]] void markup(std::string_view s, const Cuts& cuts, std::size_t count)
+    {
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            take(s.substr(from, cuts[i] - from));
+            endPiece();
+            from = cuts[i] + 1;
+        }
+        take(s.substr(from));
+    }
+
+    // Markup between values: every "=" ends a piece.
+    void markup(std::string_view s)
+    {
+        for (;;) {
+            const std::size_t eq = s.find('=');
+            if (eq == std::string_view::npos) {
+                take(s);
+                return;
+            }
+            take(s.substr(0, eq));
+            endPiece();
+            s.remove_prefix(eq + 1);
+        }
+    }
+
+    // A value's characters: never cut.
+    void value(std::string_view s) { take(s); }
+
+    // The first element starts: what the text ahead of it gave is dropped.
+    void firstElement()
+    {
+        m_entries.discardPending();
+        m_entries.truncate(m_runStart);
+        m_added = 0;
+        m_piece = 0;
+        m_inElement = true;
+    }
+
+    // The element ends; gives the number of values it held.
+    std::size_t endElement()
+    {
+        const std::size_t values = m_piece;
+        if (m_piece == 4) {
+            commit(); // the fourth value ran to the element's end
+        } else if (m_piece < 4) {
+            m_entries.discardPending();
+        }
+        m_piece = 0;
+        return values;
+    }
+
+    // A text without elements: the last group, when cut short, is left out.
+    void finishRun()
+    {
+        endPiece();
+        const unsigned slot = m_piece % 5;
+        if (slot >= 2 && slot <= 4)
+            m_entries.discardPending();
+    }
+
+    std::size_t added() const { return m_added; }
+
+private:
+    std::size_t slot() const { return m_inElement ? m_piece : m_piece % 5; }
+
+    void take(std::string_view s)
+    {
+        const std::size_t at = slot();
+        if ((at == 1 || at == 4) && !s.empty())
+            m_entries.appendPending(s);
+    }
+
+    void endPiece()
+    {
+        switch (slot()) {
+        case 1:
+            m_entries.endPendingLeft();
+            break;
+        case 4:
+            commit();
+            break;
+        }
+        ++m_piece;
+    }
+
+    void commit()
+    {
+        m_entries.commitEntry();
+        ++m_added;
+    }
+
+    EntryList& m_entries;
+    std::size_t m_runStart; // the list's size when the reduction began
+    std::size_t m_piece = 0;
+    std::size_t m_added = 0;
+    bool m_inElement = false;
+};
+
+// A short run of markup and what its strip gave, remembered: a listing
+// repeats the same few runs (" guid=", " bulletin=", the line end and
+// "<Patch name=" between elements) for every patch.
+struct MemoSlot {
+    static constexpr std::size_t kMaxRun = 64; // longer runs are stripped each time
+
+    std::string raw;
+    std::string stripped;
+    // Where the stripped run's "=" are: it is never longer than the raw one.
+    std::array<std::uint8_t, kMaxRun> cuts{};
+    std::size_t cutCount = 0;
+    bool unquoted = false; // a "=" of the raw run is not followed by a quote
+    bool valid = false;
+    MemoSlot* next = nullptr; // the slot used after this one, last time
+
+    bool holds(std::string_view run) const
+    {
+        return valid && raw.size() == run.size() &&
+               swar::sameBytes(raw.data(), run.data(), run.size());
+    }
+};
+
+// The remembered runs, each in the slot its length and end bytes choose.
+class RunMemo {
+public:
+    MemoSlot& slotFor(std::string_view raw) { return m_slots[index(raw)]; }
+
+private:
+    static constexpr std::size_t kSlots = 32;
+
+    static std::size_t index(std::string_view raw)
+    {
+        if (raw.empty())
+            return 0;
+        const auto first = static_cast<unsigned char>(raw.front());
+        const auto last = static_cast<unsigned char>(raw.back());
+        return (raw.size() * 7 + std::size_t{first} * 3 + last) % kSlots;
+    }
+
+    std::array<MemoSlot, kSlots> m_slots;
+};
+
+// Strips the markup runs of a patch element's start tag and hands them on.
+//
+// Within a start tag no fragment can match across a value (none holds a quote,
+// and the only "<" is the tag's own), so each run is stripped on its own and
+// goes to the walk at once. The last run holds the ">" that closes the tag,
+// which is markup too.
+class ElementStripper {
+public:
+    explicit ElementStripper(Walker& walker) : m_walker(walker) {}
+
+    [[gnu::always_inline]] void markup(std::string_view raw)
+    {
+        if (raw.size() > MemoSlot::kMaxRun) {
+            std::string s;
+            m_unquoted = strip(raw, s) || m_unquoted;
+            m_walker.markup(s);
+            return;
+        }
+        // The runs come back in the same order element after element: the
+        // slot that followed this one last time is tried before any other.
+        MemoSlot* found = m_next;
+        if (found == nullptr || !found->holds(raw)) {
+            found = &m_memo.slotFor(raw);
+            if (m_last != nullptr)
+                m_last->next = found;
+        }
+        m_last = found;
+        m_next = found->next;
+        MemoSlot& slot = *found;
+        if (!slot.holds(raw))
+            remember(slot, raw);
+        m_unquoted = slot.unquoted || m_unquoted;
+        m_walker.markup(slot.stripped, slot.cuts, slot.cutCount);
+    }
+
+    void value(std::string_view v) { m_walker.value(v); }
+
+    // The element ends; true when one of its "=" was not followed by a quote.
+    bool endElement()
+    {
+        const bool unquoted = m_unquoted;
+        m_unquoted = false;
+        return unquoted;
+    }
+
+private:
+    // The fragments, then what is left of each name, then the closing ">";
+    // true when a "=" of `raw` is not followed by a quote.
+    static bool strip(std::string_view raw, std::string& s);
+    static void remember(MemoSlot& slot, std::string_view raw);
+
+    Walker& m_walker;
+    bool m_unquoted = false;
+    RunMemo m_memo;
+    MemoSlot* m_last = nullptr;
+    MemoSlot* m_next = nullptr;
+};
+
+} // namespace patchsheet::reduction
