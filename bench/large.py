@@ -1,11 +1,17 @@
 """Times the converter and the pipeline on listings far past a million patches.
 
-    /usr/bin/python3 bench/large.py --workdir DIR [--cases 1m,13m,wide] [--runs 3]
+    /usr/bin/python3 bench/large.py --workdir DIR [--cases 1m,13m,wide,part] [--runs 3]
                                     [--cpus "0,1;all"] [--build DIR] [--no-prepare]
 
 The cases: 1,000,000 patches (the baseline), 13,000,000 patches (thirteen
-sheets of plain-zip size) and 140,000 patches whose name and bulletin are
-16,000 characters each (one sheet part of 4.5 GB of XML, written with ZIP64).
+sheets of plain-zip size), 140,000 patches whose name and bulletin are
+16,000 characters each (one sheet part of 4.5 GB of XML, written with ZIP64)
+and 25,000 such patches (one part of 0.8 GB, whose bound alone passes 4 GiB:
+a plain zip with the padding record in its local header). The converter's
+workbook of the last is read whole by streaming readers, which hold no sheet
+(Python's zipfile, `unzip -t`, bsdtar, ExcelJS's streaming reader from the
+readers' test's lock, installed into the build folder with `npm ci`): an
+in-memory JavaScript reader cannot hold a string that long.
 Each listing is generated into --workdir (they are gigabytes: a disk, not
 /dev/shm on a small machine), converted by patchsheet-convert and by
 patchsheet-pipeline on each CPU set of --cpus ("0,1" for taskset -c, "all"
@@ -18,6 +24,7 @@ The targets: 13,000,000 patches in at most 1.3 × 13 times the 1,000,000
 patches' time, and peak memory at most 1.5 × the listing.
 """
 import argparse
+import json
 import os
 import re
 import statistics
@@ -34,7 +41,9 @@ CASES = {
     "1m": ("1,000,000 patches", ["1000000"]),
     "13m": ("13,000,000 patches", ["13000000"]),
     "wide": ("140,000 patches of two 16,000-character values", ["--width", "16000", "140000"]),
+    "part": ("25,000 patches of two 16,000-character values", ["--width", "16000", "25000"]),
 }
+STREAMED = {"part"}  # the cases whose workbook the streaming readers read
 TOOLS = ["converter", "pipeline"]
 MEMORY_BOUND = 1.5
 GROWTH_BOUND = 1.3
@@ -66,6 +75,53 @@ def timed(cmd, cpus):
     return seconds, int(rss.group(1)) * 1024 if rss else 0
 
 
+def streaming_readers(build, workbook, rows):
+    """(reader, what it read, whether that is every cell) for each streaming reader."""
+    part = "xl/worksheets/sheet1.xml"
+    out = []
+    # Python's zipfile checks the part's checksum once it is read to its end.
+    import zipfile
+    cells, size, tail = 0, 0, b""
+    try:
+        with zipfile.ZipFile(workbook) as z, z.open(part) as f:
+            while chunk := f.read(1 << 24):
+                size += len(chunk)
+                cells += (tail + chunk).count(b"</c>")
+                tail = chunk[-3:]
+        out.append(("Python zipfile", f"{size:,} bytes, {cells:,} cells", cells == 2 * rows))
+    except Exception as error:
+        out.append(("Python zipfile", f"refused: {error}", False))
+    test = subprocess.run(["unzip", "-t", workbook], capture_output=True, text=True)
+    out.append(("unzip -t", test.stdout.strip().splitlines()[-1] if test.stdout.strip()
+                else test.stderr.strip(), test.returncode == 0))
+    with subprocess.Popen(["bsdtar", "-xOf", workbook, part], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE) as tar:
+        got = 0
+        while chunk := tar.stdout.read(1 << 24):
+            got += len(chunk)
+        error = tar.stderr.read().decode().strip()
+    out.append(("bsdtar -xO", f"{got:,} bytes" + (f"; {error}" if error else ""),
+                tar.returncode == 0 and got == size))
+    modules = os.path.join(build, "readers")
+    readers = os.path.join(ROOT, "tests", "e2e", "readers")
+    if subprocess.run([PY, os.path.join(readers, "readers.py"), "--install", readers,
+                       modules]).returncode != 0:
+        out.append(("ExcelJS, streaming", "not installed", False))
+        return out
+    node = subprocess.run(["node", os.path.join(readers, "read.mjs"), "exceljs-stream-count",
+                           workbook], capture_output=True, text=True,
+                          env=dict(os.environ, NODE_PATH=os.path.join(modules, "node_modules")))
+    if node.returncode != 0:
+        out.append(("ExcelJS, streaming", "refused: " + node.stderr.strip()[:200], False))
+    else:
+        sheets = json.loads(node.stdout)
+        counted = sum(s["cells"] for s in sheets)
+        out.append(("ExcelJS, streaming", f"{sum(s['rows'] for s in sheets):,} rows, "
+                    f"{counted:,} cells, {sum(s['characters'] for s in sheets):,} characters",
+                    counted == 2 * rows))
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--workdir", required=True, help="where the listings and workbooks go")
@@ -83,6 +139,7 @@ def main():
              "patchsheet-genlisting", "patchsheet-pipeline", "patchsheet-convert"])
     cpu_sets = [c.strip() for c in args.cpus.split(";") if c.strip()]
     results = {}  # (case, tool, cpus) -> (seconds, rss, listing bytes, check line)
+    streamed = {}  # case -> (the workbook's zip layout, what each streaming reader read)
     for case in args.cases.split(","):
         label, gen_args = CASES[case]
         listing = os.path.join(args.workdir, f"listing-{case}.xml")
@@ -104,6 +161,12 @@ def main():
                                             output], capture_output=True, text=True)
                     line = check.stdout.strip() or check.stderr.strip()
                     print("  " + line, file=sys.stderr, flush=True)
+                    if case in STREAMED and tool == "converter" and cpus == cpu_sets[0]:
+                        layout = json.loads(subprocess.run(
+                            [PY, os.path.join(ROOT, "tests", "sheetfile", "ziplayout.py"), output],
+                            capture_output=True, text=True, check=True).stdout)
+                        streamed[case] = (layout, streaming_readers(build, output,
+                                                                     int(gen_args[-1])))
                     os.remove(output)
                     results[(case, tool, cpus)] = (statistics.median(s for s, _ in samples),
                                                    max(m for _, m in samples), size,
@@ -116,6 +179,18 @@ def main():
         print(f"| {CASES[case][0]} | {size / 1e9:.2f} GB | {tool} | {cpus} | {seconds:.2f} s | "
               f"{rss / 1e9:.2f} GB ({rss / size:.2f} × listing) | "
               f"{'match' if ok else '**NO MATCH**'} |")
+    for case, (layout, readers) in streamed.items():
+        sheet = next(e for e in layout["entries"] if e["name"].startswith("xl/worksheets/"))
+        print(f"\n{CASES[case][0]}, the converter's workbook: its sheet's local header "
+              f"{'has ZIP64' if sheet['local_zip64'] else 'is plain'}"
+              f"{', with the padding record' if sheet['local_padding'] else ''}, "
+              f"data descriptor {'none' if not sheet['descriptor'] else 'present'}, "
+              f"ZIP64 in the directory: {', '.join(sheet['zip64']) or 'none'}; "
+              f"records {'whole' if not layout['bad'] else '; '.join(layout['bad'])}\n")
+        print("| streaming reader | read | every cell |")
+        print("|---|---|---|")
+        for reader, what, ok in readers:
+            print(f"| {reader} | {what} | {'yes' if ok else '**no**'} |")
     print()
     for tool in TOOLS:
         for cpus in cpu_sets:

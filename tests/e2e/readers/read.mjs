@@ -1,7 +1,7 @@
 // Reads an .xlsx with one of the JavaScript readers and prints its sheets as
 // JSON: [{"name": ..., "rows": [[text, ...], ...]}], an empty cell as "".
 //
-// Usage: node read.mjs exceljs|exceljs-stream|xlsx-populate|read-excel-file FILE
+// Usage: node read.mjs exceljs|exceljs-stream|exceljs-stream-count|xlsx-populate|read-excel-file FILE
 //
 // The readers come from the node_modules folder that NODE_PATH names (the
 // build folder's, installed from package-lock.json by `npm ci`).
@@ -64,6 +64,35 @@ function exceljsStream(file) {
   });
 }
 
+// The same reader counting what it reads, for a sheet too long to be held:
+// [{"name", "rows", "cells", "characters"}].
+function exceljsStreamCount(file) {
+  const ExcelJS = require("exceljs");
+  const reader = new ExcelJS.stream.xlsx.WorkbookReader(file, {
+    worksheets: "emit",
+    sharedStrings: "cache",
+    hyperlinks: "ignore",
+    styles: "ignore",
+  });
+  const sheets = [];
+  return new Promise((resolve, reject) => {
+    reader.on("worksheet", (sheet) => {
+      const counts = { name: sheet.name, rows: 0, cells: 0, characters: 0 };
+      sheets.push(counts);
+      sheet.on("row", (row) => {
+        counts.rows++;
+        row.eachCell((cell) => {
+          counts.cells++;
+          counts.characters += text(cell.value).length;
+        });
+      });
+    });
+    reader.on("error", reject);
+    reader.on("end", () => resolve(sheets));
+    reader.read();
+  });
+}
+
 async function xlsxPopulate(file) {
   const XlsxPopulate = require("xlsx-populate");
   const book = await XlsxPopulate.fromFileAsync(file);
@@ -90,6 +119,7 @@ async function readExcelFile(file) {
 const readers = {
   exceljs,
   "exceljs-stream": exceljsStream,
+  "exceljs-stream-count": exceljsStreamCount,
   "xlsx-populate": xlsxPopulate,
   "read-excel-file": readExcelFile,
 };
