@@ -220,6 +220,7 @@ bool keepAttributes(int fd, const Kept& kept, std::string& error)
 {
     if (kept.acl) {
         const int e = setAttribute(fd, kAccessAcl, *kept.acl);
+        // EINVAL: an entry names an id this file system cannot hold.
         if (e != 0 && !refusedByFileSystem(e) && e != EINVAL) {
             error = "its access control list cannot be kept (" + errnoText(e) + ")";
             return false;

@@ -77,9 +77,14 @@ void removeFolderWhole(const char* path)
     const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dir < 0)
         return;
-    emptyFolder(dir, 4);
+    // Another program still writing there may add a file after the folder was
+    // emptied: emptied again, a few times.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        emptyFolder(dir, 4);
+        if (::rmdir(path) == 0 || errno != ENOTEMPTY)
+            break;
+    }
     ::close(dir);
-    ::rmdir(path);
 }
 
 void onSignal(int signal)

@@ -138,7 +138,7 @@ restricted() {
 who_may_read() {
   stat -c '%U:%G %a' "$1"
   getfacl -cnp "$1"
-  getfattr --absolute-names -d -m '^(user|security)\.' "$1" | grep -v '^#' | sort
+  getfattr --absolute-names -d -m '^(user|security)\.' "$1" | { grep -v '^#' || true; } | sort
 }
 for case in "converter xlsx" "converter csv named" "window xml"; do
   read -r via format named <<<"$case"
