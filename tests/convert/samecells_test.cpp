@@ -2,13 +2,14 @@
 // and save at close with the built-in spreadsheet, for the same listing.
 
 #include "convert/pipeline.h"
+#include "program.h"
 #include "readback.h"
 #include "recordedprompts.h"
+#include "samebytes.h"
 #include "scripteddialog.h"
 #include "spreadsheet/builtin/builtinapplication.h"
 #include "window/form1.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <deque>
@@ -118,12 +119,10 @@ TEST_P(SameCellsTest, converterWritesWhatTheWindowSaves)
     ASSERT_FALSE(HasFatalFailure());
 
     const std::string converted = root + "/converted" + GetParam().extension;
-    QProcess convert;
-    convert.start(
-        QStringLiteral(PATCHSHEET_CONVERT),
-        {QStringLiteral("-o"), QString::fromStdString(converted), QString::fromStdString(listing)});
-    ASSERT_TRUE(convert.waitForFinished(120'000));
-    EXPECT_EQ(convert.exitCode(), 3) << convert.readAllStandardError().toStdString();
+    const testing::ProgramRun convert = testing::runProgram(
+        {PATCHSHEET_CONVERT, "-o", converted, listing}, std::chrono::minutes(2));
+    ASSERT_TRUE(convert.finished) << convert.why;
+    EXPECT_EQ(convert.status, 3) << convert.err;
 
     const testing::ReadBack fromWindow = testing::readBack(saved);
     const testing::ReadBack fromConverter = testing::readBack(converted);
@@ -132,7 +131,8 @@ TEST_P(SameCellsTest, converterWritesWhatTheWindowSaves)
     EXPECT_EQ(fromConverter.rows, fromWindow.rows);
     EXPECT_EQ(fromConverter.sheets, fromWindow.sheets);
     EXPECT_EQ(fromWindow.rows.size(), 9u);
-    EXPECT_TRUE(contentOf(converted) == contentOf(saved)) << "the files differ byte for byte";
+    EXPECT_TRUE(testing::sameBytes(contentOf(converted), contentOf(saved)))
+        << "the files differ byte for byte";
 }
 
 // Past a sheet's last row (three rows here) the converter's sheets are the
@@ -152,7 +152,8 @@ TEST_P(SameCellsTest, convertersSheetsPastTheLastRowAreTheWindows)
     const std::string converted = root + "/converted" + GetParam().extension;
     ASSERT_TRUE(convert::writeWorkbook(book, converted, sheetfile::formatForPath(converted), error))
         << error;
-    EXPECT_TRUE(contentOf(converted) == contentOf(saved)) << "the files differ byte for byte";
+    EXPECT_TRUE(testing::sameBytes(contentOf(converted), contentOf(saved)))
+        << "the files differ byte for byte";
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SameCellsTest,

@@ -2,6 +2,7 @@
 // real window, the built-in application and real files. Every row checks that
 // the user is told in the program's words and that nothing that existed is lost.
 
+#include "samebytes.h"
 #include "scratchmount.h"
 #include "session.h"
 #include "sheetreader.h"
@@ -184,7 +185,7 @@ TEST_P(DiskFull, failureMessageSaveAsAndTheOldFileByteForByte)
     }
     const std::string target = folder + "/" + c.file;
     writeFile(target, old);
-    ASSERT_EQ(contentOf(target), old);
+    ASSERT_TRUE(sameBytes(contentOf(target), old));
 
     Session s;
     s.load(target);
@@ -204,7 +205,7 @@ TEST_P(DiskFull, failureMessageSaveAsAndTheOldFileByteForByte)
     EXPECT_TRUE(startsWith(said[1], "message ")) << said[1];
     EXPECT_NE(said[1].find(c.file), std::string::npos) << said[1];
     EXPECT_TRUE(startsWith(said[2], "saveas ")) << said[2];
-    EXPECT_EQ(contentOf(target), old);
+    EXPECT_TRUE(sameBytes(contentOf(target), old));
     EXPECT_EQ(namesIn(folder), std::vector<std::string>{c.file}) << "a partial file was left";
 }
 
@@ -387,7 +388,8 @@ TEST_P(KilledMidSave, leavesNothingButTheOldFileIntact)
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
     EXPECT_EQ(WTERMSIG(status), c.signal) << "the signal must end it as it would have";
 
-    EXPECT_EQ(contentOf(target), old) << "the old file was changed by a save cut short";
+    EXPECT_TRUE(sameBytes(contentOf(target), old))
+        << "the old file was changed by a save cut short";
     std::vector<std::string> names = namesIn(folder);
     if (c.named && c.signal == SIGKILL) {
         // Nothing can remove it after SIGKILL: the hidden name is left.

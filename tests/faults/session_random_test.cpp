@@ -4,6 +4,7 @@
 // window and the spreadsheet should hold.
 
 #include "referencereducer.h"
+#include "samebytes.h"
 #include "session.h"
 
 #include <QTemporaryDir>
@@ -153,7 +154,7 @@ TEST_F(SessionRandomTest, nominalRandomSequencesMatchTheModel)
         ASSERT_EQ(s.form().workbook(), nullptr);
     }
     for (const auto& [path, bytes] : m_files)
-        EXPECT_EQ(contentOf(path), bytes) << path << " was changed";
+        EXPECT_TRUE(sameBytes(contentOf(path), bytes)) << path << " was changed";
     EXPECT_FALSE(std::filesystem::exists(m_bad[1]));
 }
 

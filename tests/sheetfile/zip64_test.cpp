@@ -4,13 +4,14 @@
 // (ziplayout.py), the data by Python's zipfile, Info-ZIP's unzip, openpyxl
 // and, where no ZIP64 field is in the central directory, LibreOffice.
 
+#include "program.h"
 #include "readback.h"
+#include "samebytes.h"
 #include "sheetfile/xlsxpackage.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -56,16 +57,16 @@ struct Layout {
 
 Layout layoutOf(const std::string& path)
 {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(PATCHSHEET_SOURCE_DIR "/tests/sheetfile/ziplayout.py"),
-                  QString::fromStdString(path)});
+    const testing::ProgramRun python = testing::runProgram(
+        {"/usr/bin/python3", PATCHSHEET_SOURCE_DIR "/tests/sheetfile/ziplayout.py", path},
+        std::chrono::minutes(2));
     Layout layout;
-    if (!python.waitForFinished(120'000) || python.exitCode() != 0) {
-        layout.bad.push_back("ziplayout.py failed: " + python.readAllStandardError().toStdString());
+    if (!python.finished || python.status != 0) {
+        layout.bad.push_back("ziplayout.py failed: " + python.why + python.err);
         return layout;
     }
-    const QJsonObject json = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const QJsonObject json =
+        QJsonDocument::fromJson(QByteArray::fromStdString(python.out)).object();
     for (const QJsonValue& bad : json[QStringLiteral("bad")].toArray())
         layout.bad.push_back(bad.toString().toStdString());
     layout.zip64End = json[QStringLiteral("zip64_end")].toBool();
@@ -226,11 +227,10 @@ TEST_P(Zip64Test, nominalRecordsAreZip64ExactlyWhereAValueReachesTheLimit)
     }
 
     // Info-ZIP's unzip checks every entry's data against its checksum.
-    QProcess unzip;
-    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-tqq"), QString::fromStdString(path)});
-    ASSERT_TRUE(unzip.waitForFinished(60'000));
-    EXPECT_EQ(unzip.exitCode(), 0) << unzip.readAllStandardOutput().toStdString()
-                                   << unzip.readAllStandardError().toStdString();
+    const testing::ProgramRun unzip =
+        testing::runProgram({"/usr/bin/unzip", "-tqq", path}, std::chrono::minutes(1));
+    ASSERT_TRUE(unzip.finished) << unzip.why;
+    EXPECT_EQ(unzip.status, 0) << unzip.out << unzip.err;
 
     for (std::size_t i = 0; i < sheets.size(); ++i) {
         const testing::ReadBack back = testing::readBack(path, static_cast<int>(i));
@@ -355,7 +355,7 @@ TEST(ZipDates, nominalSourceDateEpochMakesEverySaveTheSameBytes)
         ASSERT_TRUE(writePackage({kSmall, kBig}, sheets, first, {}, error)) << error;
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         ASSERT_TRUE(writePackage({kSmall, kBig}, sheets, second, {}, error)) << error;
-        EXPECT_TRUE(contentOf(first) == contentOf(second)) << "the saves differ";
+        EXPECT_TRUE(testing::sameBytes(contentOf(first), contentOf(second))) << "the saves differ";
         for (const Entry& entry : layoutOf(first).entries) {
             EXPECT_EQ(entry.date, e.date) << entry.name;
             EXPECT_EQ(entry.time, e.time) << entry.name;

@@ -1,10 +1,11 @@
 #include "readback.h"
 
+#include "program.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <optional>
 
 namespace patchsheet::testing {
@@ -12,20 +13,21 @@ namespace patchsheet::testing {
 namespace {
 
 // readback.py's JSON, or nothing with the reason in `error`.
-std::optional<QJsonObject> runReadback(const QStringList& arguments, std::string& error)
+std::optional<QJsonObject> runReadback(const std::vector<std::string>& arguments,
+                                       std::string& error)
 {
-    QProcess python;
     // Debian's Python, which has python3-openpyxl.
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 QStringList{QStringLiteral(PATCHSHEET_SOURCE_DIR "/tests/support/readback.py")} +
-                     arguments);
-    if (!python.waitForFinished(300'000) || python.exitCode() != 0) {
-        error = python.readAllStandardError().toStdString();
+    std::vector<std::string> args = {"/usr/bin/python3",
+                                     PATCHSHEET_SOURCE_DIR "/tests/support/readback.py"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    const ProgramRun python = runProgram(args);
+    if (!python.finished || python.status != 0) {
+        error = python.err;
         if (error.empty())
-            error = "readback.py did not finish: " + python.errorString().toStdString();
+            error = "readback.py did not finish: " + python.why;
         return std::nullopt;
     }
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    return QJsonDocument::fromJson(QByteArray::fromStdString(python.out)).object();
 }
 
 std::vector<std::string> namesOf(const QJsonObject& json)
@@ -53,7 +55,7 @@ ReadBack readBack(const std::string& path, int sheet)
 {
     ReadBack result;
     const std::optional<QJsonObject> json =
-        runReadback({QString::fromStdString(path), QString::number(sheet)}, result.error);
+        runReadback({path, std::to_string(sheet)}, result.error);
     if (!json)
         return result;
     result.sheets = namesOf(*json);
@@ -66,8 +68,7 @@ ReadBack readBack(const std::string& path, int sheet)
 OfficeReadBack readBackThroughLibreOffice(const std::string& path)
 {
     OfficeReadBack result;
-    const std::optional<QJsonObject> json =
-        runReadback({QStringLiteral("--libreoffice"), QString::fromStdString(path)}, result.error);
+    const std::optional<QJsonObject> json = runReadback({"--libreoffice", path}, result.error);
     if (!json)
         return result;
     result.sheets = namesOf(*json);
