@@ -62,7 +62,7 @@ std::string randomSuffix()
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char bytes[6] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-        static unsigned counter = 0;
+        static std::atomic<unsigned> counter{0}; // saves run on several threads
         const auto seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
         for (unsigned i = 0; i < sizeof bytes; ++i)
             bytes[i] = static_cast<unsigned char>(seed >> (i * 5));
