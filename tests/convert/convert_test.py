@@ -186,7 +186,8 @@ class ConverterTest(unittest.TestCase):
 
     def test_an_allocation_that_fails_is_said_as_too_little_memory_too(self):
         with open(CONVERT, "rb") as f:
-            if b"__asan_init" in f.read():
+            program = f.read()
+            if b"__asan_init" in program or b"__tsan_init" in program:
                 self.skipTest("a sanitized build takes more address space than the limit set")
         # A sparse gigabyte, claimed against plenty but held to 512 MiB of
         # address space: the buffer cannot be had.

@@ -389,7 +389,8 @@ TEST_F(LoaderTest, FileTooBigForTheMemoryFreeIsRefusedThenTheNextLoadWorks)
     EXPECT_EQ(load(grows).size(), 3000u);
 }
 
-#ifndef __SANITIZE_ADDRESS__ // the sanitizer's shadow takes more address space than the limit
+// A sanitizer's shadow takes more address space than the limit.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(LoaderTest, AnAllocationThatFailsIsSaidAsTooLittleMemoryToo)
 {
     // A sparse gigabyte, claimed against plenty, read by a child held to
