@@ -145,14 +145,15 @@ class CgroupTest(unittest.TestCase):
                 for factor in LIMITS:
                     with self.subTest(kind=kind, program=program, limit=factor):
                         code, err, peak = self.run_held(args, int(factor * listing))
-                        self.assertNotIn(code, (-signal.SIGKILL, 137),
-                                         f"killed at {factor} × ({err[-300:]})")
+                        killed = code in (-signal.SIGKILL, 137)
                         converted = code in (0, 3) if program == "converter" else code == 0
                         refused = REFUSED[program] in err
-                        self.assertTrue(converted != refused, f"exit {code}: {err[-300:]}")
                         self.peaks.append((kind, listing / 1e6, program, factor,
-                                           "converted" if converted else "not enough memory",
+                                           "KILLED" if killed else "converted" if converted
+                                           else "not enough memory" if refused else f"exit {code}",
                                            "—" if peak is None else f"{peak / listing:.2f} ×"))
+                        self.assertFalse(killed, f"killed at {factor} × ({err[-300:]})")
+                        self.assertTrue(converted != refused, f"exit {code}: {err[-300:]}")
 
     def test_page_cache_the_cgroup_may_reclaim_counts_as_free(self):
         # The listing's pages, written from inside the cgroup, are charged to
