@@ -231,8 +231,9 @@ bool keepAttributes(int fd, const Kept& kept, std::string& error)
     }
     for (const auto& [name, value] : kept.attributes) {
         const int e = setAttribute(fd, name, value);
+        // security.* without the privilege, or refused by a security module (EACCES).
         if (e == 0 || e == ENOTSUP || e == EOPNOTSUPP ||
-            (e == EPERM && name.rfind("security.", 0) == 0))
+            ((e == EPERM || e == EACCES) && name.rfind("security.", 0) == 0))
             continue;
         error = "its extended attribute " + name + " cannot be kept (" + errnoText(e) + ")";
         return false;

@@ -210,6 +210,13 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     true,
                     false},
+        RefusalCase{"security_attribute_refused_by_a_security_module",
+                    {{"security.patchsheet", EACCES}},
+                    "",
+                    "660",
+                    true,
+                    true,
+                    false},
         // vfat through FUSE: the file keeps the mode it was made with.
         RefusalCase{"no_chmod_chown_or_acl",
                     {{"fchown", ENOSYS}, {"fchmod", ENOSYS}, {"system.posix_acl_access", ENOSYS}},
