@@ -36,8 +36,8 @@ std::string irregularListing()
 {
     std::string s = "<BMSSpecialImport>\r\n<PTMPatchStates version=\"1.0\" count=\"5895\">\r\n";
     const char* names[] = {"00123", "=1+1",
-                           "Gr\xfc\xdf"
-                           "e",
+                           ("Gr\xfc\xdf"
+                            "e"),
                            "-5", "KB 1\ttab"};
     int i = 0;
     for (const char* name : names) {

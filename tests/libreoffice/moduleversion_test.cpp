@@ -43,8 +43,9 @@ TEST(ModuleVersion, PATCHSHEET_CASE)
         RecordedPrompts prompts;
         const auto application = spreadsheet::defaultApplicationFactory(prompts)();
         ASSERT_TRUE(application);
-        EXPECT_NE(std::string(typeid(*application).name()).find("Builtin"), std::string::npos)
-            << typeid(*application).name();
+        const spreadsheet::Application& chosen = *application;
+        EXPECT_NE(std::string(typeid(chosen).name()).find("Builtin"), std::string::npos)
+            << typeid(chosen).name();
         const auto messages = prompts.ofKind(RecordedPrompts::Kind::Message);
         if (wanted) {
             ASSERT_EQ(messages.size(), 1U);

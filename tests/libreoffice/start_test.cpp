@@ -112,7 +112,8 @@ TEST_P(ChoiceTest, FallsBackToTheBuiltinApplication)
     const auto application = spreadsheet::defaultApplicationFactory(prompts)();
     ::unsetenv("PATCHSHEET_SPREADSHEET");
     ASSERT_TRUE(application);
-    EXPECT_TRUE(isBuiltin(*application)) << typeid(*application).name();
+    const spreadsheet::Application& chosen = *application;
+    EXPECT_TRUE(isBuiltin(chosen)) << typeid(chosen).name();
     const auto messages = prompts.ofKind(RecordedPrompts::Kind::Message);
     if (GetParam().messagePart == nullptr) {
         EXPECT_TRUE(messages.empty());

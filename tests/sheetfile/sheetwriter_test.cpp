@@ -439,7 +439,8 @@ TEST_P(SheetWriterTest, nominalEverySheetComesBackUnderItsNameOrInOrderInACsv)
 TEST_P(SheetWriterTest, robustnessAWorkbookOfNoSheetIsRefused)
 {
     std::string error;
-    EXPECT_FALSE(writeWorkbookFile({}, path("none"), GetParam().format, error, GetParam().options));
+    EXPECT_FALSE(writeWorkbookFile(std::span<const NamedSheet>{}, path("none"), GetParam().format,
+                                   error, GetParam().options));
     EXPECT_EQ(error, "the workbook holds no sheet");
 }
 

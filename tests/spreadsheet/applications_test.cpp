@@ -192,7 +192,6 @@ protected:
     }
 
     std::string at(const std::string& relative) const { return (m_root / relative).string(); }
-    std::string home(const std::string& relative) const { return at("home/" + relative); }
 
     // A Form1 whose Open dialog picks `picked` (empty: never used).
     Form1& form(const std::string& picked = std::string())

@@ -324,7 +324,7 @@ bool CalcWorkbook::store(const std::string& path, FileFormat format, bool mend, 
     } catch (const css::io::IOException& e) {
         error = "LibreOffice Calc could not write it" +
                 (e.Message.isEmpty() ? std::string() : " (" + toUtf8(e.Message) + ")");
-    } catch (const css::uno::Exception& e) {
+    } catch (const css::uno::Exception&) {
         error = "LibreOffice Calc stopped while writing it";
     }
     return false;
