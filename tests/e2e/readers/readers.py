@@ -134,6 +134,10 @@ class ReadersTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
+        for program, package in (("ssconvert", "gnumeric"), ("node", "nodejs")):
+            if shutil.which(program) is None:
+                raise RuntimeError("%s is not installed (Debian package %s, which tools/deps "
+                                   "installs from tools/packages/test.txt)" % (program, package))
         cls.dir = tempfile.mkdtemp(prefix="patchsheet-readers-")
         subprocess.run([WRITEBOOKS, cls.dir], check=True)
         with open(os.path.join(cls.dir, "expected.json"), encoding="utf-8") as f:
