@@ -162,7 +162,7 @@ TEST_F(SpreadsheetWindowTest, boundaryALongCellShowsItsFirst32767UnitsAndCopiesW
     const std::string emoji = "\xF0\x9F\x98\x80"; // two UTF-16 units
     const std::string exact = std::string(32766, 'a') + "\xC3\xA9";
     const std::string split = std::string(32766, 'b') + emoji + "c";
-    const std::string huge = std::string(100000, 'd') + "end";
+    const std::string huge = std::string(100000, 'd') + "\xC3\xA9nd";
     for (const auto& [column, text] :
          std::vector<std::pair<int, std::string>>{{1, exact}, {2, split}, {3, huge}})
         set(book, 1, column, text);

@@ -8,10 +8,10 @@
 namespace patchsheet::spreadsheet {
 namespace {
 
-void appendClipboardCell(std::string& out, std::string_view text)
+void appendClipboardCell(QByteArray& out, std::string_view text)
 {
     if (text.find_first_of("\t\r\n\"") == std::string_view::npos) {
-        out += text;
+        out.append(text.data(), static_cast<qsizetype>(text.size()));
         return;
     }
     out += '"';
@@ -95,7 +95,7 @@ Qt::ItemFlags SheetModel::flags(const QModelIndex& index) const
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
-QString SheetModel::copyText(const QItemSelection& selection) const
+QByteArray SheetModel::copyText(const QItemSelection& selection) const
 {
     if (selection.isEmpty())
         return {};
@@ -111,7 +111,7 @@ QString SheetModel::copyText(const QItemSelection& selection) const
     const SheetCells& cells = m_sheet->cells();
     bottom = std::max(top, std::min<int>(bottom, static_cast<int>(cells.rowCount()) - 1));
     right = std::max(left, std::min<int>(right, static_cast<int>(cells.columnCount()) - 1));
-    std::string out;
+    QByteArray out;
     for (int row = top; row <= bottom; ++row) {
         for (int column = left; column <= right; ++column) {
             if (column > left)
@@ -120,7 +120,7 @@ QString SheetModel::copyText(const QItemSelection& selection) const
         }
         out += '\n';
     }
-    return QString::fromUtf8(out.data(), static_cast<qsizetype>(out.size()));
+    return out;
 }
 
 int SheetModel::usedColumnCount() const

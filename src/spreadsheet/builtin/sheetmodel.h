@@ -31,10 +31,10 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // The cells of the selection's bounding rectangle as tab-separated text,
-    // one line per row; a cell holding a tab, line break or quote is quoted,
-    // as spreadsheet applications put it on the clipboard.
-    QString copyText(const QItemSelection& selection) const;
+    // The cells of the selection's bounding rectangle as tab-separated text in
+    // UTF-8, one line per row; a cell holding a tab, line break or quote is
+    // quoted, as spreadsheet applications put it on the clipboard.
+    QByteArray copyText(const QItemSelection& selection) const;
 
     // How many columns hold data.
     int usedColumnCount() const;

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <algorithm>
 
 namespace patchsheet::spreadsheet {
@@ -46,7 +47,10 @@ void SheetView::fitUsedColumns()
 
 void SheetView::copySelection()
 {
-    QApplication::clipboard()->setText(m_model->copyText(selectionModel()->selection()));
+    // UTF-8 as the cells hold it: a long value is not copied again in UTF-16.
+    auto* data = new QMimeData;
+    data->setData(QStringLiteral("text/plain"), m_model->copyText(selectionModel()->selection()));
+    QApplication::clipboard()->setMimeData(data);
 }
 
 void SheetView::keyPressEvent(QKeyEvent* event)
