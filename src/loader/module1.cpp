@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -109,7 +111,8 @@ DecodePlan wideForm(std::string_view bytes)
     return {};
 }
 
-// The UTF-8 length of each character the wide form gives, as decodeWide reads them.
+// Calls each(character, replaced) for every character of the wide form's
+// units, as decodeWide reads them; `replaced`: U+FFFD stands for bytes.
 template <class Each>
 void eachWideCharacter(std::string_view bytes, const DecodePlan& form, Each each)
 {
@@ -140,8 +143,15 @@ std::size_t mixedTextSize(std::string_view bytes)
     std::size_t size = 0;
     for (std::size_t i = 0; i < bytes.size();) {
         if (p[i] < 0x80) {
-            ++size;
-            ++i;
+            // ASCII, a byte each: eight at a time while it lasts.
+            std::uint64_t w;
+            while (i + sizeof w <= bytes.size() &&
+                   (std::memcpy(&w, p + i, sizeof w), (w & 0x8080808080808080u) == 0)) {
+                size += sizeof w;
+                i += sizeof w;
+            }
+            for (; i < bytes.size() && p[i] < 0x80; ++i)
+                ++size;
             continue;
         }
         const std::size_t n = utf8SequenceLength(bytes, i);
