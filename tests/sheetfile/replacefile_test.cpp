@@ -242,6 +242,27 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file without an ACL in a folder whose default ACL names a user: the new
+// file, which takes that default where it is made, has no ACL either.
+TEST_F(ReplaceFileTest, aFileWithoutAnAclGetsNoneFromItsFoldersDefault)
+{
+    if (std::system("command -v setfacl >/dev/null") != 0)
+        GTEST_SKIP() << "setfacl is not installed (package acl)";
+    const std::string target = at("book.xlsx");
+    put(target, "OLD");
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    output("setfacl -d -m u:4321:rwx '" + m_dir.string() + "'");
+    for (const bool inFolder : {false, true}) {
+        SCOPED_TRACE(inFolder ? "in a folder of its own" : "without a name");
+        std::string error;
+        ASSERT_EQ(writeBesideAndRename(target, writing("NEW"), error, named(inFolder)),
+                  ReplaceResult::Written)
+            << error;
+        EXPECT_EQ(output("getfacl -cnp '" + target + "'"), "user::rw-\ngroup::r--\nother::---\n\n");
+        EXPECT_EQ(contentOf(target), "NEW");
+    }
+}
+
 // A target with a second name is replaced as a new file; a symbolic link is
 // followed, and the file it names replaced.
 TEST_F(ReplaceFileTest, aHardLinkKeepsTheOldContentUnderItsOtherName)
