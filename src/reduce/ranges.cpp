@@ -1,17 +1,13 @@
 #include "reduce/ranges.h"
 
 #include "common/pages.h"
+#include "common/parallel.h"
 #include "reduce/pass.h"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace patchsheet {
 namespace reduction {
@@ -145,72 +141,6 @@ private:
     PagesBehind m_pages;
 };
 
-// Runs work(k, here) for every k below `count`, on `threads` threads, this
-// one among them (`here` is true on it: the work may tell the progress
-// there); once its own share is done, this one tells `progress` how many of
-// `total` bytes `done` counts until the others end. An exception from the
-// work comes out here, the first one's, once every thread has ended.
-template <class Work>
-void onThreads(std::size_t count, unsigned threads, Progress& progress,
-               const std::atomic<std::size_t>& done, std::size_t total, Work work)
-{
-    std::atomic<std::size_t> next{0};
-    std::vector<std::exception_ptr> errors(count);
-    const auto run = [&](bool here) {
-        for (std::size_t k = next.fetch_add(1); k < count; k = next.fetch_add(1)) {
-            try {
-                work(k, here);
-            } catch (...) {
-                errors[k] = std::current_exception();
-            }
-        }
-    };
-    std::mutex mutex;
-    std::condition_variable ended;
-    std::size_t running = 0;
-    std::vector<std::thread> pool;
-    const std::size_t wanted = std::min<std::size_t>(threads, count);
-    for (std::size_t i = 1; i < wanted; ++i) {
-        try {
-            const std::lock_guard lock(mutex);
-            pool.emplace_back([&] {
-                run(false);
-                const std::lock_guard ending(mutex);
-                --running;
-                ended.notify_one();
-            });
-            ++running;
-        } catch (const std::system_error&) {
-            break; // the threads started do it all
-        }
-    }
-    run(true);
-    if (!pool.empty()) {
-        // Told as often as the one pass would tell it, about every 4096
-        // elements: a look every millisecond, at whatever the threads passed.
-        std::unique_lock lock(mutex);
-        std::size_t told = 0;
-        while (!ended.wait_for(lock, std::chrono::milliseconds(1), [&] { return running == 0; })) {
-            const std::size_t now = std::min(done.load(), total);
-            if (now > told) {
-                told = now;
-                lock.unlock();
-                progress.advance(now, total, Progress::Unit::Bytes);
-                lock.lock();
-            }
-        }
-        // However fast the threads were, the whole text is told once.
-        if (total > 0)
-            progress.advance(total, total, Progress::Unit::Bytes);
-    }
-    for (std::thread& t : pool)
-        t.join();
-    for (const std::exception_ptr& error : errors) {
-        if (error)
-            std::rethrow_exception(error);
-    }
-}
-
 // The ranges reduced on `threads` threads, or one after another in `order`
 // on this thread when it is given, and joined.
 ReduceReport reduceRanges(std::string_view text, EntryList& entries,
@@ -254,7 +184,21 @@ ReduceReport reduceRanges(std::string_view text, EntryList& entries,
         for (const std::size_t k : *order)
             reduceOne(k, true);
     } else {
-        onThreads(ranges, threads, progress, done, text.size(), reduceOne);
+        // Once its own ranges are done, this thread tells what the others
+        // passed, as often as the one pass would tell it (about every 4096
+        // elements): a look every millisecond.
+        const std::size_t total = text.size();
+        std::size_t told = 0;
+        forEachIndex(ranges, threads, reduceOne, [&] {
+            const std::size_t now = std::min(done.load(), total);
+            if (now > told) {
+                told = now;
+                progress.advance(now, total, Progress::Unit::Bytes);
+            }
+        });
+        // However fast the other threads were, the whole text is told once.
+        if (std::min<std::size_t>(threads, ranges) > 1 && total > 0)
+            progress.advance(total, total, Progress::Unit::Bytes);
     }
     // Nothing reads the text from here on: the join takes its room while the text's goes.
     giver.giveBackAll();
@@ -281,8 +225,8 @@ ReduceReport reduceRanges(std::string_view text, EntryList& entries,
     // (bench/RESULTS.md, the join).
     const std::size_t piece = std::max<std::size_t>(
         (std::size_t{256} << 10) / std::max(threads, 1u), std::size_t{64} << 10);
-    onThreads(sources.size(), threads, noProgress(), done, 0,
-              [&](std::size_t i, bool) { entries.fillFrom(*sources[i], places[i], piece); });
+    forEachIndex(sources.size(), threads,
+                 [&](std::size_t i) { entries.fillFrom(*sources[i], places[i], piece); });
     return out;
 }
 

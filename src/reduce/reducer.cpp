@@ -1,6 +1,6 @@
 #include "reduce/reducer.h"
 
-#include "common/system.h"
+#include "common/parallel.h"
 #include "reduce/pass.h"
 
 #include <algorithm>
@@ -10,7 +10,7 @@ namespace patchsheet {
 ReduceReport reducePatchStates(std::string_view text, EntryList& entries, Progress& progress,
                                TextAfter after)
 {
-    const unsigned cores = usableCores();
+    const unsigned cores = usableCores(kEveryCore);
     if (text.size() < kRangesFrom || cores < 2)
         return reduceInOnePass(text, entries, progress);
     // A few ranges a thread, taken in turn: a thread that starts late or runs
