@@ -3,6 +3,7 @@
 // reduction reacts to (and pieces of them, so deletions join new occurrences).
 
 #include "entries/entrylist.h"
+#include "reduce/ranges.h"
 #include "reduce/reducer.h"
 #include "referencereducer.h"
 
@@ -377,9 +378,10 @@ std::size_t residentPages(std::string_view text)
 TEST(ReduceEquivalence, TextGivenBackAsTheRangesPassIt)
 {
     // The converter's way: the same entries and report, and the text's
-    // memory gone once it is reduced, on one thread and on several.
-    // A comment over several ranges: the range it opens in reads on through
-    // the next ones, whose text must still be there when it comes.
+    // memory gone once it is reduced. A comment over several ranges: the
+    // range it opens in reads on through the next ones, whose text must
+    // still be there when it comes. Under AddressSanitizer, text read after
+    // it was given back fails the test; elsewhere it reads as zeros.
     std::mt19937_64 random(5);
     std::string text =
         listing(20000, R"(<PTMPatchStates version="1.0" count="20000">)", "\r\n", random);
@@ -388,14 +390,46 @@ TEST(ReduceEquivalence, TextGivenBackAsTheRangesPassIt)
     text.insert(open, "<!--\r\n");
     EntryList expected;
     const ReduceReport onePass = reduceInOnePass(text, expected);
-    for (const unsigned threads : {1u, 2u, 15u}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
+
+    constexpr std::size_t kRange = 65536;
+    const std::vector<std::size_t> bounds = reduction::cutRanges(text, kRange);
+    const std::size_t opens = static_cast<std::size_t>(
+        std::upper_bound(bounds.begin(), bounds.end(), open) - bounds.begin() - 1);
+    ASSERT_LT(bounds[opens + 8], text.find("-->")) << "the comment spans many ranges";
+    // The range the comment opens in ends last, after every range it reads
+    // through has ended; or every range ends before those ahead of it.
+    std::vector<std::size_t> openerLast;
+    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+        if (k != opens)
+            openerLast.push_back(k);
+    }
+    openerLast.push_back(opens);
+    std::vector<std::size_t> backwards(openerLast.size());
+    for (std::size_t k = 0; k < backwards.size(); ++k)
+        backwards[k] = backwards.size() - 1 - k;
+
+    struct Schedule {
+        std::string name;
+        unsigned threads = 0;                       // taken in turn by the threads
+        const std::vector<std::size_t>* order = {}; // or one after another in this order
+    };
+    const Schedule schedules[] = {{"1 thread", 1},
+                                  {"2 threads", 2},
+                                  {"15 threads", 15},
+                                  {"the comment's range last", 0, &openerLast},
+                                  {"from the last range back", 0, &backwards}};
+    for (const Schedule& schedule : schedules) {
+        SCOPED_TRACE(schedule.name);
         std::string copy = text;
         const std::size_t before = residentPages(copy);
         ASSERT_GT(before, 100u) << "the copy is in memory to begin with";
         EntryList entries;
-        EXPECT_EQ(reduceInRanges(copy, entries, 65536, threads, noProgress(), TextAfter::GivenBack),
-                  onePass);
+        const ReduceReport report =
+            schedule.order ? reduction::reduceInRangesInOrder(copy, entries, kRange,
+                                                              *schedule.order, TextAfter::GivenBack)
+                           : reduceInRanges(copy, entries, kRange, schedule.threads, noProgress(),
+                                            TextAfter::GivenBack);
+        EXPECT_EQ(report, onePass);
         EXPECT_EQ(pairsOf(entries), pairsOf(expected));
         EXPECT_EQ(residentPages(copy), 0u) << "of " << before << " pages";
     }
