@@ -121,6 +121,7 @@ ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook
         }
         result.written += block.count;
     }
+    result.applicationEnded = (result.noSheet || result.sheetNotAdded) && xlBook->isLost();
     result.notWritten = n - result.written;
     return result;
 }

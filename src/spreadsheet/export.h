@@ -18,12 +18,13 @@ struct ExportOptions {
 };
 
 struct ExportResult {
-    bool noWorkbook = false;    // the application could not add a workbook
-    bool noSheet = false;       // the workbook has no sheet named `sheet` (any longer)
-    bool sheetNotAdded = false; // the workbook would not take a sheet named `sheet`
-    std::string sheet;          // the sheet the export stopped at
-    std::size_t written = 0;    // rows written
-    std::size_t notWritten = 0; // entries left out after a failure
+    bool noWorkbook = false;       // the application could not add a workbook
+    bool noSheet = false;          // the workbook has no sheet named `sheet` (any longer)
+    bool sheetNotAdded = false;    // the workbook would not take a sheet named `sheet`
+    bool applicationEnded = false; // the application ended, and the workbook with it
+    std::string sheet;             // the sheet the export stopped at
+    std::size_t written = 0;       // rows written
+    std::size_t notWritten = 0;    // entries left out after a failure
 };
 
 // Writes every entry into a new workbook of `xlApp`, one row each, its left

@@ -8,6 +8,7 @@
 #include "spreadsheet/lostworkbook.h"
 #include "window/qtprogress.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -15,9 +16,11 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <filesystem>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace patchsheet {
@@ -47,35 +50,34 @@ std::vector<std::string> localFiles(const QMimeData* data)
 
 } // namespace
 
-// One step: the window is busy from its start to its end, and the progress
-// hears of both.
-class Form1::Step {
+// The window is busy from a command's start until its step, and the message
+// that follows it, have ended: clicks and drops do nothing meanwhile, and a
+// close is put off until then.
+class Form1::Busy {
 public:
-    Step(Form1& form, std::string_view name)
-        : m_form(form), m_outer(!form.m_busy), m_progress(*form.m_progress, name)
-    {
-        m_form.m_busy = true;
-    }
-    Step(const Step&) = delete;
-    Step& operator=(const Step&) = delete;
-    ~Step()
+    explicit Busy(Form1& form) : m_form(form), m_outer(!form.m_busy) { m_form.m_busy = true; }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+    ~Busy()
     {
         if (!m_outer)
             return;
-        // Input that waited while the step ran reaches the window now, still
-        // busy, so a click made during the step does nothing afterwards either.
+        // Input that waited reaches the window now, still busy, so a click
+        // made meanwhile does nothing afterwards either and a close is put
+        // off. The dispatcher is woken first: input that the progress
+        // dialog's repaints set aside is looked at again only once something
+        // wakes it, which may be long after.
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            dispatcher->wakeUp();
         QCoreApplication::processEvents();
         m_form.m_busy = false;
-        if (m_form.m_closePending) {
-            m_form.m_closePending = false;
+        if (std::exchange(m_form.m_closePending, false))
             QMetaObject::invokeMethod(&m_form, &QWidget::close, Qt::QueuedConnection);
-        }
     }
 
 private:
     Form1& m_form;
-    bool m_outer; // the step the others run within
-    ProgressStep m_progress;
+    bool m_outer; // the one the others run within
 };
 
 Form1::Form1(std::unique_ptr<FileDialog> dialog, Prompts& prompts,
@@ -133,11 +135,28 @@ void Form1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    // A close asked for during this one's save is absorbed by it: Qt would
+    // count it as done at once and take the window away while the save runs.
+    QWindow* const window = windowHandle();
+    if (window != nullptr)
+        window->installEventFilter(this);
     {
-        const Step step(*this, "Saving");
+        const Busy busy(*this);
+        const ProgressStep step(*m_progress, "Saving");
         Form1_QueryUnload();
     }
+    if (window != nullptr)
+        window->removeEventFilter(this);
     event->accept(); // the close is never cancelled
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close && watched == windowHandle()) {
+        event->ignore();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Form1::Command2_Click()
@@ -157,10 +176,11 @@ void Form1::Command4_Click()
 
 void Form1::ReducePatchStates(std::string_view text)
 {
+    const Busy busy(*this);
     const std::size_t before = List1.size();
     ReduceReport result;
     try {
-        const Step step(*this, "Parse");
+        const ProgressStep step(*m_progress, "Parse");
         result = reducePatchStates(text, List1, *m_progress);
     } catch (const std::bad_alloc&) {
         List1.truncate(before);
@@ -202,6 +222,7 @@ void Form1::Command1_Click()
 {
     if (m_busy)
         return;
+    const Busy busy(*this);
     if (!xlApp) {
         m_prompts.message(Prompts::Icon::Stop, "Export to Excel",
                           "No spreadsheet application is running, so nothing can be exported.");
@@ -209,12 +230,16 @@ void Form1::Command1_Click()
     }
     spreadsheet::ExportResult result;
     {
-        const Step step(*this, "Export to Excel");
+        const ProgressStep step(*m_progress, "Export to Excel");
         result = spreadsheet::exportEntries(*xlApp, xlBook, List1, m_exportOptions, *m_progress);
     }
     const std::string written = std::to_string(result.written) + " of " +
                                 std::to_string(List1.size()) + " entries were written.";
-    if (result.noWorkbook) {
+    if (result.applicationEnded) {
+        m_prompts.message(Prompts::Icon::Stop, "Export to Excel",
+                          "The spreadsheet application ended during the export; the workbook "
+                          "went with it.");
+    } else if (result.noWorkbook) {
         m_prompts.message(Prompts::Icon::Stop, "Export to Excel",
                           "The spreadsheet application could not create a new workbook.");
     } else if (result.noSheet) {
@@ -232,6 +257,7 @@ void Form1::openListings(const std::vector<std::string>& paths)
 {
     if (m_busy)
         return; // a drop, like a click, does nothing while a step runs
+    const Busy busy(*this);
     if (paths.size() == 1) {
         loadListing(paths.front());
     } else if (paths.size() > 1) {
@@ -251,7 +277,8 @@ void Form1::loadListing(const std::string& path)
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     cdlg->setFileName(ec || path.empty() ? path : absolute.string());
-    const Step step(*this, "LoadText");
+    const Busy busy(*this);
+    const ProgressStep step(*m_progress, "LoadText");
     TextNotes notes;
     std::string text = ReadTextFile(cdlg->FileName(), m_prompts, &notes, *m_progress);
     Text1 = std::move(text);

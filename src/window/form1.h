@@ -16,8 +16,10 @@
 //
 // A command, and the save at the close, is a step that runs to its end on the
 // window's thread; it tells a Progress how far it is, which shows a busy cursor
-// and, for a long step, a dialog. Clicks, drops and a close that arrive during
-// a step do nothing (a close is done once the step ends).
+// and, for a long step, a dialog. Clicks and drops that arrive during a step,
+// or while the message that follows it is up, do nothing; a close then is
+// done once the step and its message have ended, and a close during the
+// close's own save is absorbed by that save.
 
 #include "common/progress.h"
 #include "common/prompts.h"
@@ -57,7 +59,7 @@ public:
     // Where the steps tell how far they are: the window's own progress dialog
     // unless a test records them instead.
     void setProgress(Progress& progress) { m_progress = &progress; }
-    // True while a step runs.
+    // True while a step runs, or the message that follows it is up.
     bool busy() const { return m_busy; }
 
     // How Export fills its sheets; tests ask for short sheets to see them spill.
@@ -74,11 +76,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
-    class Step;
+    class Busy;
 
     void Form1_Load();
     void Form1_QueryUnload();

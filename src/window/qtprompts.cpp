@@ -1,6 +1,7 @@
 #include "window/qtprompts.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -62,7 +63,14 @@ void QtPrompts::message(Icon icon, std::string_view title, std::string_view text
     if (!details.empty())
         box.setDetailedText(toQString(details));
     const ArrowCursor arrow;
-    box.exec();
+    // Not modal: Qt drops a window manager's close of a window that a modal
+    // box blocks. The main window does nothing until the message has gone,
+    // and puts such a close off until then.
+    box.setWindowModality(Qt::NonModal);
+    QEventLoop loop;
+    QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
+    box.show();
+    loop.exec();
 }
 
 bool QtPrompts::askYesNo(std::string_view title, std::string_view text)

@@ -4,7 +4,9 @@
 
 namespace patchsheet {
 
-// Prompts as modal Qt message boxes and file dialogs.
+// Prompts as Qt message boxes and file dialogs. Questions and dialogs are
+// modal; a message waits for its OK without blocking the other windows (see
+// message()).
 class QtPrompts : public Prompts {
 public:
     void message(Icon icon, std::string_view title, std::string_view text) override;
