@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/parallel.h" // usableCores, once asked for here
-
 #include <string>
 #include <sys/types.h>
 
