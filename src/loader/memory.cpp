@@ -89,11 +89,10 @@ std::optional<std::uint64_t> roomBelow(std::string path, const std::string& root
     }
 }
 
-// The room the process's memory cgroups leave: cgroup v2 ("0::/path"), or the
-// memory controller of v1 where a system still mounts it.
-std::optional<std::uint64_t> cgroupRoom()
+} // namespace
+
+std::optional<std::uint64_t> cgroupRoom(std::string_view self, const std::string& mount)
 {
-    const std::string self = kernelFileText("/proc/self/cgroup");
     std::optional<std::uint64_t> room;
     const auto least = [&room](std::optional<std::uint64_t> r) {
         if (r)
@@ -101,7 +100,7 @@ std::optional<std::uint64_t> cgroupRoom()
     };
     for (std::size_t from = 0, end; from < self.size(); from = end + 1) {
         end = std::min(self.find('\n', from), self.size());
-        const std::string line = self.substr(from, end - from);
+        const std::string line(self.substr(from, end - from));
         const std::size_t first = line.find(':');
         const std::size_t second = line.find(':', first + 1);
         if (first == std::string::npos || second == std::string::npos)
@@ -109,21 +108,19 @@ std::optional<std::uint64_t> cgroupRoom()
         const std::string controllers = line.substr(first + 1, second - first - 1);
         const std::string path = line.substr(second + 1);
         if (line.rfind("0::", 0) == 0)
-            least(roomBelow(path, "/sys/fs/cgroup", kCgroupV2));
+            least(roomBelow(path, mount, kCgroupV2));
         else if (controllers == "memory")
-            least(roomBelow(path, "/sys/fs/cgroup/memory", kCgroupV1));
+            least(roomBelow(path, mount + "/memory", kCgroupV1));
     }
     return room;
 }
-
-} // namespace
 
 std::optional<std::uint64_t> availableMemory()
 {
     if (const char* test = std::getenv("PATCHSHEET_TEST_MEMORY_AVAILABLE"); test && *test)
         return number(test);
     const auto system = memAvailable();
-    const auto cgroup = cgroupRoom();
+    const auto cgroup = cgroupRoom(kernelFileText("/proc/self/cgroup"));
     if (system && cgroup)
         return std::min(*system, *cgroup);
     return system ? system : cgroup;

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 // How much memory a listing may take: what the system and the process's
 // cgroup have free, less what the other reads of this process count on.
@@ -14,6 +16,12 @@ namespace patchsheet {
 // Nothing when neither can be read. PATCHSHEET_TEST_MEMORY_AVAILABLE (bytes)
 // stands in for it, so that tests reach the limit without gigabytes.
 std::optional<std::uint64_t> availableMemory();
+
+// The least room the memory cgroups named in `self` (as /proc/self/cgroup
+// gives them) leave, their files read below `mount`: cgroup v2 ("0::/path"),
+// or v1's memory controller in `mount`/memory. Nothing when none is limited.
+std::optional<std::uint64_t> cgroupRoom(std::string_view self,
+                                        const std::string& mount = "/sys/fs/cgroup");
 
 // Memory a read counts on until it is given back. Claims of one process add
 // up: several listings converted at once do not count on the same free memory.

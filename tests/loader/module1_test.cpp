@@ -418,6 +418,36 @@ TEST_F(LoaderTest, AnAllocationThatFailsIsSaidAsTooLittleMemoryToo)
 }
 #endif
 
+TEST(MemoryClaims, PageCacheTheCgroupMayReclaimCountsAsFree)
+{
+    // A cgroup tree of each version on disk: a limit, its use, and the page
+    // cache in that use, which is no longer counted as taken.
+    QTemporaryDir dir;
+    const std::string mount = dir.path().toStdString();
+    const auto put = [&](const std::string& folder, const std::string& name,
+                         const std::string& text) {
+        fs::create_directories(mount + folder);
+        std::ofstream(mount + folder + "/" + name) << text;
+    };
+    put("/app/job", "memory.max", "1000000\n");
+    put("/app/job", "memory.current", "900000\n");
+    put("/app/job", "memory.stat", "anon 100000\ninactive_file 300000\nactive_file 100000\n");
+    put("/app", "memory.max", "max\n");
+    put("/app", "memory.current", "5000000\n");
+    EXPECT_EQ(cgroupRoom("0::/app/job\n", mount), 500000u);
+    put("/app", "memory.max", "5200000\n");
+    EXPECT_EQ(cgroupRoom("0::/app/job\n", mount), 200000u) << "the least room of the cgroups above";
+
+    // v1 counts the hierarchy's page cache in total_*; the cgroup's own lines are not those.
+    put("/memory/box", "memory.limit_in_bytes", "2000000\n");
+    put("/memory/box", "memory.usage_in_bytes", "1900000\n");
+    put("/memory/box", "memory.stat",
+        "cache 900000\ninactive_file 1\nactive_file 1\ntotal_inactive_file 600000\n"
+        "total_active_file 200000\n");
+    EXPECT_EQ(cgroupRoom("4:memory:/box\n1:cpu:/box\n0::/\n", mount), 900000u);
+    EXPECT_EQ(cgroupRoom("4:cpu,cpuacct:/box\n", mount), std::nullopt);
+}
+
 TEST(MemoryClaims, AddUpAndAreGivenBack)
 {
     const AvailableMemory free(1000);
