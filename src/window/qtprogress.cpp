@@ -62,8 +62,8 @@ void QtProgress::advance(std::size_t done, std::size_t total, Unit unit)
                            QString::fromStdString(progressText(done, total, unit)));
     if (!m_dialog->isVisible())
         m_dialog->show();
-    // Repaints, and takes a close, which the window puts off. Input waits
-    // until the step ends, and the window then drops it.
+    // Repaints. Input, a window manager's close included, waits until the
+    // step ends: the window then drops the clicks and carries out the close.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

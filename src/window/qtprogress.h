@@ -16,10 +16,10 @@ namespace patchsheet {
 // begins and, once it has run for half a second, a progress dialog over
 // `window`, with no cancel button, as no step can stop halfway and leave
 // things as they were. The dialog is repainted from within advance(): only
-// painting and a close are done there, so the window's buttons do nothing
-// until the step ends. The dialog is not modal, so that it does not block the
-// window: Qt would drop a close of a blocked window, which the window instead
-// puts off until the step ends.
+// painting is done there, and input, a window manager's close among it, is set
+// aside until the step ends, when the window drops the clicks and carries out
+// the close. The dialog is not modal, so that it does not block the window:
+// Qt would drop a close of a blocked window.
 class QtProgress : public Progress {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
