@@ -4,7 +4,9 @@
 #include "sheetfile/sheetlayout.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace patchsheet::spreadsheet {
@@ -47,6 +49,21 @@ void entryTexts(const EntryList& List1, std::size_t first, std::size_t count, st
         *out++ = std::string_view(entry.left.data(), entry.left.size());
         *out++ = std::string_view(entry.right.data(), entry.right.size());
     }
+}
+
+// Whether the workbook's application has ended. A failed call can come a
+// moment before the end is seen: the program that started the application,
+// the one watched, notices its end only after the workbook's calls fail.
+bool applicationEnded(const Workbook& book)
+{
+    constexpr auto kGrace = std::chrono::seconds(2);
+    const auto until = std::chrono::steady_clock::now() + kGrace;
+    while (!book.isLost()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 } // namespace
@@ -121,7 +138,7 @@ ExportResult exportEntries(Application& xlApp, std::shared_ptr<Workbook>& xlBook
         }
         result.written += block.count;
     }
-    result.applicationEnded = (result.noSheet || result.sheetNotAdded) && xlBook->isLost();
+    result.applicationEnded = (result.noSheet || result.sheetNotAdded) && applicationEnded(*xlBook);
     result.notWritten = n - result.written;
     return result;
 }

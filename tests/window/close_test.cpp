@@ -214,12 +214,20 @@ protected:
         return app;
     }
 
+    // Calc's own process killed, as a crash or a user would end it: the
+    // process that started it, the one patchsheet watches, ends only after.
     void killOffice()
     {
-        for (const pid_t group : testing::officeGroups(m_prefix))
-            ::kill(-group, SIGKILL);
-        for (int i = 0; i < 200 && !testing::officeProcesses(m_prefix).empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::vector<pid_t> calc;
+        for (const pid_t pid : testing::officeProcesses(m_prefix)) {
+            std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+            std::string name;
+            if (std::getline(comm, name) && name == "soffice.bin")
+                calc.push_back(pid);
+        }
+        ASSERT_FALSE(calc.empty());
+        for (const pid_t pid : calc)
+            ::kill(pid, SIGKILL);
     }
 
     static Rows rowsOf(const EntryList& entries, std::size_t count)
