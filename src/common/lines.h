@@ -28,11 +28,17 @@ constexpr bool startsLineBreak(char32_t c, bool crBefore)
     return c == U'\r' || (c == U'\n' && !crBefore);
 }
 
-// True when a line breaks inside [from, to): it holds a CR or an LF.
+// A CR or an LF: a line breaks there, whatever follows.
+constexpr bool isLineBreakByte(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
+// True when a line breaks inside [from, to).
 inline bool lineBreakIn(const char* from, const char* to)
 {
     for (; from < to; ++from) {
-        if (*from == '\n' || *from == '\r')
+        if (isLineBreakByte(*from))
             return true;
     }
     return false;

@@ -1,5 +1,6 @@
 #include "reduce/legacywalk.h"
 
+#include "common/lines.h"
 #include "reduce/markup.h"
 
 #include <cstring>
@@ -102,7 +103,7 @@ void LegacyWalk::feed(const char* p, const char* end)
     while (p < end) {
         if (m_inValue) {
             const char* close = p;
-            while (close < end && *close != '"' && *close != '\r' && *close != '\n')
+            while (close < end && *close != '"' && !isLineBreakByte(*close))
                 ++close;
             m_stripper.value(std::string_view(p, static_cast<std::size_t>(close - p)));
             if (close == end)

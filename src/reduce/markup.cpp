@@ -60,15 +60,6 @@ const char* doctypeEnd(const char* from, const char* end)
     return nullptr;
 }
 
-namespace {
-
-bool endsHeaderName(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/';
-}
-
-} // namespace
-
 std::size_t findHeader(std::string_view s, std::size_t from)
 {
     for (;;) {
@@ -76,7 +67,7 @@ std::size_t findHeader(std::string_view s, std::size_t from)
         if (at == std::string_view::npos)
             return at;
         const std::size_t after = at + kHeaderTag.size();
-        if (after < s.size() && endsHeaderName(s[after]))
+        if (after < s.size() && endsTagName(s[after]))
             return at;
         from = at + 1;
     }

@@ -1,5 +1,6 @@
 #include "reduce/pass.h"
 
+#include "common/lines.h"
 #include "reduce/findings.h"
 #include "reduce/legacywalk.h"
 #include "reduce/markup.h"
@@ -228,7 +229,7 @@ private:
     {
         for (;;) {
             const char* p = Stops::valueStop(from, m_end, quote);
-            if (p == m_end || *p == quote || *p == '\r' || *p == '\n')
+            if (p == m_end || *p == quote || isLineBreakByte(*p))
                 return p;
             if (*p == '<' && tagAt(p, m_end, kElementTag))
                 m_findings.quotedElement(p);
