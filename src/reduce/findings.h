@@ -4,6 +4,7 @@
 // were not regular, what it skipped with a word, by offset in the text until
 // the pass is over, then by line.
 
+#include "common/lines.h"
 #include "reduce/reducer.h"
 
 #include <cstddef>
@@ -59,5 +60,111 @@ private:
     std::vector<ReduceCase> m_held; // cases found inside the element's start tag
     std::size_t m_heldCount = 0;
 };
+
+// Defined here, where the pass sees them: a call it cannot see into makes it
+// keep its own state in memory around every call in its loops.
+
+inline void Findings::record(const ReduceCase& c)
+{
+    if (++m_report.caseCount <= ReduceReport::kListedCases)
+        m_report.cases.push_back(c);
+}
+
+inline void Findings::skippedText(const char* p, std::size_t at)
+{
+    if (m_lastSkipped == nullptr || lineBreakIn(m_lastSkipped, p)) {
+        ReduceCase skipped;
+        skipped.kind = ReduceCase::Kind::SkippedText;
+        skipped.line = at;
+        ++m_report.skippedLines;
+        record(skipped);
+    }
+    m_lastSkipped = p;
+}
+
+inline void Findings::otherCase(std::size_t at, std::string_view name)
+{
+    ReduceCase c;
+    c.kind = ReduceCase::Kind::OtherCase;
+    c.line = at;
+    c.name.assign(name);
+    ++m_report.otherCase;
+    record(c);
+}
+
+inline void Findings::unclosed(std::size_t at, Construct construct)
+{
+    ReduceCase c;
+    c.kind = ReduceCase::Kind::Unclosed;
+    c.construct = construct;
+    c.line = at;
+    m_report.unclosed = c;
+    record(c);
+}
+
+inline void Findings::quotedElement(const char* p)
+{
+    if (m_quotedCount > 0 && lineBreakIn(m_quotedLast, p))
+        m_quotedCount = 0;
+    ++m_quotedCount;
+    m_quotedLast = p;
+}
+
+inline void Findings::valueLeftOpen(std::size_t at, const char* end, bool inElement)
+{
+    if (m_quotedCount > 0 && !lineBreakIn(m_quotedLast, end)) {
+        ReduceCase c;
+        c.kind = ReduceCase::Kind::QuotedPatches;
+        c.line = at;
+        c.values = m_quotedCount;
+        ++m_report.quotedLines;
+        m_report.quotedPatches += m_quotedCount;
+        if (inElement) {
+            // Told after the element, which starts ahead of it.
+            if (m_held.size() < ReduceReport::kListedCases)
+                m_held.push_back(c);
+            ++m_heldCount;
+        } else {
+            record(c);
+        }
+    }
+    m_quotedCount = 0;
+}
+
+inline void Findings::oddElement(std::size_t start, std::size_t values, std::size_t openQuoteAt,
+                                 bool cutOff, bool tagOpen, bool unquoted)
+{
+    const bool openQuote = openQuoteAt != kNone;
+    ReduceCase c;
+    c.values = values;
+    c.kind = values < 4    ? ReduceCase::Kind::LeftOut
+             : values == 4 ? ReduceCase::Kind::FourValues
+             : values > 5  ? ReduceCase::Kind::ExtraValues
+                           : ReduceCase::Kind::FiveValues;
+    c.cutOff = cutOff;
+    c.tagOpen = tagOpen;
+    c.unquoted = unquoted;
+    m_report.leftOut += c.kind == ReduceCase::Kind::LeftOut;
+    m_report.fourValues += c.kind == ReduceCase::Kind::FourValues;
+    m_report.extraValues += c.kind == ReduceCase::Kind::ExtraValues;
+    m_report.openQuotes += openQuote;
+    m_report.tagsOpen += tagOpen;
+    m_report.unquoted += unquoted;
+    // Offsets for now; lines once the pass is over.
+    c.line = start;
+    c.openQuoteLine = openQuote ? openQuoteAt : kNone;
+    if (cutOff)
+        m_report.cutOff = c;
+    record(c);
+}
+
+inline void Findings::releaseHeld()
+{
+    for (const ReduceCase& held : m_held)
+        record(held);
+    m_report.caseCount += m_heldCount - m_held.size();
+    m_held.clear();
+    m_heldCount = 0;
+}
 
 } // namespace patchsheet::reduction

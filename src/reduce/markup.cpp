@@ -2,18 +2,6 @@
 
 namespace patchsheet::reduction {
 
-bool tagAt(const char* p, const char* end, std::string_view tag)
-{
-    const std::size_t n = tag.size();
-    if (static_cast<std::size_t>(end - p) < n)
-        return false;
-    for (std::size_t i = 1; i < n; ++i) {
-        if (p[i] != tag[i])
-            return false;
-    }
-    return p[0] == tag[0] && (p + n == end || endsTagName(p[n]));
-}
-
 bool otherCaseAt(const char* p, const char* end)
 {
     const std::size_t n = kElementTag.size();

@@ -48,7 +48,17 @@ inline bool startsWith(const char* p, const char* end, std::string_view s)
 
 // True when `p` starts the tag `tag` ("<Patch", …): its name, then a blank,
 // "/", ">" or the end of the text.
-bool tagAt(const char* p, const char* end, std::string_view tag);
+inline bool tagAt(const char* p, const char* end, std::string_view tag)
+{
+    const std::size_t n = tag.size();
+    if (static_cast<std::size_t>(end - p) < n)
+        return false;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (p[i] != tag[i])
+            return false;
+    }
+    return p[0] == tag[0] && (p + n == end || endsTagName(p[n]));
+}
 
 // "<patch", "<PATCH", …: the element's name in another letter case.
 bool otherCaseAt(const char* p, const char* end);
