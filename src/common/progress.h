@@ -38,24 +38,19 @@ inline Progress& noProgress()
     return none;
 }
 
-// "412,000 of 1,000,000 rows", "45 of 164 MB", "8,192 rows", "40%": what a
-// step has done so far, as the window and the converter show it.
+// "412000 of 1000000 rows", "45 of 164 MB", "8192 rows", "40%": what a step
+// has done so far, as the window and the converter show it. No thousands
+// separators, as in every message: scripts and tests match the numbers.
 inline std::string progressText(std::size_t done, std::size_t total, Progress::Unit unit)
 {
     if (unit == Progress::Unit::Percent)
         return std::to_string(total == 0 ? 0 : done * 100 / total) + "%";
-    const auto number = [](std::size_t n) {
-        std::string digits = std::to_string(n);
-        for (std::size_t at = digits.size(); at > 3; at -= 3)
-            digits.insert(at - 3, 1, ',');
-        return digits;
-    };
     constexpr std::size_t kMB = 1'000'000;
     const bool bytes = unit == Progress::Unit::Bytes;
-    const std::string so = bytes ? number(done / kMB) : number(done);
+    const std::string so = bytes ? std::to_string(done / kMB) : std::to_string(done);
     const std::string of = total == 0 ? std::string()
-                           : bytes    ? " of " + number((total + kMB - 1) / kMB)
-                                      : " of " + number(total);
+                           : bytes    ? " of " + std::to_string((total + kMB - 1) / kMB)
+                                      : " of " + std::to_string(total);
     return so + of + (bytes ? " MB" : " rows");
 }
 

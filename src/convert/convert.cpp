@@ -45,6 +45,12 @@ std::string displayName(const std::string& listing)
     return listing == "-" ? std::string("(standard input)") : listing;
 }
 
+// "patchsheet-convert: site1.xml: not converted: …", named as every failure is.
+std::string notConvertedLine(const std::string& name, const std::string& why)
+{
+    return std::string(kProgramName) + ": " + name + ": not converted: " + why;
+}
+
 // One status line on a terminal, shared by every worker; all lines the run
 // prints go through it, so a status line never splits another line.
 class Console {
@@ -105,7 +111,7 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     Outcome outcome;
     const std::string name = displayName(job.listing);
     auto fail = [&](const std::string& why) {
-        outcome.summary = name + ": not converted: " + why;
+        outcome.summary = notConvertedLine(name, why);
         return outcome;
     };
     const bool toStandardOutput = job.target == "-";
@@ -172,7 +178,7 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     std::vector<std::string> mended;
     if (toStandardOutput) {
         // The writer's "-": each piece goes out as soon as it is made, in order.
-        if (!writeWorkbook(book, "-", FileFormat::Csv, error, false, status))
+        if (!writeWorkbook(book, "-", FileFormat::Csv, error, false, status, options.csvPlain))
             return fail("standard output cannot be written (" + error + ")");
     } else {
         // A replaced symbolic link keeps pointing at the file it named: write there.
@@ -182,7 +188,7 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
             return sheetfile::writeBesideAndRename(
                 destination,
                 [&](const std::string& path, std::string& why) {
-                    return writeWorkbook(book, path, format, why, mend, status);
+                    return writeWorkbook(book, path, format, why, mend, status, options.csvPlain);
                 },
                 error, {.mayReplace = options.replace, .newFileMode = newFileMode});
         };
@@ -294,7 +300,7 @@ int convertAll(const Options& options, std::FILE* err)
     Console console(err, !options.quiet && ::isatty(::fileno(err)) == 1);
     const auto notConverted = [&](std::size_t i, const std::string& why) {
         Outcome outcome;
-        outcome.summary = displayName(jobs[i].listing) + ": not converted: " + why;
+        outcome.summary = notConvertedLine(displayName(jobs[i].listing), why);
         return outcome;
     };
     // Each listing's outcome, made on any thread; its lines are printed on this one.
@@ -322,7 +328,7 @@ int convertAll(const Options& options, std::FILE* err)
                 try {
                     made[i] = convertOne(options, jobs[i], newFileMode, console);
                 } catch (const std::bad_alloc&) {
-                    made[i] = notConverted(i, "there is not enough memory to convert it");
+                    made[i] = notConverted(i, kNoMemoryToHoldIt);
                 } catch (const std::exception& e) {
                     made[i] = notConverted(i, e.what());
                 }
@@ -337,7 +343,7 @@ int convertAll(const Options& options, std::FILE* err)
         // reported says what became of it.
         for (std::size_t i = outcomes.size(); i < jobs.size(); ++i) {
             if (!made[i])
-                made[i] = notConverted(i, "there is not enough memory to convert it");
+                made[i] = notConverted(i, kNoMemoryToHoldIt);
             report(i);
         }
     }

@@ -11,10 +11,8 @@ int main(int argc, char* argv[])
     Options options;
     std::string error;
     if (!parseOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-        std::fprintf(stderr,
-                     "patchsheet-convert: %s\nTry 'patchsheet-convert --help' for more "
-                     "information.\n",
-                     error.c_str());
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgramName,
+                     error.c_str(), kProgramName);
         return kExitUsage;
     }
     if (options.help) {

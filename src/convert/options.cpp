@@ -23,31 +23,46 @@ std::optional<FileFormat> formatNamed(std::string_view name)
     return std::nullopt;
 }
 
+// The name -f takes for `format`.
+std::string_view nameOf(FileFormat format)
+{
+    switch (format) {
+    case FileFormat::Xml2003:
+        return "xml";
+    case FileFormat::Csv:
+        return "csv";
+    case FileFormat::Xlsx:
+        break;
+    }
+    return "xlsx";
+}
+
 } // namespace
 
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error)
 {
     // Long options without a short form get values past any character.
-    enum : int { kReplace = 256, kTrim, kVersion };
+    enum : int { kReplace = 256, kTrim, kCsvPlain };
     static const option longOptions[] = {
         {"output", required_argument, nullptr, 'o'},
         {"output-dir", required_argument, nullptr, 'd'},
         {"format", required_argument, nullptr, 'f'},
         {"replace", no_argument, nullptr, kReplace},
         {"trim", no_argument, nullptr, kTrim},
+        {"csv-plain", no_argument, nullptr, kCsvPlain},
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersion},
+        {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0},
     };
     // "-": listings come back in place, wherever they stand, POSIXLY_CORRECT or
     // not; ":" tells a missing value apart from an unknown option.
-    static const char shortOptions[] = "-:o:d:f:qh";
+    static const char shortOptions[] = "-:o:d:f:qhV";
 
     // getopt_long wants a mutable argv with the program's name in front.
     std::vector<std::string> words;
     words.reserve(args.size() + 1);
-    words.emplace_back("patchsheet-convert");
+    words.emplace_back(kProgramName);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     argv.reserve(words.size() + 1);
@@ -120,13 +135,16 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         case kTrim:
             options.trim = true;
             break;
+        case kCsvPlain:
+            options.csvPlain = true;
+            break;
         case 'q':
             options.quiet = true;
             break;
         case 'h':
             options.help = true;
             break;
-        case kVersion:
+        case 'V':
             options.version = true;
             break;
         case ':':
@@ -154,6 +172,14 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
 
     if (options.help || options.version)
         return true;
+    if (options.csvPlain) {
+        if (options.format && *options.format != FileFormat::Csv) {
+            error = "--csv-plain writes CSV; it cannot be used with -f " +
+                    std::string(nameOf(*options.format));
+            return false;
+        }
+        options.format = FileFormat::Csv;
+    }
     if (options.listings.empty()) {
         error = "no listing given";
         return false;
@@ -177,6 +203,16 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     if (fromInput > 1) {
         error = "standard input (-) can be read only once";
         return false;
+    }
+    // "-" alone, as in2csv takes it: CSV from standard input to standard output.
+    if (fromInput == 1 && options.output.empty() && options.listings.size() == 1 &&
+        options.outputDir.empty()) {
+        if (options.format && *options.format != FileFormat::Csv) {
+            error = "a listing read from standard input goes to standard output, where only CSV "
+                    "can be written; name its workbook with -o";
+            return false;
+        }
+        options.output = "-";
     }
     if (fromInput == 1 && options.output.empty()) {
         error = "a listing read from standard input needs -o to name its workbook";
@@ -202,7 +238,7 @@ std::string helpText()
 Converts patch-state listings into two-column workbooks, as the patchsheet
 window does: each patch's name in column A, its bulletin in column B.
 By default each workbook goes beside its listing (site1.xml -> site1.xlsx).
-Entries past a sheet's last row (1,048,576) go on in Sheet2, Sheet3, ...;
+Entries past a sheet's last row (1048576) go on in Sheet2, Sheet3, ...;
 a CSV file holds them all, one after the other.
 
   -o, --output PATH      the workbook to write (one listing only; "-" writes CSV
@@ -213,11 +249,14 @@ a CSV file holds them all, one after the other.
       --replace          allow replacing an existing file, the listing itself
                          included
       --trim             strip the blanks and line breaks around each value
+      --csv-plain        CSV for other programs: no byte order mark, LF line
+                         ends, no apostrophe before = + - @ (implies -f csv)
   -q, --quiet            print errors and findings only
   -h, --help             show this help and exit
-      --version          show the version and exit
+  -V, --version          show the version and exit
 
-A LISTING of "-" is read from standard input (with -o).
+A LISTING of "-" is read from standard input; given alone without -o, its
+rows go to standard output as CSV.
 
 Exit status:
 )";
@@ -246,7 +285,12 @@ Exit status:
 
 std::string versionText()
 {
-    return std::string("patchsheet-convert ") + PATCHSHEET_VERSION + "\n";
+    return std::string(kProgramName) + " (patchsheet) " + PATCHSHEET_VERSION +
+           "\n"
+           "Copyright (C) 2026 the patchsheet developers\n"
+           "License MIT: <https://opensource.org/license/mit>\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 } // namespace patchsheet::convert

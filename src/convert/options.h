@@ -9,6 +9,9 @@
 
 namespace patchsheet::convert {
 
+// How every line about a failure starts, whatever the program file is called.
+inline constexpr const char* kProgramName = "patchsheet-convert";
+
 // What the command line asks for.
 struct Options {
     std::vector<std::string> listings;
@@ -17,6 +20,7 @@ struct Options {
     std::optional<sheetfile::FileFormat> format;
     bool replace = false;
     bool trim = false;
+    bool csvPlain = false; // CSV without the byte order mark, the CRs and the formula guard
     bool quiet = false;
     bool help = false;
     bool version = false;

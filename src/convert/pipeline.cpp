@@ -37,7 +37,7 @@ bool readListing(const std::string& path, ListingText& listing, std::string& err
             error = "it is not a regular file (a device or a socket)";
             break;
         case ReadError::Kind::NoMemory:
-            error = "there is not enough memory to hold it";
+            error = kNoMemoryToHoldIt;
             break;
         case ReadError::Kind::Read:
             error = "it cannot be read (" + failure.description + ")";
@@ -47,13 +47,13 @@ bool readListing(const std::string& path, ListingText& listing, std::string& err
     }
     const DecodePlan plan = planDecoding(bytes);
     if (!claimDecoded(claim ? *claim : own, bytes, plan, ListingHolder::Converter)) {
-        error = "there is not enough memory to hold it";
+        error = kNoMemoryToHoldIt;
         return false;
     }
     try {
         listing.text = decodeText(std::move(bytes), plan, &listing.notes);
     } catch (const std::bad_alloc&) {
-        error = "there is not enough memory to hold it";
+        error = kNoMemoryToHoldIt;
         return false;
     }
     return true;
@@ -93,12 +93,13 @@ Workbook sheetsForEntries(EntryList entries, bool trim, std::int64_t rowsPerShee
 }
 
 bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
-                   std::string& error, bool mend, Progress& progress)
+                   std::string& error, bool mend, Progress& progress, bool plainCsv)
 {
     sheetfile::WriteOptions options;
     options.cutLongCells = mend;
     options.failOnMend = !mend;
     options.progress = &progress;
+    options.plainCsv = plainCsv;
     return sheetfile::writeWorkbookFile(book.sheets, path, format, error, options);
 }
 

@@ -27,6 +27,9 @@ using sheetfile::FileFormat;
 // A sheet's last row, where Export goes on in the next sheet.
 inline constexpr std::int64_t kRowsPerSheet = sheetfile::kMaxRows;
 
+// Why a listing that does not fit in memory is not converted, wherever it ran out.
+inline constexpr const char* kNoMemoryToHoldIt = "there is not enough memory to hold it";
+
 // A listing's text as LoadText would hold it.
 struct ListingText {
     std::string text;
@@ -78,9 +81,10 @@ Workbook sheetsForEntries(EntryList entries, bool trim, std::int64_t rowsPerShee
 // writer's reason when it cannot be written completely. `mend`: cells the
 // format cannot hold are written as the window's save mends them; without it
 // the first such cell fails the write. `progress` hears the rows written, as
-// the window's save tells them.
+// the window's save tells them. `plainCsv`: CSV for other programs (sheetwriter.h).
 bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
-                   std::string& error, bool mend = false, Progress& progress = noProgress());
+                   std::string& error, bool mend = false, Progress& progress = noProgress(),
+                   bool plainCsv = false);
 
 // What `format` cannot hold of the workbook's cells, in the words the window's
 // save uses once it has mended them, one line each; empty when every cell fits.

@@ -176,18 +176,18 @@ std::string describeFindings(const CellFindings& findings, FileFormat format, bo
     std::string out;
     if (findings.tooLong > 0) {
         out += cellsHold(findings, CellTrouble::TooLong, findings.tooLong) +
-               "more than the 32,767 characters a cell of " + formatName(format) + " can hold; " +
+               "more than the 32767 characters a cell of " + formatName(format) + " can hold; " +
                (findings.tooLong == 1 ? (mended ? "it was" : "it would be")
                                       : (mended ? "they were" : "they would be"));
         // The length each was cut to: 32,766 where a character would be split.
         constexpr const char* kWhole = "not to split a character that counts twice";
         if (findings.cutShort == 0)
-            out += " cut after the 32,767th.";
+            out += " cut after the 32767th.";
         else if (findings.cutShort == findings.tooLong)
-            out += std::string(" cut after the 32,766th, ") + kWhole + ".";
+            out += std::string(" cut after the 32766th, ") + kWhole + ".";
         else
-            out += " cut after the 32,767th (" + std::to_string(findings.cutShort) +
-                   " of them after the 32,766th, " + kWhole + ").";
+            out += " cut after the 32767th (" + std::to_string(findings.cutShort) +
+                   " of them after the 32766th, " + kWhole + ").";
     }
     if (findings.noSuchCharacter > 0) {
         if (!out.empty())

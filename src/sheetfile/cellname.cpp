@@ -33,7 +33,7 @@ std::string cellName(std::int64_t row, std::int64_t column)
 std::string tooLongForXlsx(std::int64_t row, std::int64_t column)
 {
     return "cell " + cellName(row, column) +
-           " holds more than the 32,767 characters an .xlsx cell can hold; "
+           " holds more than the 32767 characters an .xlsx cell can hold; "
            "save it as .xml or .csv, which hold longer text";
 }
 

@@ -31,7 +31,7 @@ bool startsLikeFormula(char c)
     return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
 }
 
-void appendCsvField(std::string& out, std::string_view text)
+void appendCsvField(std::string& out, std::string_view text, bool guard)
 {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
@@ -47,7 +47,7 @@ void appendCsvField(std::string& out, std::string_view text)
     const char* const firstSpecial = (asked & kWork) ? std::find_if(begin, end, needsWork) : end;
     if (quote)
         out += '"';
-    if (startsLikeFormula(text.front()))
+    if (guard && startsLikeFormula(text.front()))
         out += '\'';
     const char* p = begin;
     const char* run = firstSpecial;
@@ -110,7 +110,7 @@ private:
 // Writes the lines of rows first … last, each with a field for every one of
 // `columns` columns, empty cells and rows as empty fields, over what `out` held.
 void writeLines(std::string& out, const RowSource& sheets, std::size_t sheet, std::int64_t first,
-                std::int64_t last, std::int64_t columns)
+                std::int64_t last, std::int64_t columns, bool plain)
 {
     LineWriter writer(out);
     std::string field;         // a field that needs quoting or more
@@ -122,7 +122,8 @@ void writeLines(std::string& out, const RowSource& sheets, std::size_t sheet, st
                 static_cast<std::size_t>(std::max<std::int64_t>(columns - column, 0));
             char* w = writer.room(commas + 2);
             w = std::fill_n(w, commas, ',');
-            *w++ = '\r';
+            if (!plain)
+                *w++ = '\r';
             *w++ = '\n';
             writer.wrote(w);
         }
@@ -136,7 +137,7 @@ void writeLines(std::string& out, const RowSource& sheets, std::size_t sheet, st
             w = std::fill_n(w, commas, ',');
             // The common field is copied as it is; the table, asked on the way,
             // says whether it was one.
-            unsigned char asked = startsLikeFormula(text.front()) ? kQuoted : 0;
+            unsigned char asked = !plain && startsLikeFormula(text.front()) ? kQuoted : 0;
             for (const char ch : text) {
                 *w++ = ch;
                 asked |= kCsvByte[static_cast<unsigned char>(ch)];
@@ -144,7 +145,7 @@ void writeLines(std::string& out, const RowSource& sheets, std::size_t sheet, st
             if (asked != 0) {
                 w -= text.size();
                 field.clear();
-                appendCsvField(field, text);
+                appendCsvField(field, text, !plain);
                 writer.wrote(w);
                 w = std::copy(field.begin(), field.end(), writer.room(field.size()));
             }
@@ -173,10 +174,11 @@ std::int64_t csvRowsPerPiece(const RowSource& sheets, std::size_t sheet, std::in
 } // namespace
 
 bool writeCsv(const RowSource& sheets, const std::string& path, std::string& error,
-              Progress& progress)
+              Progress& progress, bool plain)
 {
     OutputFile file(path);
-    file.buffer() += "\xEF\xBB\xBF";
+    if (!plain)
+        file.buffer() += "\xEF\xBB\xBF";
     // A CSV file has no sheets, so their rows follow one another, Sheet1's
     // first. Every line has as many fields as the widest row; empty cells and
     // rows are written as empty fields.
@@ -197,7 +199,7 @@ bool writeCsv(const RowSource& sheets, const std::string& path, std::string& err
         pieces.size(), usableCores(kWriterThreads),
         [&](std::size_t i, std::string& out) {
             const Piece& piece = pieces[i];
-            writeLines(out, sheets, piece.sheet, piece.first, piece.last, columns);
+            writeLines(out, sheets, piece.sheet, piece.first, piece.last, columns, plain);
         },
         [&](std::size_t i, const std::string& text) {
             file.write(text);

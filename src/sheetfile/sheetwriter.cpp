@@ -41,7 +41,7 @@ bool writeWorkbookFile(const RowSource& sheets, const std::string& path, FileFor
     case FileFormat::Xml2003:
         return writeXml2003(sheets, path, error, progress);
     case FileFormat::Csv:
-        return writeCsv(sheets, path, error, progress);
+        return writeCsv(sheets, path, error, progress, options.plainCsv);
     case FileFormat::Xlsx:
         break;
     }

@@ -58,6 +58,9 @@ struct WriteOptions {
     bool failOnMend = false;
     // Hears the rows written, of all sheets, every few thousand rows.
     Progress* progress = nullptr;
+    // .csv only: for other programs rather than spreadsheets, without the byte
+    // order mark, with LF line ends and without the apostrophe guard.
+    bool plainCsv = false;
 };
 
 // Writes a workbook of `sheets`, in order, to the new file `path` in
@@ -79,6 +82,7 @@ struct WriteOptions {
 //   CRLF line ends, RFC 4180 quoting. A text that starts with "=",
 //   "+", "-", "@", a tab or a CR would be read as a formula, so it gets a
 //   leading apostrophe, the usual guard against formula injection.
+//   options.plainCsv drops the mark, the CR and the apostrophe.
 // In every format, bytes that are not UTF-8 are written as U+FFFD.
 bool writeWorkbookFile(const RowSource& sheets, const std::string& path, FileFormat format,
                        std::string& error, const WriteOptions& options = {});

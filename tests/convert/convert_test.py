@@ -132,14 +132,40 @@ class ConverterTest(unittest.TestCase):
 
     def test_standard_input_and_standard_output(self):
         text = listing(TRICKY[:2]).encode()
-        r = self.run_convert("-o", "-", "-", stdin=text)
-        self.assertEqual(r.returncode, 0, r.stderr.decode())
-        self.assertEqual(r.stdout, b"\xef\xbb\xbf00123 ,1/2 \r\n'=1+1 ,'+1 \r\n")
-        self.assertEqual(r.stderr.decode(),
-                         "(standard input): 2 elements, 2 rows → standard output\n")
+        for args in (["-o", "-", "-"], ["-"], ["-q", "-f", "csv", "-"]):
+            with self.subTest(args=args):
+                r = self.run_convert(*args, stdin=text)
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(r.stdout, b"\xef\xbb\xbf00123 ,1/2 \r\n'=1+1 ,'+1 \r\n")
+                self.assertEqual(r.stderr.decode(),
+                                 "" if "-q" in args
+                                 else "(standard input): 2 elements, 2 rows → standard output\n")
         r = self.run_convert("-o", "piped.xlsx", "-", stdin=text)
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         self.assertEqual(rows_of(self.path("piped.xlsx"))[0], window_rows(TRICKY[:2]))
+
+    def test_csv_plain_is_csv_for_other_programs(self):
+        # No mark, LF line ends, no apostrophe; quoting stays standard.
+        pairs = [("=1+1", "+1"), ("-5", "@x"), ("a,b", "c"), ("KB4", "\tTab")]
+        text = listing(pairs)
+        self.write("plain.xml", text)
+        plain = '=1+1 ,+1 \n-5 ,@x \n"a,b ",c \nKB4 ,\tTab \n'.encode()
+        for case, args, out in [
+            ("to standard output", ["--csv-plain", "-"], None),
+            ("beside the listing", ["--csv-plain", "plain.xml"], "plain.csv"),
+            ("with -f csv and -o", ["-f", "csv", "--csv-plain", "-o", "p.txt", "plain.xml"],
+             "p.txt"),
+        ]:
+            with self.subTest(case):
+                r = self.run_convert(*args, stdin=text.encode())
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(r.stdout if out is None else self.content(out), plain)
+                self.assertEqual(r.stderr.decode(),
+                                 f"{'(standard input)' if out is None else 'plain.xml'}: "
+                                 f"4 elements, 4 rows → {out or 'standard output'}\n")
+        with open(self.path("plain.csv"), newline="", encoding="utf-8") as f:
+            self.assertEqual(readback.trimmed(list(csv.reader(f))),
+                             readback.trimmed(window_rows(pairs)))
 
     def test_a_listing_read_from_a_fifo_as_its_writer_writes_it(self):
         fifo = self.path("live.xml")
@@ -168,10 +194,10 @@ class ConverterTest(unittest.TestCase):
         memory = {**os.environ, "PATCHSHEET_TEST_MEMORY_AVAILABLE": str((8 << 20) + 3_000_000)}
         for case, args, stdin, said in [
             ("a file", ["big.xml", "small.xml"], None,
-             ["big.xml: not converted: there is not enough memory to hold it",
+             ["patchsheet-convert: big.xml: not converted: there is not enough memory to hold it",
               "small.xml: "]),
             ("standard input", ["-o", "piped.xlsx", "-"], big,
-             ["(standard input): not converted: there is not enough memory to hold it"]),
+             ["patchsheet-convert: (standard input): not converted: there is not enough memory to hold it"]),
             ("standard input that fits", ["-o", "piped.xlsx", "-"], piped,
              ["(standard input): "]),
         ]:
@@ -200,7 +226,7 @@ class ConverterTest(unittest.TestCase):
                                                                  (limit, limit)))
         self.assertEqual(r.returncode, 1, r.stderr.decode())
         self.assertEqual(r.stderr.decode(),
-                         "huge.xml: not converted: there is not enough memory to hold it\n")
+                         "patchsheet-convert: huge.xml: not converted: there is not enough memory to hold it\n")
 
     def test_converted_with_findings_exits_3_and_says_what(self):
         # The lines are the window's "Parse" report: its summary, then each case by its line.
@@ -338,12 +364,12 @@ class ConverterTest(unittest.TestCase):
                 r = self.run_convert("--replace", "notes.xml")
                 self.assertEqual(r.returncode, 1, r.stderr.decode())
                 self.assertEqual(r.stderr.decode(),
-                                 "notes.xml: not converted: it is not a patch-state listing (it "
+                                 "patchsheet-convert: notes.xml: not converted: it is not a patch-state listing (it "
                                  "holds no patch element and gives no entry); it was read as "
                                  f"{how}\n")
         self.write("notes.xml", "just notes\n")
         self.assertEqual(self.run_convert("notes.xml").stderr.decode(),
-                         "notes.xml: not converted: it is not a patch-state listing (it holds no "
+                         "patchsheet-convert: notes.xml: not converted: it is not a patch-state listing (it holds no "
                          "patch element and gives no entry)\n")
 
     def test_listings_that_fail_say_why_and_the_next_is_still_converted(self):
@@ -359,31 +385,31 @@ class ConverterTest(unittest.TestCase):
         self.write("long.xml", listing([("x" * 40000, "MS-01")]))
         for case, listing_name, args, said in [
             ("missing", "missing.xml", [],
-             "missing.xml: not converted: it cannot be opened (No such file or directory)"),
-            ("a folder", "folder.xml", [], "folder.xml: not converted: it is a folder, not a listing"),
+             "patchsheet-convert: missing.xml: not converted: it cannot be opened (No such file or directory)"),
+            ("a folder", "folder.xml", [], "patchsheet-convert: folder.xml: not converted: it is a folder, not a listing"),
             ("not a listing", "notes.txt", [],
-             "notes.txt: not converted: it is not a patch-state listing "
+             "patchsheet-convert: notes.txt: not converted: it is not a patch-state listing "
              "(it holds no patch element and gives no entry)"),
             ("an empty file", "empty.xml", [],
-             "empty.xml: not converted: it is not a patch-state listing "
+             "patchsheet-convert: empty.xml: not converted: it is not a patch-state listing "
              "(it holds no patch element and gives no entry)"),
             ("only a commented-out element", "commented.xml", [],
-             "commented.xml: not converted: it is not a patch-state listing "
+             "patchsheet-convert: commented.xml: not converted: it is not a patch-state listing "
              "(it holds no patch element and gives no entry)"),
             ("a comment left open hides the rest", "open.xml", [],
-             "open.xml: not converted: it is not a patch-state listing "
+             "patchsheet-convert: open.xml: not converted: it is not a patch-state listing "
              "(it holds no patch element and gives no entry); the comment opened on line 1 is "
              "never closed, so nothing after it was read"),
             ("a path under a regular file", "file/site.xml", [],
-             "file/site.xml: not converted: it cannot be opened (Not a directory)"),
+             "patchsheet-convert: file/site.xml: not converted: it cannot be opened (Not a directory)"),
             ("output folder under a regular file", "taken.xml", ["-d", "file"],
-             "taken.xml: not converted: file/taken.xlsx cannot be written: no file can be "
+             "patchsheet-convert: taken.xml: not converted: file/taken.xlsx cannot be written: no file can be "
              "created in its folder (Not a directory)"),
             ("output folder missing", "taken.xml", ["-d", "nowhere"],
-             "taken.xml: not converted: nowhere/taken.xlsx cannot be written: no file can be "
+             "patchsheet-convert: taken.xml: not converted: nowhere/taken.xlsx cannot be written: no file can be "
              "created in its folder (No such file or directory)"),
             ("a folder where the workbook goes", "taken.xml", ["--replace"],
-             "taken.xml: not converted: taken.xlsx cannot be written: a folder of that name "
+             "patchsheet-convert: taken.xml: not converted: taken.xlsx cannot be written: a folder of that name "
              "is in the way"),
         ]:
             with self.subTest(case):
@@ -404,13 +430,13 @@ class ConverterTest(unittest.TestCase):
         self.write("bell.xml", listing([("bell\x07", "MS-\ufffe")]))
         self.write("emoji.xml", listing([("x" * 32766 + "\U0001F600", "MS-01")]))
         for case, args, name, said, rows in [
-            ("too long for .xlsx: cut at 32,767 characters", [], "long.xml",
-             ["Cell A1 holds more than the 32,767 characters a cell of an .xlsx file can hold; "
-              "it was cut after the 32,767th."],
+            ("too long for .xlsx: cut at 32767 characters", [], "long.xml",
+             ["Cell A1 holds more than the 32767 characters a cell of an .xlsx file can hold; "
+              "it was cut after the 32767th."],
              [["x" * 32767, "MS-01 "]]),
-            ("too long, and the 32,767th is half of a character: cut at 32,766", [], "emoji.xml",
-             ["Cell A1 holds more than the 32,767 characters a cell of an .xlsx file can hold; "
-              "it was cut after the 32,766th, not to split a character that counts twice."],
+            ("too long, and the 32767th is half of a character: cut at 32766", [], "emoji.xml",
+             ["Cell A1 holds more than the 32767 characters a cell of an .xlsx file can hold; "
+              "it was cut after the 32766th, not to split a character that counts twice."],
              [["x" * 32766, "MS-01 "]]),
             ("a control character in .xml, a noncharacter anywhere but .csv", ["-f", "xml"],
              "bell.xml",
@@ -444,8 +470,13 @@ class ConverterTest(unittest.TestCase):
             ("-o and -d", ["-o", "x.xlsx", "-d", ".", "a.xml"], "-o and -d cannot be used together"),
             ("xlsx to standard output", ["-f", "xlsx", "-o", "-", "a.xml"],
              "only CSV can be written to standard output (-o -)"),
-            ("standard input without -o", ["-"],
+            ("standard input as xlsx without -o", ["-f", "xlsx", "-"],
+             "a listing read from standard input goes to standard output, where only CSV can "
+             "be written; name its workbook with -o"),
+            ("standard input among other listings", ["a.xml", "-"],
              "a listing read from standard input needs -o to name its workbook"),
+            ("--csv-plain with another format", ["--csv-plain", "-f", "xml", "a.xml"],
+             "--csv-plain writes CSV; it cannot be used with -f xml"),
             ("option without its value", ["a.xml", "-d"], "option -d needs a value"),
         ]:
             with self.subTest(case):
@@ -464,12 +495,12 @@ class ConverterTest(unittest.TestCase):
         os.symlink(link_target, self.path("linked.csv"))
         for case, args, kept, said in [
             ("an existing workbook", ["site.xml"], "site.xlsx",
-             "site.xml: not converted: site.xlsx exists already; add --replace to replace it"),
+             "patchsheet-convert: site.xml: not converted: site.xlsx exists already; add --replace to replace it"),
             ("the listing itself", ["-f", "xml", "site.xml"], "site.xml",
-             "site.xml: not converted: its workbook site.xml would replace the listing itself; "
+             "patchsheet-convert: site.xml: not converted: its workbook site.xml would replace the listing itself; "
              "add --replace to allow that, or name another file with -o"),
             ("a symbolic link", ["-o", "linked.csv", "site.xml"], "elsewhere.csv",
-             "site.xml: not converted: linked.csv exists already; add --replace to replace it"),
+             "patchsheet-convert: site.xml: not converted: linked.csv exists already; add --replace to replace it"),
         ]:
             with self.subTest(case):
                 before = self.content(kept)
@@ -510,7 +541,7 @@ class ConverterTest(unittest.TestCase):
         r = self.run_convert("--replace", "-d", disk, "-f", "csv", "big.xml")
         self.assertEqual(r.returncode, 1)
         self.assertRegex(r.stderr.decode(),
-                         r"^big\.xml: not converted: .*/disk/big\.csv cannot be written: .+\n$")
+                         r"^patchsheet-convert: big\.xml: not converted: .*/disk/big\.csv cannot be written: .+\n$")
         self.assertEqual(sorted(os.listdir(disk)), ["big.csv"])
         with open(os.path.join(disk, "big.csv"), "rb") as f:
             self.assertEqual(f.read(), b"the old workbook")
@@ -530,7 +561,7 @@ class ConverterTest(unittest.TestCase):
         expected = []
         for name in names:
             if name == "absent.xml":
-                expected.append("absent.xml: not converted: it cannot be opened "
+                expected.append("patchsheet-convert: absent.xml: not converted: it cannot be opened "
                                 "(No such file or directory)")
                 continue
             n = int(name[4:6]) + 1
@@ -552,7 +583,7 @@ class ConverterTest(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode().splitlines(), [
             "a/site.xml: 1 element, 1 row → out/site.xlsx",
-            "b/site.xml: not converted: out/site.xlsx is the workbook of a/site.xml given "
+            "patchsheet-convert: b/site.xml: not converted: out/site.xlsx is the workbook of a/site.xml given "
             "before it; name them apart with -o or -d",
         ])
         self.assertEqual(rows_of(self.path("out/site.xlsx"))[0], window_rows(TRICKY[:1]))
@@ -583,7 +614,7 @@ class ConverterTest(unittest.TestCase):
                     r = self.run_convert(*replace, "-f", "csv", "-o", target, "site.xml")
                     self.assertEqual(r.returncode, 1, r.stderr.decode())
                     self.assertEqual(r.stderr.decode(),
-                                     f"site.xml: not converted: {target} cannot be written: "
+                                     f"patchsheet-convert: site.xml: not converted: {target} cannot be written: "
                                      f"{why}\n")
                     self.assertEqual(r.stdout, b"")
                     self.assertEqual(sorted(os.listdir(self.dir)), before)
@@ -598,13 +629,13 @@ class ConverterTest(unittest.TestCase):
         # d2/s.xml may replace itself, and is the one workbook written there.
         for case, out, given, said, replaced in [
             ("the listing comes after", "d2", ["d1/s.xml", "d2/s.xml"], [
-                "d1/s.xml: not converted: its workbook d2/s.xml would replace the listing "
+                "patchsheet-convert: d1/s.xml: not converted: its workbook d2/s.xml would replace the listing "
                 "d2/s.xml given in the same run; name them apart with -o or -d",
                 "d2/s.xml: 2 elements, 2 rows → d2/s.xml",
             ], "d2/s.xml"),
             ("the listing comes first", "d1", ["d1/s.xml", "d2/s.xml"], [
                 "d1/s.xml: 1 element, 1 row → d1/s.xml",
-                "d2/s.xml: not converted: its workbook d1/s.xml would replace the listing "
+                "patchsheet-convert: d2/s.xml: not converted: its workbook d1/s.xml would replace the listing "
                 "d1/s.xml given in the same run; name them apart with -o or -d",
             ], "d1/s.xml"),
         ]:
@@ -673,9 +704,18 @@ class ConverterTest(unittest.TestCase):
         self.assertTrue(r.stdout.decode().startswith("Usage: patchsheet-convert [OPTIONS] LISTING"))
         for option in ("--output", "--output-dir", "--format", "--replace", "--trim", "--quiet"):
             self.assertIn(option, r.stdout.decode())
-        r = self.run_convert("--version")
-        self.assertEqual(r.returncode, 0)
-        self.assertRegex(r.stdout.decode(), r"^patchsheet-convert \d+\.\d+\.\d+\n$")
+        for option in ("--version", "-V"):
+            with self.subTest(option):
+                r = self.run_convert(option)
+                self.assertEqual(r.returncode, 0)
+                self.assertRegex(r.stdout.decode(),
+                                 r"^patchsheet-convert \(patchsheet\) \d+\.\d+\.\d+\n"
+                                 r"Copyright \(C\) \d{4} the patchsheet developers\n"
+                                 r"License MIT: <https://opensource.org/license/mit>\n"
+                                 r"This is free software: you are free to change and "
+                                 r"redistribute it\.\n"
+                                 r"There is NO WARRANTY, to the extent permitted by law\.\n$")
+                self.assertEqual(r.stderr, b"")
 
     def test_a_large_listing_shows_progress_on_a_terminal_only(self):
         pairs = [(f"KB{i:07d}", f"MS{i:07d}") for i in range(460000)]  # about 50.3 MB
@@ -697,7 +737,7 @@ class ConverterTest(unittest.TestCase):
                 self.assertIn(f"\r\033[Klarge.xml: {phase}…", seen)
             # The counts the window's progress dialog shows, as the steps tell them.
             self.assertRegex(seen, r"\r\033\[Klarge\.xml: reducing… \d+ of 51 MB")
-            self.assertIn("\r\033[Klarge.xml: writing… 458,752 of 460,000 rows", seen)
+            self.assertIn("\r\033[Klarge.xml: writing… 458752 of 460000 rows", seen)
             self.assertTrue(seen.endswith("\r\033[K" + summary + "\r\n"), repr(seen[-200:]))
         self.assertEqual(rows_of(self.path("large.csv"))[0][-1], ["KB0459999 ", "MS0459999 "])
 

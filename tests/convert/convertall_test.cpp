@@ -68,8 +68,8 @@ TEST(ConvertAll, AThreadThatCannotStartLosesNoListing)
         for (std::size_t i = 0; i < 3; ++i) {
             const std::string& listing = options.listings[i];
             const fs::path workbook = root / ("site" + std::to_string(i) + ".xlsx");
-            ASSERT_EQ(lines[i].rfind(listing + ": ", 0), 0u) << lines[i];
-            if (lines[i] == listing + ": not converted: there is not enough memory to convert it") {
+            if (lines[i] == "patchsheet-convert: " + listing +
+                                ": not converted: there is not enough memory to hold it") {
                 allConverted = false;
                 EXPECT_FALSE(fs::exists(workbook)) << lines[i];
             } else {

@@ -37,6 +37,7 @@ std::string outcomeOf(const std::vector<std::string>& args)
         out << " -f " << static_cast<int>(*options.format);
     for (auto [on, name] : {std::pair{options.replace, " replace"},
                             {options.trim, " trim"},
+                            {options.csvPlain, " csv-plain"},
                             {options.quiet, " quiet"},
                             {options.help, " help"},
                             {options.version, " version"}})
@@ -82,6 +83,7 @@ const Case kCases[] = {
     {"nominal: after --, option-like names", {"--", "-d", "--trim"}, "listings: [-d] [--trim]"},
     {"nominal: --help wins over a missing listing", {"-qh"}, "listings: quiet help"},
     {"nominal: --version", {"--version"}, "listings: version"},
+    {"nominal: -V is --version", {"-qV"}, "listings: quiet version"},
     // Long names are taken whole, never as a prefix.
     {"robustness: a prefix of --replace", {"--rep", "a.xml"}, "error: unknown option --rep"},
     {"robustness: a prefix with a value",
@@ -130,9 +132,35 @@ const Case kCases[] = {
     {"robustness: xlsx to standard output",
      {"-fxlsx", "-o-", "a.xml"},
      "error: only CSV can be written to standard output (-o -)"},
-    {"robustness: standard input without -o",
-     {"-"},
+    // "-" alone without -o goes to standard output, as CSV only.
+    {"nominal: - alone writes to standard output", {"-"}, "listings: [-] -o -"},
+    {"nominal: - alone as CSV", {"-fcsv", "-"}, "listings: [-] -o - -f 2"},
+    {"robustness: - alone as xlsx",
+     {"-f", "xlsx", "-"},
+     "error: a listing read from standard input goes to standard output, where only CSV can be "
+     "written; name its workbook with -o"},
+    {"robustness: - into a folder",
+     {"-d", "out", "-"},
      "error: a listing read from standard input needs -o to name its workbook"},
+    {"robustness: - among other listings",
+     {"a.xml", "-"},
+     "error: a listing read from standard input needs -o to name its workbook"},
+    // --csv-plain is CSV, whichever order it comes in.
+    {"nominal: --csv-plain implies -f csv",
+     {"--csv-plain", "a.xml"},
+     "listings: [a.xml] -f 2 csv-plain"},
+    {"nominal: --csv-plain with -f csv",
+     {"-f", "csv", "--csv-plain", "-", "--trim"},
+     "listings: [-] -o - -f 2 trim csv-plain"},
+    {"robustness: --csv-plain with -f xlsx",
+     {"--csv-plain", "-fxlsx", "a.xml"},
+     "error: --csv-plain writes CSV; it cannot be used with -f xlsx"},
+    {"robustness: -f xml with --csv-plain",
+     {"-f", "xml", "--csv-plain", "a.xml"},
+     "error: --csv-plain writes CSV; it cannot be used with -f xml"},
+    {"robustness: --csv-plain given a value",
+     {"--csv-plain=yes", "a.xml"},
+     "error: option --csv-plain takes no value"},
 };
 
 TEST(ConverterOptions, EachCommandLineGivesItsOutcome)

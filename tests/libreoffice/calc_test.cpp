@@ -892,7 +892,7 @@ TEST_P(CalcSaveProgressTest, CountsOnTheWindowThread)
             continue;
         }
         EXPECT_EQ(r.unit, Progress::Unit::Rows);
-        EXPECT_NE(r.label.find(" of 20,000 rows"), std::string::npos);
+        EXPECT_NE(r.label.find(" of 20000 rows"), std::string::npos);
         if (r.writing) {
             ++written;
         } else {

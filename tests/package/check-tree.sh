@@ -44,11 +44,30 @@ for page in patchsheet patchsheet-convert; do
   warnings="$(MANWIDTH=80 man --warnings -E UTF-8 -l "$man" 2>&1 >/dev/null)"
   [[ -z "$warnings" ]] || fail "$page(1) renders with warnings: $warnings"
 done
-# The completion offers the converter's options.
-# shellcheck disable=SC1090
-words="$(bash -c 'source "$1"; COMP_WORDS=(patchsheet-convert --re); COMP_CWORD=1
-  _patchsheet_convert; echo "${COMPREPLY[*]}"' _ "$completion")"
-[[ "$words" == --replace ]] || fail "bash completion of --re gives '$words'"
+# The completion offers the converter's options and the format's values, however
+# the words come: "--format=" split at "=" (bash's default) or whole, after a cluster.
+completes() {
+  # shellcheck disable=SC1090,SC2016
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1))
+    _patchsheet_convert; echo "${COMPREPLY[*]}"' _ "$completion" patchsheet-convert "$@"
+}
+while IFS='|' read -r typed expected; do
+  read -ra typed <<<"$typed"
+  [[ "${typed[-1]}" == "''" ]] && typed[-1]=""
+  words="$(completes "${typed[@]}")"
+  [[ "$words" == "$expected" ]] || fail "bash completion of '${typed[*]}' gives '$words', not '$expected'"
+done <<'CASES'
+--re|--replace
+--cs|--csv-plain
+-|-o --output -d --output-dir -f --format --replace --trim --csv-plain -q --quiet -h --help -V --version
+-f ''|xlsx xml csv
+-qf ''|xlsx xml csv
+-qf c|csv
+-qfc|-qfcsv
+--format = x|xlsx xml
+--format =|xlsx xml csv
+--format=c|--format=csv
+CASES
 
 # The menu entry must start the installed program by name with the file it is
 # given, offer it for patch-state listings alone (not for every XML file) and

@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 # No display: the converter must not need one.
 said="$(env -u DISPLAY -u WAYLAND_DISPLAY "$bindir/patchsheet-convert" --version)" ||
   fail "--version failed"
-[[ "$said" == "patchsheet-convert $version" ]] || fail "--version says '$said'"
+[[ "${said%%$'\n'*}" == "patchsheet-convert (patchsheet) $version" ]] || fail "--version says '$said'"
 
 {
   printf '<BMSSpecialImport>\n<PTMPatchStates version="1.0" count="2">\n'

@@ -117,8 +117,8 @@ TEST(CellCheck, nominalTheFirstFewDozenAreNamedThenCounted)
 
     const CellFindings xlsx = checkCells(std::span(sheets).subspan(1), FileFormat::Xlsx);
     EXPECT_EQ(describeFindings(xlsx, FileFormat::Xlsx),
-              "Cells A3 and A4 hold more than the 32,767 characters a cell of an .xlsx file can "
-              "hold; they would be cut after the 32,767th.\n"
+              "Cells A3 and A4 hold more than the 32767 characters a cell of an .xlsx file can "
+              "hold; they would be cut after the 32767th.\n"
               "Cell B5 holds U+FFFE or U+FFFF, which XML cannot hold; each would be written as "
               "the replacement character U+FFFD.");
 }
@@ -134,22 +134,22 @@ TEST(CellCheck, nominalTheCutNamesTheLengthEachCellWasCutTo)
         std::vector<std::string> texts;
         std::string said;
     };
-    const std::string head = " more than the 32,767 characters a cell of an .xlsx file can hold; ";
+    const std::string head = " more than the 32767 characters a cell of an .xlsx file can hold; ";
     for (const Cut& c : {
              Cut{"one cut short",
                  {split},
                  "Cell A1 holds" + head +
-                     "it would be cut after the 32,766th, not to split "
+                     "it would be cut after the 32766th, not to split "
                      "a character that counts twice."},
              Cut{"all cut short",
                  {split, split},
                  "Cells A1 and A2 hold" + head +
-                     "they would be cut after the 32,766th, not "
+                     "they would be cut after the 32766th, not "
                      "to split a character that counts twice."},
              Cut{"some cut short",
                  {full, split, full},
                  "Cells A1, A2 and A3 hold" + head +
-                     "they would be cut after the 32,767th (1 of them after the 32,766th, not to "
+                     "they would be cut after the 32767th (1 of them after the 32766th, not to "
                      "split a character that counts twice)."},
          }) {
         SCOPED_TRACE(c.intent);
@@ -179,8 +179,8 @@ TEST(CellCheck, nominalCellsFarApartAreNamedInRowOrder)
     for (std::int64_t row = 5000; row <= 36 * 5000; row += 5000)
         named += "A" + std::to_string(row) + (row < 36 * 5000 ? ", " : "");
     EXPECT_EQ(describeFindings(found, FileFormat::Xlsx),
-              "Cells B7 and B250001 hold more than the 32,767 characters a cell of an .xlsx file "
-              "can hold; they would be cut after the 32,767th.\n"
+              "Cells B7 and B250001 hold more than the 32767 characters a cell of an .xlsx file "
+              "can hold; they would be cut after the 32767th.\n"
               "Cells " +
                   named +
                   " and 24 more hold U+FFFE or U+FFFF, which XML cannot hold; each would be "
@@ -206,7 +206,7 @@ TEST(CellCheck, nominalTheWriterMendsAsTheCheckSays)
     cells.set(4, 1, std::string(40'001, 'L'));
     std::string error;
     EXPECT_FALSE(writeSheetFile(cells, "Sheet1", file, FileFormat::Xlsx, error));
-    EXPECT_EQ(error, "cell A3 holds more than the 32,767 characters an .xlsx cell can hold; "
+    EXPECT_EQ(error, "cell A3 holds more than the 32767 characters an .xlsx cell can hold; "
                      "save it as .xml or .csv, which hold longer text");
     ASSERT_TRUE(
         writeSheetFile(cells, "Sheet1", file, FileFormat::Xlsx, error, {.cutLongCells = true}))

@@ -340,7 +340,7 @@ TEST_P(SheetWriterTest, edgeCellsPastTheXlsxLimitFailOnlyInXlsx)
     if (GetParam().format == FileFormat::Xlsx) {
         EXPECT_FALSE(written);
         EXPECT_NE(error.find("B2"), std::string::npos) << error;
-        EXPECT_NE(error.find("32,767"), std::string::npos) << error;
+        EXPECT_NE(error.find("32767"), std::string::npos) << error;
         return;
     }
     ASSERT_TRUE(written) << error;

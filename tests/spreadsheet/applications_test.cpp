@@ -463,8 +463,8 @@ TEST_P(ApplicationTest, nominalACellTooLongForXlsxIsNamedAndCutOnlyAfterYes)
     const std::string longText = std::string(40'000, 'L') + "end";
     const std::string question =
         "yesno Not every cell can be saved as it is in \"long.xlsx\":\nCell B1 holds more than "
-        "the 32,767 characters a cell of an .xlsx file can hold; it would be cut after the "
-        "32,767th.\n\nDo you want to save it with these cells changed so? Choose No to pick "
+        "the 32767 characters a cell of an .xlsx file can hold; it would be cut after the "
+        "32767th.\n\nDo you want to save it with these cells changed so? Choose No to pick "
         "another name or format in Save As: a .csv file holds every value.";
     for (const bool yes : {false, true}) {
         SCOPED_TRACE(yes ? "yes" : "no");

@@ -292,13 +292,13 @@ TEST_F(SaveFlowTest, nominalASymbolicLinkStaysALinkToTheReplacedFile)
 TEST_F(SaveFlowTest, failureTheWritersReasonReachesTheUser)
 {
     const WriteWorkbook refusing = [](const std::string&, FileFormat, std::string& error) {
-        error = "cell B2 holds more than the 32,767 characters an .xlsx cell can hold";
+        error = "cell B2 holds more than the 32767 characters an .xlsx cell can hold";
         return false;
     };
     EXPECT_FALSE(saveWorkbook(m_prompts, "Book1", at("book.xlsx"), refusing));
     EXPECT_EQ(asked(), (std::vector<std::string>{
                            "message The workbook could not be saved as \"$D/book.xlsx\": cell B2 "
-                           "holds more than the 32,767 characters an .xlsx cell can hold.",
+                           "holds more than the 32767 characters an .xlsx cell can hold.",
                            "saveas $D/book.xlsx"}));
     EXPECT_EQ(filesUnder(m_root), (Files{{"home", kFolder}}));
 }
@@ -546,7 +546,7 @@ struct MendCase {
 const std::string kLong(40'000, 'L');
 const std::string kXlsxQuestion =
     "yesno Not every cell can be saved as it is in \"book.xlsx\":\nCell B2 holds more than the "
-    "32,767 characters a cell of an .xlsx file can hold; it would be cut after the 32,767th."
+    "32767 characters a cell of an .xlsx file can hold; it would be cut after the 32767th."
     "\n\nDo you want to save it with these cells changed so? Choose No to pick another name or "
     "format in Save As: a .csv file holds every value.";
 

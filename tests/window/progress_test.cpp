@@ -297,8 +297,7 @@ TEST_F(ProgressTest, OnlyALongStepShowsTheDialog)
         {"an export past half a second shows the rows",
          std::chrono::milliseconds(200),
          "Command1",
-         {"", "", "Export to Excel: 12,288 of 20,000 rows",
-          "Export to Excel: 16,384 of 20,000 rows"}},
+         {"", "", "Export to Excel: 12288 of 20000 rows", "Export to Excel: 16384 of 20000 rows"}},
         {"a long parse shows the bytes", std::chrono::milliseconds(600), "Command4", {}},
     };
     for (const Case& c : cases) {
@@ -360,7 +359,7 @@ TEST(QtProgressDialog, aShownDialogIsRepaintedAtMostEveryTenthOfASecond)
     }
     progress.end();
     ASSERT_GE(painted.size(), 10u);
-    EXPECT_EQ(painted.front().second, "Export to Excel: 17,000 of 60,000 rows"); // past 500 ms
+    EXPECT_EQ(painted.front().second, "Export to Excel: 17000 of 60000 rows"); // past 500 ms
     for (std::size_t i = 1; i < painted.size(); ++i)
         EXPECT_GE(painted[i].first - painted[i - 1].first, QtProgress::kRepaintEvery)
             << painted[i].second;
@@ -373,11 +372,13 @@ TEST(ProgressText, SaysRowsMegabytesOrShare)
         Progress::Unit unit;
         const char* text;
     };
-    for (const Case& c : {Case{4096, 1000000, Progress::Unit::Rows, "4,096 of 1,000,000 rows"},
-                          Case{8192, 0, Progress::Unit::Rows, "8,192 rows"},
-                          Case{45'500'000, 164'000'001, Progress::Unit::Bytes, "45 of 165 MB"},
-                          Case{2'000'000, 0, Progress::Unit::Bytes, "2 MB"},
-                          Case{40, 100, Progress::Unit::Percent, "40%"}}) {
+    for (const Case& c :
+         {Case{4096, 1000000, Progress::Unit::Rows, "4096 of 1000000 rows"},
+          Case{8192, 0, Progress::Unit::Rows, "8192 rows"},
+          Case{45'500'000, 164'000'001, Progress::Unit::Bytes, "45 of 165 MB"},
+          Case{2'000'000, 0, Progress::Unit::Bytes, "2 MB"},
+          Case{1'500'000'000, 2'200'000'000, Progress::Unit::Bytes, "1500 of 2200 MB"},
+          Case{40, 100, Progress::Unit::Percent, "40%"}}) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(progressText(c.done, c.total, c.unit), c.text);
     }
