@@ -6,6 +6,8 @@
 #include "reduce/reducer.h"
 #include "spreadsheet/export.h"
 #include "spreadsheet/lostworkbook.h"
+#include "window/buttoncolumn.h"
+#include "window/enteraspace.h"
 #include "window/qtprogress.h"
 
 #include <QAbstractEventDispatcher>
@@ -15,9 +17,11 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QUrl>
 #include <QWindow>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <new>
 #include <utility>
@@ -26,11 +30,10 @@
 namespace patchsheet {
 namespace {
 
-QPushButton* makeButton(QWidget* parent, const char* name, const char* caption, int top)
+QPushButton* makeButton(QWidget* parent, const char* name, const char* caption)
 {
     auto* button = new QPushButton(QString::fromLatin1(caption), parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setGeometry(48, top, 97, 33);
     return button;
 }
 
@@ -88,19 +91,26 @@ Form1::Form1(std::unique_ptr<FileDialog> dialog, Prompts& prompts,
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Parse XML File"));
-    resize(193, 143);
 
-    Command2 = makeButton(this, "Command2", "LoadText", 16);
-    Command4 = makeButton(this, "Command4", "Parse", 56);
-    Command1 = makeButton(this, "Command1", "Export to Excel", 96);
+    Command2 = makeButton(this, "Command2", "LoadText");
+    Command4 = makeButton(this, "Command4", "Parse");
+    Command1 = makeButton(this, "Command1", "Export to Excel");
+    placeButtons();
     setTabOrder(Command1, Command2);
     setTabOrder(Command2, Command4);
     Command1->setFocus();
     setAcceptDrops(true);
 
+    auto* enterAsSpace = new EnterAsSpace(this);
+    for (QPushButton* button : {Command1, Command2, Command4})
+        button->installEventFilter(enterAsSpace);
     connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_O), this), &QShortcut::activated, this,
+            &Form1::Command2_Click);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this), &QShortcut::activated, this,
+            &QWidget::close);
 
     Form1_Load();
 }
@@ -109,6 +119,23 @@ Form1::~Form1()
 {
     // A window destroyed without being closed still lets the application go.
     Form1_QueryUnload();
+}
+
+// The buttons and the window keep their designed sizes and places unless a
+// caption needs more at the font in use.
+void Form1::placeButtons()
+{
+    if (Command1 == nullptr)
+        return; // a change before the buttons are made
+    const std::array column = {Command2, Command4, Command1};
+    resize(placeButtonColumn(column));
+}
+
+void Form1::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        placeButtons();
+    QWidget::changeEvent(event);
 }
 
 void Form1::Form1_Load()

@@ -9,6 +9,10 @@
 //   Export to Excel (Command1): exportEntries (spreadsheet) writes List1 into a new
 //                         workbook of xlApp, held in xlBook.
 //
+// Enter presses the focused button as Space does, Ctrl+O is LoadText and
+// Ctrl+Q closes the window. The buttons grow where a caption needs more room
+// at the font in use, and the window with them.
+//
 // The window's creation starts the spreadsheet link (a hidden application in
 // xlApp); its close ends it: xlBook is saved under cdlg's file name and the
 // application quits. Should the application have gone away with xlBook, the
@@ -23,8 +27,8 @@
 
 #include "common/progress.h"
 #include "common/prompts.h"
-#include "loader/module1.h"
 #include "entries/entrylist.h"
+#include "loader/module1.h"
 #include "spreadsheet/export.h"
 #include "spreadsheet/link.h"
 #include "window/filedialog.h"
@@ -75,6 +79,7 @@ public:
     bool everythingSaved() const { return m_everythingSaved; }
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -83,6 +88,7 @@ protected:
 private:
     class Busy;
 
+    void placeButtons();
     void Form1_Load();
     void Form1_QueryUnload();
     void ReducePatchStates(std::string_view text);
@@ -97,9 +103,9 @@ private:
     bool m_busy = false;
     bool m_closePending = false;
 
-    QPushButton* Command1;
-    QPushButton* Command2;
-    QPushButton* Command4;
+    QPushButton* Command1 = nullptr;
+    QPushButton* Command2 = nullptr;
+    QPushButton* Command4 = nullptr;
 
     std::string Text1;     // the loaded text, never shown
     TextNotes m_textNotes; // what decoding Text1 noticed, told after each Parse

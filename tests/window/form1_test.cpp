@@ -1,6 +1,7 @@
 #include "listings.h"
 #include "recordedprompts.h"
 #include "scripteddialog.h"
+#include "spreadsheet/builtin/builtinapplication.h"
 #include "window/filedialog.h"
 #include "window/form1.h"
 
@@ -9,14 +10,18 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <sys/resource.h>
@@ -98,6 +103,243 @@ TEST_F(Form1Test, FocusStartsOnExportAndTabsThroughLoadTextAndParse)
     EXPECT_EQ(QApplication::focusWidget(), button("Command4"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), button("Command1"));
+}
+
+// The application's font for the life of one case, the one before it given back after.
+class AppFont {
+public:
+    explicit AppFont(double points) : m_before(QApplication::font())
+    {
+        QFont font = m_before;
+        font.setPointSizeF(points);
+        QApplication::setFont(font);
+    }
+    AppFont(const AppFont&) = delete;
+    AppFont& operator=(const AppFont&) = delete;
+    ~AppFont() { QApplication::setFont(m_before); }
+
+private:
+    QFont m_before;
+};
+
+QImage screenshot(QWidget& widget)
+{
+    return widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Where the button's caption shows in a screenshot of it: the pixels that a
+// screenshot without the caption has otherwise.
+QRect captionPixels(QPushButton& button)
+{
+    const QImage with = screenshot(button);
+    const QString caption = button.text();
+    button.setText(QString());
+    const QImage without = screenshot(button);
+    button.setText(caption);
+    QRect shown;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (std::abs(qGray(with.pixel(x, y)) - qGray(without.pixel(x, y))) > 32)
+                shown |= QRect(x, y, 1, 1);
+    return shown;
+}
+
+// The size of the button's caption drawn whole: in a like button far larger than any caption.
+QSize wholeCaption(const QPushButton& button)
+{
+    QPushButton large(button.text());
+    large.setFont(button.font());
+    large.resize(800, 200);
+    return captionPixels(large).size();
+}
+
+// A screenshot of the button shows its caption whole: as wide and as tall as
+// the caption drawn unclipped, and clear of the button's frame.
+::testing::AssertionResult showsItsCaptionWhole(QPushButton& button)
+{
+    const QRect shown = captionPixels(button);
+    const QRect inside = button.rect().adjusted(2, 2, -2, -2); // within the frame
+    const QSize whole = wholeCaption(button);
+    // A pixel either way: where a centred caption starts shifts its antialiasing.
+    if (shown.isEmpty() || !inside.contains(shown) || std::abs(shown.width() - whole.width()) > 1 ||
+        std::abs(shown.height() - whole.height()) > 1)
+        return ::testing::AssertionFailure()
+               << "the caption shows " << shown.width() << " x " << shown.height() << " at "
+               << shown.x() << "," << shown.y() << " in a " << button.width() << " x "
+               << button.height() << " button; drawn whole it is " << whole.width() << " x "
+               << whole.height();
+    return ::testing::AssertionSuccess();
+}
+
+// Screenshots of the window, kept for a look where PATCHSHEET_SCREENSHOTS names a folder.
+void keepScreenshot(QWidget& window, const std::string& name)
+{
+    if (const char* folder = std::getenv("PATCHSHEET_SCREENSHOTS"))
+        window.grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+// Whatever the font, the buttons stay one column of equal buttons at the
+// designed left edge, top and spacing, never smaller than designed, each
+// showing its caption whole, in a window just large enough around them; at
+// the designed font nothing moves.
+TEST(Form1Fonts, ButtonsGrowJustEnoughForTheirCaptions)
+{
+    struct Case {
+        const char* intent;
+        double points; // 0: the font the platform gives
+        bool wider;    // than designed
+        bool taller;
+    };
+    const std::vector<Case> cases = {
+        {"nominal: the platform's font keeps the design", 0, false, false},
+        {"robustness: a smaller font never shrinks the window", 6, false, false},
+        {"nominal: 11 points widen the buttons for \"Export to Excel\"", 11, true, false},
+        {"boundary: 26 points make them taller too", 26, true, true},
+    };
+    const QFont platformFont = QApplication::font();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.intent);
+        const AppFont font(c.points == 0 ? platformFont.pointSizeF() : c.points);
+        RecordedPrompts prompts;
+        std::deque<std::optional<std::string>> answers;
+        Form1 form(std::make_unique<ScriptedDialog>(answers), prompts,
+                   [] { return std::shared_ptr<spreadsheet::Application>(); });
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        keepScreenshot(form, "window-" + std::to_string(static_cast<int>(c.points)) + "pt");
+
+        QPushButton* const column[] = {form.findChild<QPushButton*>("Command2"),
+                                       form.findChild<QPushButton*>("Command4"),
+                                       form.findChild<QPushButton*>("Command1")};
+        const QSize size = column[0]->size();
+        EXPECT_EQ(size.width() > 97, c.wider) << size.width();
+        EXPECT_EQ(size.height() > 33, c.taller) << size.height();
+        EXPECT_GE(size.width(), 97);
+        EXPECT_GE(size.height(), 33);
+        int top = 16;
+        for (QPushButton* button : column) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_EQ(button->geometry(), QRect(QPoint(48, top), size));
+            EXPECT_TRUE(showsItsCaptionWhole(*button));
+            top += size.height() + 7;
+        }
+        EXPECT_EQ(form.size(), QSize(48 + size.width() + 48, top - 7 + 14));
+        if (!c.wider && !c.taller) {
+            EXPECT_EQ(form.size(), QSize(193, 143));
+        }
+
+        // Just enough: no larger than the style would make a button for the
+        // largest caption left to itself.
+        QSize preferred;
+        for (QPushButton* button : column)
+            preferred = preferred.expandedTo(button->sizeHint());
+        if (c.wider) {
+            EXPECT_LE(size.width(), preferred.width()) << "the buttons grew more than needed";
+        }
+        if (c.taller) {
+            EXPECT_LE(size.height(), preferred.height()) << "the buttons grew more than needed";
+        }
+    }
+}
+
+// A font changed while the window is up (a desktop's settings) is followed:
+// the buttons grow for it and come back to the design with the old font.
+TEST_F(Form1Test, ButtonsFollowAFontChangedWhileTheWindowIsUp)
+{
+    m_form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+    {
+        const AppFont larger(12);
+        QApplication::processEvents();
+        EXPECT_GT(button("Command1")->width(), 97);
+        EXPECT_EQ(button("Command2")->size(), button("Command1")->size());
+        EXPECT_EQ(m_form->width(), 48 + button("Command1")->width() + 48);
+        EXPECT_TRUE(showsItsCaptionWhole(*button("Command1")));
+        keepScreenshot(*m_form, "window-12pt-while-up");
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(button("Command1")->geometry(), QRect(48, 96, 97, 33));
+    EXPECT_EQ(m_form->size(), QSize(193, 143));
+}
+
+// Enter and the keypad's Enter press the focused button as Space does; the
+// window's two shortcuts reach LoadText and the close.
+TEST_F(Form1Test, EnterPressesTheFocusedButtonAsSpaceDoes)
+{
+    const std::string path = file("keys.xml", listing(0, 2));
+    m_form->openListings({path});
+    m_form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+    QPushButton* parse = button("Command4");
+    parse->setFocus();
+    struct Case {
+        const char* intent;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    for (const Case& c : {Case{"nominal: Space", Qt::Key_Space, Qt::NoModifier},
+                          Case{"nominal: Enter", Qt::Key_Return, Qt::NoModifier},
+                          Case{"nominal: the keypad's Enter", Qt::Key_Enter, Qt::KeypadModifier}}) {
+        SCOPED_TRACE(c.intent);
+        const std::size_t before = m_form->entries().size();
+        // Held down with the key's auto-repeat, then let go: one Parse, on the release.
+        QTest::sendKeyEvent(QTest::KeyAction::Press, parse, c.key, QString(), c.modifiers);
+        EXPECT_TRUE(parse->isDown());
+        for (int i = 0; i < 3; ++i)
+            QTest::sendKeyEvent(QTest::KeyAction::Press, parse, c.key, QString(), c.modifiers,
+                                true);
+        EXPECT_EQ(m_form->entries().size(), before);
+        QTest::sendKeyEvent(QTest::KeyAction::Release, parse, c.key, QString(), c.modifiers);
+        EXPECT_FALSE(parse->isDown());
+        EXPECT_EQ(m_form->entries().size(), before + 2);
+    }
+
+    QPushButton* loadText = button("Command2");
+    loadText->setFocus();
+    m_answers.push_back(path);
+    QTest::keyClick(loadText, Qt::Key_Return);
+    EXPECT_EQ(m_dialog->shown, 1);
+    EXPECT_EQ(QApplication::focusWidget(), loadText) << "Enter moved the focus";
+
+    // Ctrl+O is LoadText from whichever button holds the focus.
+    parse->setFocus();
+    m_answers.push_back(path);
+    QTest::keyClick(parse, Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(m_dialog->shown, 2);
+    EXPECT_EQ(m_form->loadedText(), listing(0, 2));
+    EXPECT_TRUE(m_prompts.records.empty());
+
+    QTest::keyClick(parse, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(m_form->isVisible()) << "Ctrl+Q left the window open";
+}
+
+// Ctrl+Q is the close with all it asks: the question before the listing is
+// replaced by the exported workbook.
+TEST(Form1Keys, CtrlQClosesWithTheClosesQuestions)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("site1.xml")).toStdString();
+    std::ofstream(path, std::ios::binary) << listing(0, 3);
+    RecordedPrompts prompts;
+    prompts.yesNoAnswers.push_back(true);
+    std::deque<std::optional<std::string>> answers;
+    Form1 form(std::make_unique<ScriptedDialog>(answers), prompts,
+               [&] { return spreadsheet::makeBuiltinApplication(prompts); });
+    form.openListings({path});
+    form.findChild<QPushButton*>("Command4")->click();
+    form.findChild<QPushButton*>("Command1")->click();
+    ASSERT_TRUE(form.workbook());
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_FALSE(form.isVisible());
+    ASSERT_EQ(prompts.ofKind(RecordedPrompts::Kind::YesNo).size(), 1u);
+    std::ifstream saved(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(saved)), {});
+    EXPECT_NE(bytes.find("<Workbook"), std::string::npos) << "the listing was not replaced";
+    EXPECT_TRUE(form.everythingSaved());
 }
 
 TEST_F(Form1Test, ParseBeforeAnyLoadAddsNothing)
