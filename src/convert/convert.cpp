@@ -161,7 +161,9 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     progress("reducing");
     // The entries hold their own characters: the text goes as it is passed,
     // so that the text and the entries are never all held at once.
-    Reduction reduction = reduceListing(text, status, TextAfter::GivenBack);
+    // --trim is the reduction's, which knows the blanks that references stand for.
+    Reduction reduction = reduceListing(text, status, TextAfter::GivenBack,
+                                        options.trim ? Blanks::Trimmed : Blanks::Kept);
     // Swapped out, not assigned: a string assigned an empty one keeps its buffer.
     std::string().swap(text.text);
     if (reduction.notAListing)
@@ -172,7 +174,7 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
             (text.notes.readAs.empty() ? std::string() : "; it was read as " + text.notes.readAs));
     progress("writing");
     // The rows are written straight from the entries, which the workbook takes over.
-    const Workbook book = sheetsForEntries(std::move(reduction.entries), options.trim);
+    const Workbook book = sheetsForEntries(std::move(reduction.entries), false);
     const FileFormat format = toStandardOutput ? FileFormat::Csv : formatOf(options);
     // Mended as the window's save mends them once the user agrees, and told.
     std::vector<std::string> mended;

@@ -59,10 +59,12 @@ bool readListing(const std::string& path, ListingText& listing, std::string& err
     return true;
 }
 
-Reduction reduceListing(const ListingText& listing, Progress& progress, TextAfter after)
+Reduction reduceListing(const ListingText& listing, Progress& progress, TextAfter after,
+                        Blanks blanks)
 {
     Reduction out;
-    const ReduceReport report = reducePatchStates(listing.text, out.entries, progress, after);
+    const ReduceReport report =
+        reducePatchStates(listing.text, out.entries, progress, after, blanks);
     out.elements = report.elements;
     if (report.notAListing) {
         out.notAListing = true;

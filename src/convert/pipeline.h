@@ -54,9 +54,10 @@ struct Reduction {
 
 // Reduces the text as Parse does, telling `progress` as Parse tells the window.
 // With TextAfter::GivenBack the text's memory is given back as it is passed,
-// for a caller that frees the text next.
+// for a caller that frees the text next. With Blanks::Trimmed each piece
+// comes without the blanks around it (but for those references stand for).
 Reduction reduceListing(const ListingText& listing, Progress& progress = noProgress(),
-                        TextAfter after = TextAfter::Kept);
+                        TextAfter after = TextAfter::Kept, Blanks blanks = Blanks::Kept);
 
 // The workbook as Export fills it: the entries, laid out on its sheets.
 struct Workbook {

@@ -134,6 +134,9 @@ public:
         commitAny();
     }
     void discardPending() { m_size = m_committed; }
+    // Where the pending entry's characters end so far; a cut back to such a place.
+    std::size_t pendingEnd() const { return m_size; }
+    void cutPendingTo(std::size_t end) { m_size = end; }
 
     // Room for `entries` more entries of `chars` characters in all, so that
     // appending them never copies what is there. Untouched room costs no memory.

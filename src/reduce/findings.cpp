@@ -8,6 +8,37 @@
 namespace patchsheet {
 namespace reduction {
 
+void Findings::hold(const ReduceCase& c)
+{
+    ++m_heldCount;
+    if (m_held.size() == ReduceReport::kListedCases)
+        return;
+    // Found in the order of the text, but for a quote left open, told once its value has passed.
+    auto at = m_held.end();
+    while (at != m_held.begin() && (at - 1)->line > c.line)
+        --at;
+    m_held.insert(at, c);
+}
+
+void Findings::kept(ReduceCase::Kind kind, const char* p, std::size_t at, std::string_view written)
+{
+    const auto slot = static_cast<std::size_t>(kind) -
+                      static_cast<std::size_t>(ReduceCase::Kind::UnknownReference);
+    const char*& last = m_lastKept[slot];
+    const bool newLine = last == nullptr || lineBreakIn(last, p);
+    last = p;
+    if (!newLine)
+        return;
+    ReduceCase c;
+    c.kind = kind;
+    c.line = at;
+    c.name = quotedExcerpt(written);
+    std::size_t* const lines[] = {&m_report.unknownReferenceLines,
+                                  &m_report.forbiddenReferenceLines, &m_report.bareAmpersandLines};
+    ++*lines[slot];
+    hold(c);
+}
+
 ReduceReport Findings::finish(std::string_view text, std::size_t from)
 {
     std::vector<ReduceCase*> located;

@@ -7,6 +7,7 @@
 #include "common/lines.h"
 #include "reduce/reducer.h"
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 #include <vector>
@@ -27,11 +28,21 @@ public:
     // A construct opened at `at` that is never closed.
     void unclosed(std::size_t at, Construct construct);
 
+    // In a patch element's value at `p` (offset `at`): a reference kept as
+    // written (`kind`), told once a kind and line, after the element.
+    void kept(ReduceCase::Kind kind, const char* p, std::size_t at, std::string_view written);
+    // A tag ends: what was found inside it is told, after the tag's own case.
+    void tagEnded()
+    {
+        if (m_heldCount > 0)
+            releaseHeld();
+    }
+
     // A "<Patch" inside a value at `p`: counted for its line.
     void quotedElement(const char* p);
     // A value opened by the quote at `at` runs to its line's end at `end`;
-    // `inElement`: it is a patch element's, whose findings come first.
-    void valueLeftOpen(std::size_t at, const char* end, bool inElement);
+    // told after the tag it stands in, whose own case comes first.
+    void valueLeftOpen(std::size_t at, const char* end);
 
     // The patch element at `start` ends, with `values` values and its first
     // quote left open at `openQuoteAt` (kNone when none was).
@@ -40,8 +51,7 @@ public:
     {
         if (values != 5 || openQuoteAt != kNone || cutOff || tagOpen || unquoted)
             oddElement(start, values, openQuoteAt, cutOff, tagOpen, unquoted);
-        if (m_heldCount > 0)
-            releaseHeld();
+        tagEnded();
     }
 
     // Every offset told (in `text`), to its line, counted from `from`, where the pass started.
@@ -52,13 +62,16 @@ private:
     void oddElement(std::size_t start, std::size_t values, std::size_t openQuoteAt, bool cutOff,
                     bool tagOpen, bool unquoted);
     void releaseHeld();
+    void hold(const ReduceCase& c);
 
     ReduceReport m_report;
     const char* m_lastSkipped = nullptr; // the last "=" or quote of text after the first element
     std::size_t m_quotedCount = 0;       // "<Patch" inside values since the last line break
     const char* m_quotedLast = nullptr;
-    std::vector<ReduceCase> m_held; // cases found inside the element's start tag
+    std::vector<ReduceCase> m_held; // cases found inside the tag, by offset
     std::size_t m_heldCount = 0;
+    // The last of each kind kept: UnknownReference, ForbiddenCharacter, BareAmpersand.
+    std::array<const char*, 3> m_lastKept{};
 };
 
 // Defined here, where the pass sees them: a call it cannot see into makes it
@@ -110,7 +123,7 @@ inline void Findings::quotedElement(const char* p)
     m_quotedLast = p;
 }
 
-inline void Findings::valueLeftOpen(std::size_t at, const char* end, bool inElement)
+inline void Findings::valueLeftOpen(std::size_t at, const char* end)
 {
     if (m_quotedCount > 0 && !lineBreakIn(m_quotedLast, end)) {
         ReduceCase c;
@@ -119,14 +132,7 @@ inline void Findings::valueLeftOpen(std::size_t at, const char* end, bool inElem
         c.values = m_quotedCount;
         ++m_report.quotedLines;
         m_report.quotedPatches += m_quotedCount;
-        if (inElement) {
-            // Told after the element, which starts ahead of it.
-            if (m_held.size() < ReduceReport::kListedCases)
-                m_held.push_back(c);
-            ++m_heldCount;
-        } else {
-            record(c);
-        }
+        hold(c);
     }
     m_quotedCount = 0;
 }

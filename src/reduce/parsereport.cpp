@@ -66,6 +66,35 @@ std::string describeElement(const ReduceCase& c)
     return s;
 }
 
+// What the reading as XML kept as written, skipped or could not use, case by case.
+std::string describeReading(const ReduceCase& c)
+{
+    switch (c.kind) {
+    case ReduceCase::Kind::UnknownReference:
+        return "\"" + c.name + "\" is not one of XML's own references and was kept as written";
+    case ReduceCase::Kind::ForbiddenCharacter:
+        return "\"" + c.name + "\" names a character XML does not allow and was kept as written";
+    case ReduceCase::Kind::BareAmpersand:
+        return "a \"&\" starts no reference and was kept as written";
+    default:
+        return {};
+    }
+}
+
+// The summary's sentences for those cases, a sentence per kind.
+void readingSentences(const ReduceReport& r, std::vector<std::string>& sentences)
+{
+    if (r.unknownReferenceLines > 0)
+        sentences.push_back("On " + counted(r.unknownReferenceLines, "line", "lines") +
+                            ", a reference that is not one of XML's own was kept as written.");
+    if (r.forbiddenReferenceLines > 0)
+        sentences.push_back("On " + counted(r.forbiddenReferenceLines, "line", "lines") +
+                            ", a reference to a character XML does not allow was kept as written.");
+    if (r.bareAmpersandLines > 0)
+        sentences.push_back("On " + counted(r.bareAmpersandLines, "line", "lines") +
+                            ", a \"&\" that starts no reference was kept as written.");
+}
+
 std::string describeCase(const ReduceCase& c)
 {
     std::string s = "Line " + std::to_string(c.line) + ": ";
@@ -88,6 +117,11 @@ std::string describeCase(const ReduceCase& c)
     case ReduceCase::Kind::Unclosed:
         s += std::string("the ") + constructName(c.construct) +
              " opened here is never closed, so nothing after it was read";
+        break;
+    case ReduceCase::Kind::UnknownReference:
+    case ReduceCase::Kind::ForbiddenCharacter:
+    case ReduceCase::Kind::BareAmpersand:
+        s += describeReading(c);
         break;
     default:
         s += describeElement(c);
@@ -184,6 +218,7 @@ ParseReport describeReduction(const ReduceReport& r,
                             " named \"Patch\" in another letter case " +
                             (r.otherCase == 1 ? "was not read as a patch element."
                                               : "were not read as patch elements."));
+    readingSentences(r, sentences);
     const bool countDiffers = r.countIsNumber() && !r.countIs(r.elements);
     if (countDiffers)
         sentences.push_back("The header gives a count of " + *r.headerCount +

@@ -1,6 +1,7 @@
 #include "reduce/pass.h"
 
 #include "common/lines.h"
+#include "reduce/attributes.h"
 #include "reduce/findings.h"
 #include "reduce/legacywalk.h"
 #include "reduce/markup.h"
@@ -17,8 +18,9 @@ namespace {
 template <class Stops> class Pass {
 public:
     Pass(std::string_view text, EntryList& entries, const std::vector<std::size_t>& bounds,
-         const RangeStart& start, Progress* progress, std::atomic<std::size_t>* done)
-        : m_text(text), m_begin(text.data()), m_end(text.data() + text.size()), m_walker(entries),
+         const RangeStart& start, Progress* progress, std::atomic<std::size_t>* done, Blanks blanks)
+        : m_text(text), m_begin(text.data()), m_end(text.data() + text.size()),
+          m_walker(entries, blanks == Blanks::Trimmed),
           m_element(m_walker), m_progress(progress), m_done(done), m_limit(bounds, start.range),
           m_from(start.from), m_told(start.from), m_linesCounted(m_begin + start.from),
           m_legacy(m_walker), m_legacyFrom(m_begin + start.from)
@@ -159,16 +161,15 @@ private:
                 return endTag(TagEnd::BeforeTag, p);
             }
             markup(runStart, p);
-            // A value ends at the next quote of its kind on its line; the line
-            // break stays outside it.
             const char* close = valueEnd(p + 1, c);
-            value(p + 1, close);
+            if (m_tagKind == TagKind::Header)
+                m_header.value(std::string_view(p + 1, static_cast<std::size_t>(close - p - 1)));
             if (close < m_end && *close == c) {
                 p = close + 1;
             } else {
                 if (m_tagKind == TagKind::Element && m_openQuoteAt == kNone)
                     m_openQuoteAt = offset(p);
-                m_findings.valueLeftOpen(offset(p), close, m_tagKind == TagKind::Element);
+                m_findings.valueLeftOpen(offset(p), close);
                 p = close;
             }
             runStart = p;
@@ -214,35 +215,74 @@ private:
             m_header.markup(raw);
     }
 
-    void value(const char* from, const char* to)
-    {
-        const std::string_view v(from, static_cast<std::size_t>(to - from));
-        if (m_tagKind == TagKind::Element)
-            m_element.value(v);
-        else if (m_tagKind == TagKind::Header)
-            m_header.value(v);
-    }
-
-    // The closing quote, or the line break or end that comes first; counts
-    // the "<Patch" inside the value on the way.
+    // A value from `from`, its quote `quote`: gives its end, the closing
+    // quote, or the line break or end that comes first. A patch element's
+    // value goes to the walk with each reference read as the character it
+    // stands for. The "<Patch" in it are counted.
     const char* valueEnd(const char* from, char quote)
     {
-        for (;;) {
-            const char* p = Stops::valueStop(from, m_end, quote);
-            if (p == m_end || *p == quote || isLineBreakByte(*p))
-                return p;
-            if (*p == '<' && tagAt(p, m_end, kElementTag))
-                m_findings.quotedElement(p);
-            from = p + 1;
+        const char* p = Stops::valueStop(from, m_end, quote);
+        if (p == m_end || *p == quote) [[likely]] {
+            if (m_tagKind == TagKind::Element)
+                m_element.value(std::string_view(from, static_cast<std::size_t>(p - from)));
+            return p;
         }
+        return valueGoesOn(from, p, quote);
+    }
+
+    // The same from the first stop at `p` that does not end the value, which
+    // starts at `from`.
+    [[gnu::noinline]] const char* valueGoesOn(const char* from, const char* p, char quote)
+    {
+        const bool element = m_tagKind == TagKind::Element;
+        const char* chunk = from; // not yet handed on
+        const auto handOn = [&](const char* to) {
+            if (element)
+                m_element.value(std::string_view(chunk, static_cast<std::size_t>(to - chunk)));
+        };
+        for (;; p = Stops::valueStop(from, m_end, quote)) {
+            if (p == m_end || *p == quote || isLineBreakByte(*p)) {
+                handOn(p);
+                return p;
+            }
+            const char c = *p;
+            if (c == '&' && element) {
+                handOn(p);
+                from = chunk = reference(p);
+            } else {
+                if (c == '<' && tagAt(p, m_end, kElementTag))
+                    m_findings.quotedElement(p);
+                from = p + 1;
+            }
+        }
+    }
+
+    // The reference at `p` in a patch element's value; gives where the value goes on.
+    [[gnu::noinline]] const char* reference(const char* p)
+    {
+        const Reference r = readReference(p, m_end);
+        const std::string_view written(p, r.length);
+        if (r.kind == Reference::Kind::Character) {
+            m_element.reference(std::string_view(r.utf8, r.utf8Size));
+        } else {
+            m_element.value(written);
+            m_findings.kept(
+                r.kind == Reference::Kind::Unknown     ? ReduceCase::Kind::UnknownReference
+                : r.kind == Reference::Kind::Forbidden ? ReduceCase::Kind::ForbiddenCharacter
+                                                       : ReduceCase::Kind::BareAmpersand,
+                p, offset(p), r.kind == Reference::Kind::Bare ? std::string_view() : written);
+        }
+        return p + r.length;
     }
 
     const char* endTag(TagEnd how, const char* next)
     {
         if (m_tagKind == TagKind::Element) {
             endElement(how);
-        } else if (m_tagKind == TagKind::Header) {
-            m_header.stop();
+        } else {
+            if (m_tagKind == TagKind::Header)
+                m_header.stop();
+            m_findings.tagEnded();
         }
         m_tagKind = TagKind::Other;
         return next;
@@ -297,9 +337,9 @@ private:
 template <class Stops>
 RangeResult runPass(std::string_view text, EntryList& entries,
                     const std::vector<std::size_t>& bounds, const RangeStart& start,
-                    Progress* progress, std::atomic<std::size_t>* done)
+                    Progress* progress, std::atomic<std::size_t>* done, Blanks blanks)
 {
-    Pass<Stops> pass(text, entries, bounds, start, progress, done);
+    Pass<Stops> pass(text, entries, bounds, start, progress, done, blanks);
     RangeResult result;
     result.report = pass.run();
     result.lastRange = pass.lastRange();
@@ -310,28 +350,29 @@ RangeResult runPass(std::string_view text, EntryList& entries,
 // The pass compiled for the active kernel's stops.
 RangeResult runPass(std::string_view text, EntryList& entries,
                     const std::vector<std::size_t>& bounds, const RangeStart& start,
-                    Progress* progress, std::atomic<std::size_t>* done)
+                    Progress* progress, std::atomic<std::size_t>* done, Blanks blanks)
 {
 #if defined(__SSE2__)
     if (activeScanKernel() != ScanKernel::Scalar)
-        return runPass<Sse2Stops>(text, entries, bounds, start, progress, done);
+        return runPass<Sse2Stops>(text, entries, bounds, start, progress, done, blanks);
 #endif
-    return runPass<ScalarStops>(text, entries, bounds, start, progress, done);
+    return runPass<ScalarStops>(text, entries, bounds, start, progress, done, blanks);
 }
 
 } // namespace
 
-ReduceReport reduceWhole(std::string_view text, EntryList& entries, Progress& progress)
+ReduceReport reduceWhole(std::string_view text, EntryList& entries, Progress& progress,
+                         Blanks blanks)
 {
     const std::vector<std::size_t> wholeText{0, text.size()};
-    return runPass(text, entries, wholeText, RangeStart{}, &progress, nullptr).report;
+    return runPass(text, entries, wholeText, RangeStart{}, &progress, nullptr, blanks).report;
 }
 
 RangeResult reduceRange(std::string_view text, EntryList& entries,
                         const std::vector<std::size_t>& bounds, const RangeStart& start,
-                        std::atomic<std::size_t>& done, Progress* progress)
+                        std::atomic<std::size_t>& done, Progress* progress, Blanks blanks)
 {
-    return runPass(text, entries, bounds, start, progress, &done);
+    return runPass(text, entries, bounds, start, progress, &done, blanks);
 }
 
 } // namespace patchsheet::reduction

@@ -96,6 +96,9 @@ void join(ReduceReport& out, ReduceReport& part, std::size_t lineBase)
     out.otherCase += part.otherCase;
     out.quotedLines += part.quotedLines;
     out.quotedPatches += part.quotedPatches;
+    out.unknownReferenceLines += part.unknownReferenceLines;
+    out.forbiddenReferenceLines += part.forbiddenReferenceLines;
+    out.bareAmpersandLines += part.bareAmpersandLines;
 }
 
 // Gives the text's pages back behind the ranges, for a caller done with the
@@ -146,7 +149,7 @@ private:
 ReduceReport reduceRanges(std::string_view text, EntryList& entries,
                           const std::vector<std::size_t>& bounds, unsigned threads,
                           Progress& progress, TextAfter after,
-                          const std::vector<std::size_t>* order)
+                          const std::vector<std::size_t>* order, Blanks blanks)
 {
     const std::size_t ranges = bounds.size() - 1;
     // An empty list takes the first range's entries as they are, so that
@@ -175,7 +178,7 @@ ReduceReport reduceRanges(std::string_view text, EntryList& entries,
             return;
         }
         results[k] = reduceRange(text, lists[k], bounds, RangeStart::of(bounds, k), done,
-                                 here ? &progress : nullptr);
+                                 here ? &progress : nullptr, blanks);
         if (inTurn)
             chainNext = results[k].lastRange + 1;
         giver.ended(k);
@@ -238,19 +241,20 @@ ReduceReport reduceInRangesInOrder(std::string_view text, EntryList& entries, st
     const std::vector<std::size_t> bounds = cutRanges(text, std::max<std::size_t>(rangeSize, 1));
     if (bounds.size() < 3)
         return reduceInOnePass(text, entries);
-    return reduceRanges(text, entries, bounds, 1, noProgress(), after, &order);
+    return reduceRanges(text, entries, bounds, 1, noProgress(), after, &order, Blanks::Kept);
 }
 
 } // namespace reduction
 
 ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size_t rangeSize,
-                            unsigned threads, Progress& progress, TextAfter after)
+                            unsigned threads, Progress& progress, TextAfter after, Blanks blanks)
 {
     const std::vector<std::size_t> bounds =
         reduction::cutRanges(text, std::max<std::size_t>(rangeSize, 1));
     if (bounds.size() < 3)
-        return reduceInOnePass(text, entries, progress);
-    return reduction::reduceRanges(text, entries, bounds, threads, progress, after, nullptr);
+        return reduceInOnePass(text, entries, progress, blanks);
+    return reduction::reduceRanges(text, entries, bounds, threads, progress, after, nullptr,
+                                   blanks);
 }
 
 } // namespace patchsheet

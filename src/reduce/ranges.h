@@ -7,14 +7,15 @@
 // The condition all of it rests on: every state of the pass that crosses a
 // range's start is scoped to a line, a tag or a construct. A value ends at
 // its line's end, a tag at its ">" (or the next "<"), a construct at its
-// close; what is told once a line (skipped text, quoted "<Patch") starts
-// over after a line break, and ranges start right after one. So a range
-// reduced as if it started outside every tag and construct, after the first
-// element, gives what the one pass gives there, whenever the range before it
-// ends outside them, after the first element. Where that fails (a range
-// ends inside a tag, a comment, a DOCTYPE's literal, or ahead of the first
-// element), the range's pass does not stop at its end but goes on through
-// the next range itself, and the next range's own result is not used.
+// close; what is told once a line (skipped text, quoted "<Patch", references
+// kept as written) starts over after a line break, and ranges start right
+// after one. So a range reduced as if it started outside every tag and
+// construct, after the first element, gives what the one pass gives there,
+// whenever the range before it ends outside them, after the first element.
+// Where that fails (a range ends inside a tag, a comment, a DOCTYPE's
+// literal, or ahead of the first element), the range's pass does not stop at
+// its end but goes on through the next range itself, and the next range's own
+// result is not used.
 
 #include "common/progress.h"
 #include "entries/entrylist.h"
@@ -55,10 +56,11 @@ public:
 
     // The end of the range the pass is in.
     std::size_t end() const { return m_bounds[m_range + 1]; }
-    // The pass is at `at`, at or past end(): true when it stops; false when it goes on.
-    bool stopsAt(std::size_t at, bool afterFirstElement)
+    // The pass is at `at`, at or past end(), `asAssumed` when it is as a
+    // range's start assumes: true when it stops; false when it goes on.
+    bool stopsAt(std::size_t at, bool asAssumed)
     {
-        if (end() == m_bounds.back() || (at == end() && afterFirstElement))
+        if (end() == m_bounds.back() || (at == end() && asAssumed))
             return true;
         ++m_range;
         return false;

@@ -32,6 +32,10 @@ struct ReduceCase {
         OtherCase,     // a start tag named "Patch" in another letter case
         QuotedPatches, // a line whose last value is left open holds "<Patch" inside values
         Unclosed,      // a construct that runs to the end of the text
+        // In a patch element's value, kept as written: the first on its line is in `name`.
+        UnknownReference,   // "&foo;": not one of XML's own references
+        ForbiddenCharacter, // "&#0;": a character XML does not allow
+        BareAmpersand,      // a "&" that starts no reference
     };
 
     ReduceCase() = default;
@@ -48,7 +52,8 @@ struct ReduceCase {
     bool tagOpen = false;          // the start tag is not closed with ">" before the next tag
     bool unquoted = false;         // a "=" is followed by something other than a quote
     Construct construct = Construct::Comment; // Unclosed: which
-    std::string name;                         // OtherCase: the tag's name as written
+    // OtherCase: the tag's name as written; references: what was kept, cut by quotedExcerpt().
+    std::string name;
 
     bool isElement() const { return kind <= Kind::FiveValues; }
     bool operator==(const ReduceCase&) const = default;
@@ -81,6 +86,9 @@ struct ReduceReport {
     std::size_t otherCase = 0;     // OtherCase cases
     std::size_t quotedLines = 0;   // QuotedPatches cases
     std::size_t quotedPatches = 0; // the "<Patch" they hold
+    std::size_t unknownReferenceLines = 0;   // UnknownReference cases
+    std::size_t forbiddenReferenceLines = 0; // ForbiddenCharacter cases
+    std::size_t bareAmpersandLines = 0;      // BareAmpersand cases
     // The last element, when the text ends inside its start tag; kept even past the listed cases.
     std::optional<ReduceCase> cutOff;
     // The construct left open, which hides the rest of the text; kept even past the listed cases.
@@ -139,14 +147,19 @@ struct ReduceReport {
 // whole text and all its entries are never held at once. What the text's
 // memory reads afterwards is unspecified; its buffer stays valid to free. The
 // one pass gives nothing back.
+//
+// Blanks::Trimmed leaves out the blanks and line breaks around each piece
+// (the converter's --trim), but for those that references stand for, which
+// are characters of the value.
 enum class TextAfter { Kept, GivenBack };
+enum class Blanks { Kept, Trimmed };
 ReduceReport reducePatchStates(std::string_view text, EntryList& entries,
-                               Progress& progress = noProgress(),
-                               TextAfter after = TextAfter::Kept);
+                               Progress& progress = noProgress(), TextAfter after = TextAfter::Kept,
+                               Blanks blanks = Blanks::Kept);
 
 // The one pass over the whole text, on this thread.
 ReduceReport reduceInOnePass(std::string_view text, EntryList& entries,
-                             Progress& progress = noProgress());
+                             Progress& progress = noProgress(), Blanks blanks = Blanks::Kept);
 
 // The same reduction, its entries and report those of the one pass: the text
 // is cut at line starts into ranges of about `rangeSize` bytes, reduced on
@@ -159,10 +172,23 @@ ReduceReport reduceInOnePass(std::string_view text, EntryList& entries,
 // is told on this thread, while it waits.
 ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size_t rangeSize,
                             unsigned threads, Progress& progress = noProgress(),
-                            TextAfter after = TextAfter::Kept);
+                            TextAfter after = TextAfter::Kept, Blanks blanks = Blanks::Kept);
 
 // Texts shorter than this stay on one thread: the threads would cost more than they save.
 inline constexpr std::size_t kRangesFrom = std::size_t{4} << 20;
+
+// What a case quotes of the text: at most 64 bytes of it, cut at a character's
+// start and marked "…" when cut.
+inline std::string quotedExcerpt(std::string_view s)
+{
+    constexpr std::size_t kMost = 64;
+    if (s.size() <= kMost)
+        return std::string(s);
+    std::size_t cut = kMost;
+    while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+        --cut;
+    return std::string(s.substr(0, cut)) + "\u2026";
+}
 
 // The line (1-based) of every offset in `offsets`, which must be ascending.
 // Line breaks are LF, CR LF and a lone CR.

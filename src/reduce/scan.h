@@ -73,21 +73,21 @@ struct ScalarStops {
         return from;
     }
 
-    // The first quote `quote`, "<" or control character (line breaks among
-    // them) from `from` on, or `end`.
+    // The first quote `quote`, "<", "&" or control character (line breaks
+    // and tabs among them) from `from` on, or `end`.
     static const char* valueStop(const char* from, const char* end, char quote)
     {
         if constexpr (std::endian::native == std::endian::little) {
             const auto q = static_cast<unsigned char>(quote);
             for (; end - from >= 8; from += 8) {
                 const std::uint64_t w = swar::load(from);
-                const std::uint64_t hit =
-                    swar::firstEqual(w, q) | swar::firstEqual(w, '<') | swar::firstBelow(w, 14);
+                const std::uint64_t hit = swar::firstEqual(w, q) | swar::firstEqual(w, '<') |
+                                          swar::firstEqual(w, '&') | swar::firstBelow(w, 14);
                 if (hit)
                     return from + std::countr_zero(hit) / 8;
             }
         }
-        while (from < end && *from != quote && *from != '<' &&
+        while (from < end && *from != quote && *from != '<' && *from != '&' &&
                static_cast<unsigned char>(*from) >= 14)
             ++from;
         return from;
@@ -120,7 +120,7 @@ struct Sse2Stops {
             const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(13)), v);
             const __m128i hit = _mm_or_si128(
                 _mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, _mm_set1_epi8('<'))),
-                control);
+                _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('&')), control));
             if (const int bits = _mm_movemask_epi8(hit))
                 return from + std::countr_zero(static_cast<unsigned>(bits));
         }

@@ -36,7 +36,12 @@ void deleteAll(std::string& s, std::string_view fragment);
 // in a text without elements, of every group of five.
 class Walker {
 public:
-    explicit Walker(EntryList& entries) : m_entries(entries), m_runStart(entries.size()) {}
+    // `trim`: the blanks around each piece are left out, but for those a reference stands for.
+    explicit Walker(EntryList& entries, bool trim = false)
+        : m_entries(entries), m_runStart(entries.size()), m_trim(trim)
+    {
+        startPiece();
+    }
 
     // Markup between values whose "=" are known already, at `cuts`.
     template <class Cuts>
@@ -44,11 +49,11 @@ public:
     {
         std::size_t from = 0;
         for (std::size_t i = 0; i < count; ++i) {
-            take(s.substr(from, cuts[i] - from));
+            take(std::string_view(s.data() + from, cuts[i] - from));
             endPiece();
             from = cuts[i] + 1;
         }
-        take(s.substr(from));
+        take(std::string_view(s.data() + from, s.size() - from));
     }
 
     // Markup between values: every "=" ends a piece.
@@ -68,6 +73,8 @@ public:
 
     // A value's characters: never cut.
     void value(std::string_view s) { take(s); }
+    // What a reference in a value stands for: kept whole by the trim too.
+    void reference(std::string_view s) { take(s, true); }
 
     // The first element starts: what the text ahead of it gave is dropped.
     void firstElement()
@@ -77,6 +84,7 @@ public:
         m_added = 0;
         m_piece = 0;
         m_inElement = true;
+        startPiece();
     }
 
     // The element ends; gives the number of values it held.
@@ -84,11 +92,13 @@ public:
     {
         const std::size_t values = m_piece;
         if (m_piece == 4) {
+            endTrimmed();
             commit(); // the fourth value ran to the element's end
         } else if (m_piece < 4) {
             m_entries.discardPending();
         }
         m_piece = 0;
+        startPiece();
         return values;
     }
 
@@ -99,6 +109,7 @@ public:
         const unsigned slot = m_piece % 5;
         if (slot >= 2 && slot <= 4)
             m_entries.discardPending();
+        startPiece();
     }
 
     std::size_t added() const { return m_added; }
@@ -106,24 +117,61 @@ public:
 private:
     std::size_t slot() const { return m_inElement ? m_piece : m_piece % 5; }
 
-    void take(std::string_view s)
+    [[gnu::always_inline]] void take(std::string_view s, bool reference = false)
     {
         const std::size_t at = slot();
-        if ((at == 1 || at == 4) && !s.empty())
-            m_entries.appendPending(s);
+        if ((at == 1 || at == 4) && !s.empty()) {
+            if (m_trim)
+                takeTrimmed(s, reference);
+            else
+                m_entries.appendPending(s);
+        }
     }
 
     void endPiece()
     {
         switch (slot()) {
         case 1:
+            endTrimmed();
             m_entries.endPendingLeft();
             break;
         case 4:
+            endTrimmed();
             commit();
             break;
         }
         ++m_piece;
+        startPiece();
+    }
+
+    static constexpr std::string_view kBlanks = " \t\r\n";
+
+    // Blanks ahead of the piece's first kept character are not taken; those
+    // after its last one are cut when it ends.
+    [[gnu::noinline]] void takeTrimmed(std::string_view s, bool reference)
+    {
+        if (!reference && m_entries.pendingEnd() == m_pieceStart) {
+            const std::size_t first = s.find_first_not_of(kBlanks);
+            if (first == std::string_view::npos)
+                return;
+            s.remove_prefix(first);
+        }
+        m_entries.appendPending(s);
+        const std::size_t last = reference ? s.size() - 1 : s.find_last_not_of(kBlanks);
+        if (last != std::string_view::npos)
+            m_keptTo = m_entries.pendingEnd() - (s.size() - last - 1);
+    }
+
+    void endTrimmed()
+    {
+        if (m_trim)
+            m_entries.cutPendingTo(m_keptTo);
+    }
+
+    void startPiece()
+    {
+        if (m_trim)
+            m_pieceStart = m_keptTo = m_entries.pendingEnd();
     }
 
     void commit()
@@ -137,6 +185,9 @@ private:
     std::size_t m_piece = 0;
     std::size_t m_added = 0;
     bool m_inElement = false;
+    bool m_trim = false;
+    std::size_t m_pieceStart = 0; // trim: where the piece's characters start
+    std::size_t m_keptTo = 0;     // trim: and where its last kept one ends
 };
 
 // A short run of markup and what its strip gave, remembered: a listing
@@ -217,6 +268,7 @@ public:
     }
 
     void value(std::string_view v) { m_walker.value(v); }
+    void reference(std::string_view v) { m_walker.reference(v); }
 
     // The element ends; true when one of its "=" was not followed by a quote.
     bool endElement()

@@ -34,15 +34,19 @@ TAIL = "</PTMPatchStates>\r\n</BMSSpecialImport>\r\n"
 TRICKY = [
     ("00123", "1/2"),
     ("=1+1", "+1"),
-    ("Grüße 日本", "a&amp;b"),
+    ("Grüße 日本", "a&b <c>"),
     ("-5", "@x"),
     ("KB1", "MS-01"),
 ]
 
 
+def escaped(value):
+    return value.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+
+
 def element(name, bulletin, i=0):
-    return (f'<Patch name="{name}" guid="{{g{i}}}" guid_bulletin="{{h{i}}}" '
-            f'bulletin="{bulletin}" state="Installed" />\r\n')
+    return (f'<Patch name="{escaped(name)}" guid="{{g{i}}}" guid_bulletin="{{h{i}}}" '
+            f'bulletin="{escaped(bulletin)}" state="Installed" />\r\n')
 
 
 def listing(pairs):
@@ -112,6 +116,14 @@ class ConverterTest(unittest.TestCase):
         r = self.run_convert("--trim", "-f", "csv", "pad.xml")
         self.assertEqual(r.returncode, 0, r.stderr.decode())
         self.assertEqual(rows_of(self.path("pad.csv"))[0], [["padded", "line"], ["in side", "b"]])
+
+    def test_trim_keeps_the_blanks_that_references_stand_for(self):
+        self.write("refs.xml", head(1) + '<Patch name="&#32;KB1 " guid="g" guid_bulletin="h" '
+                   'bulletin=" MS&#10;" state="s" />\r\n' + TAIL)
+        r = self.run_convert("--trim", "-f", "csv", "refs.xml")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+        with open(self.path("refs.csv"), newline="", encoding="utf-8-sig") as f:
+            self.assertEqual(list(csv.reader(f)), [[" KB1", "MS\n"]])
 
     @unittest.skipUnless(os.access(SOFFICE, os.X_OK), "LibreOffice is not installed")
     def test_libreoffice_reads_the_xlsx_and_xml_as_written(self):
@@ -248,6 +260,16 @@ class ConverterTest(unittest.TestCase):
                 'No patch element ("<Patch") was found, so this may not be a patch listing; '
                 "its text was read as one run of values, five to an entry. 1 entry was added.",
                 'No patch element ("<Patch") was found in the text.']),
+            ("references kept as written", head(2) +
+             '<Patch name="KB&amp;5034442" guid="g" guid_bulletin="h" bulletin="&lt;002&gt; '
+             '&#45;&#x41;" state="s" />\r\n<Patch name="R&D" guid="&foo;" guid_bulletin="&#0;" '
+             'bulletin="B" state="s" />\r\n' + TAIL, 2, [
+                "2 entries were added. On 1 line, a reference that is not one of XML's own was "
+                "kept as written. On 1 line, a reference to a character XML does not allow was "
+                'kept as written. On 1 line, a "&" that starts no reference was kept as written.',
+                'Line 4: a "&" starts no reference and was kept as written.',
+                'Line 4: "&foo;" is not one of XML\'s own references and was kept as written.',
+                'Line 4: "&#0;" names a character XML does not allow and was kept as written.']),
             ("header counts elements that are not there", head(5895) + TAIL, 0, [
                 'No patch element ("<Patch") was found, so this may not be a patch listing; '
                 "its text was read as one run of values, five to an entry. 0 entries were "

@@ -185,7 +185,17 @@ TEST(ReduceEquivalence, AdversarialRandomTexts)
 {
     // Whole fragments, pieces of them, the characters the reduction cuts at, and
     // the constructs it does not read.
-    constexpr std::array<std::string_view, 63> kTokens = {"<Patch name",
+    constexpr std::array<std::string_view, 74> kTokens = {"<Patch name",
+                                                          "&",
+                                                          "&amp;",
+                                                          "&lt;",
+                                                          "&#",
+                                                          "x",
+                                                          "65;",
+                                                          "&foo;",
+                                                          "&#0;",
+                                                          "&#x1F600;",
+                                                          ";",
                                                           "<Patch ",
                                                           "<Patch>",
                                                           "<Patch/>",
@@ -323,6 +333,14 @@ TEST(ReduceEquivalence, RangesStartingInsideWhatSpansLines)
         {"a second count in the header's start tag",
          "<PTMPatchStates count=\"a<Patch name=\"P1 count=\" guid=\"g1\"/>\n" + e2 + "\n"},
         {"lone CRs only", head + e1 + "\r" + e2 + "\r<patch a=\"1\"\r" + e2 + "\r" + tail},
+        {"references over lines, each kind on several",
+         head +
+             "<Patch name=\"R&D &foo; &#0;\" guid=\"&amp;\n&#x41;\" guid_bulletin=\"h\"\n"
+             "bulletin=\"&#0; R&D\n&bar;&lt;\" state=\"s\"/>\n" +
+             e1 +
+             "\n<Patch name=\"&#65;&#xFFFF;\" guid=\"&\" guid_bulletin=\"&x\" bulletin=\"&#;\" "
+             "state=\"s\"/>\n" +
+             tail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -127,6 +127,12 @@ ReduceCase unclosed(std::size_t line, Construct construct)
     c.construct = construct;
     return c;
 }
+ReduceCase noted(std::size_t line, Kind kind, const char* written = "")
+{
+    ReduceCase c{line, kind};
+    c.name = written;
+    return c;
+}
 ReduceCase marked(ReduceCase c, bool tagOpen, bool unquoted = false)
 {
     c.tagOpen = tagOpen;
@@ -378,6 +384,29 @@ const Case kCases[] = {
      {{"P1 ", "b1 "}},
      {},
      "0001"},
+    // References, values across lines, markup without a value, what gives no entry.
+    {"references_read_as_the_characters_they_stand_for",
+     element("KB&amp;5034442",
+             "&lt;002&gt; &quot;x&quot; &apos;y&apos; &#45;&#x2D;&#233;&#x1F600;"),
+     {{"KB&5034442 ", "<002> \"x\" 'y' --\u00e9\U0001F600 "}}},
+    {"references_kept_as_written_are_told_once_a_kind_and_line",
+     "<Patch name=\"R&D &amp;\" guid=\"&foo; &bar;\" guid_bulletin=\"&#0;&#xD800;\" "
+     "bulletin=\"&#X41; &#; &lt &#12a; &#x;\" state=\"&#1114112;\"/>\n"
+     "<Patch name=\"&#x110000;&#xFFFE;\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"&doc;\" "
+     "state=\"s\"/>",
+     {{"R&D & ", "&#X41; &#; &lt &#12a; &#x; "}, {"&#x110000;&#xFFFE; ", "&doc; "}},
+     {noted(1, Kind::BareAmpersand), noted(1, Kind::UnknownReference, "&foo;"),
+      noted(1, Kind::ForbiddenCharacter, "&#0;"), noted(2, Kind::ForbiddenCharacter, "&#x110000;"),
+      noted(2, Kind::UnknownReference, "&doc;")}},
+    {"blanks_that_references_stand_for_are_characters_of_the_value",
+     element("&#32;KB1&#10;", "&#9;B&#13;"),
+     {{" KB1\n ", "\tB\r "}}},
+    {"references_outside_element_values_are_left_alone",
+     listing("<PTMPatchStates count=\"&#49;\">", element("P1", "b1") + "\n&amp; &foo; R&D") +
+         "<Other note=\"&foo;\"/>",
+     {{"P1 ", "b1 "}},
+     {},
+     "&#49;"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReducerCases, ::testing::ValuesIn(kCases),

@@ -370,6 +370,123 @@ bool namesCount(std::string raw)
     return raw.substr(name) == "count";
 }
 
+// A character a reference may stand for.
+bool allowedInXml(unsigned long c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+           (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void appendUtf8(std::string& out, unsigned long c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isHexDigit(char c)
+{
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool startsXmlName(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool inXmlName(char c)
+{
+    return startsXmlName(c) || isDigit(c) || c == '-' || c == '.';
+}
+
+// Something in an element's value that was kept as written, by offset.
+struct Noted {
+    std::size_t at = 0;
+    ReduceCase::Kind kind{};
+    std::string written;
+};
+
+// A value's characters as XML reads them: each reference as the character it stands for.
+std::string valueRead(const std::string& text, std::size_t begin, std::size_t end,
+                      std::vector<Noted>& noted)
+{
+    std::string out;
+    for (std::size_t i = begin; i < end;) {
+        const char c = text[i];
+        if (c != '&') {
+            out += c;
+            ++i;
+            continue;
+        }
+        const std::size_t semi = text.find(';', i);
+        const std::string body = semi == std::string::npos || semi >= end
+                                     ? std::string()
+                                     : text.substr(i + 1, semi - i - 1);
+        const auto all = [](std::string_view s, bool (*is)(char)) {
+            return !s.empty() && std::all_of(s.begin(), s.end(), is);
+        };
+        const bool hex = body.size() > 2 && body[0] == '#' && body[1] == 'x' &&
+                         all(std::string_view(body).substr(2), isHexDigit);
+        const bool decimal =
+            body.size() > 1 && body[0] == '#' && all(std::string_view(body).substr(1), isDigit);
+        const bool named = !body.empty() && startsXmlName(body[0]) &&
+                           std::all_of(body.begin() + 1, body.end(), inXmlName);
+        if (!hex && !decimal && !named) {
+            noted.push_back({i, ReduceCase::Kind::BareAmpersand, {}});
+            out += '&';
+            ++i;
+            continue;
+        }
+        const std::string written = text.substr(i, semi + 1 - i);
+        i = semi + 1;
+        if (named) {
+            const std::pair<const char*, char> own[] = {
+                {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+            const auto it = std::find_if(std::begin(own), std::end(own),
+                                         [&](const auto& e) { return body == e.first; });
+            if (it == std::end(own)) {
+                noted.push_back({i - written.size(), ReduceCase::Kind::UnknownReference, written});
+                out += written;
+            } else {
+                out += it->second;
+            }
+            continue;
+        }
+        unsigned long code = 0;
+        for (const char d : std::string_view(body).substr(hex ? 2 : 1)) {
+            const unsigned long digit = isDigit(d)
+                                            ? static_cast<unsigned long>(d - '0')
+                                            : static_cast<unsigned long>((d | 0x20) - 'a' + 10);
+            code = std::min(code * (hex ? 16 : 10) + digit, 0x110000ul);
+        }
+        if (allowedInXml(code)) {
+            appendUtf8(out, code);
+        } else {
+            noted.push_back({i - written.size(), ReduceCase::Kind::ForbiddenCharacter, written});
+            out += written;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 ReferenceResult referenceReduce(std::string text)
@@ -422,6 +539,7 @@ ReferenceResult referenceReduce(std::string text)
     }
     result.notAListing = elements.empty() && !result.headerStart && result.entries.empty();
 
+    std::vector<Noted> noted; // in the order of the text
     for (const Tag* t : elements) {
         std::vector<std::string> p(1);
         bool unquoted = false;
@@ -435,7 +553,7 @@ ReferenceResult referenceReduce(std::string text)
                     p.back() += c;
             }
             if (k < t->values.size())
-                p.back() += sub({t->values[k].begin, t->values[k].end});
+                p.back() += valueRead(text, t->values[k].begin, t->values[k].end, noted);
         }
         const std::size_t values = p.size() - 1;
         if (values >= 4)
@@ -477,6 +595,20 @@ ReferenceResult referenceReduce(std::string text)
             c.name = name.substr(1);
             found.emplace_back(t.begin, c);
         }
+    }
+
+    // What was kept as written: each kind once a line, the first quoted.
+    std::sort(noted.begin(), noted.end(),
+              [](const Noted& a, const Noted& b) { return a.at < b.at; });
+    std::vector<std::pair<ReduceCase::Kind, std::size_t>> told; // (kind, line)
+    for (const Noted& n : noted) {
+        const std::size_t line = lineAt(text, n.at);
+        if (std::find(told.begin(), told.end(), std::pair{n.kind, line}) != told.end())
+            continue;
+        told.emplace_back(n.kind, line);
+        ReduceCase c{line, n.kind};
+        c.name = quotedExcerpt(n.written);
+        found.emplace_back(n.at, c);
     }
 
     // "<Patch" inside values, on each line where a value is left open.

@@ -3,9 +3,23 @@
 #include "reduce/reducer.h"
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace patchsheet {
+
+// A case as a test failure shows it.
+inline void PrintTo(const ReduceCase& c, std::ostream* os)
+{
+    *os << "{line " << c.line << ", kind " << static_cast<int>(c.kind) << ", values " << c.values
+        << ", open quote line " << c.openQuoteLine << (c.cutOff ? ", cut off" : "")
+        << (c.tagOpen ? ", tag open" : "") << (c.unquoted ? ", unquoted" : "") << ", construct "
+        << static_cast<int>(c.construct) << (c.name.empty() ? "" : ", \"" + c.name + "\"") << "}";
+}
+
+} // namespace patchsheet
 
 namespace patchsheet::testing {
 

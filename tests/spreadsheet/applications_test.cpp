@@ -59,6 +59,7 @@ struct Listing {
 
 Listing makeListing(int count)
 {
+    // As written in the listing; a reference is read as the character it stands for.
     const std::vector<std::pair<std::string, std::string>> tricky = {
         {"00123", "1/2"},
         {"TRUE", "+1"},
@@ -74,7 +75,8 @@ Listing makeListing(int count)
         const std::string name = special ? tricky[i].first : "P" + std::to_string(i);
         const std::string bulletin = special ? tricky[i].second : "MS" + std::to_string(i);
         elements += testing::patchElement(name, i, bulletin);
-        l.rows.push_back({name + " ", bulletin + " "});
+        const std::string cell = bulletin == "a&amp;b" ? "a&b" : bulletin;
+        l.rows.push_back({name + " ", cell + " "});
     }
     l.text = testing::listingAround(elements);
     return l;
