@@ -9,6 +9,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 tag="killed-program"
 # shellcheck source=SCRIPTDIR/needcalc.sh
 source "$here/needcalc.sh"
+# shellcheck source=SCRIPTDIR/officesockets.sh
+source "$here/officesockets.sh"
 
 work="$(mktemp -d)"
 app=""
@@ -39,7 +41,17 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 [[ -n "$(offices)" ]] || fail "no office started within 60 s"
-sleep 2 # connected, and the guard in place
+# Listening on our pipe, then connected, the guard told of the office's pipes.
+for _ in $(seq 600); do
+  # shellcheck disable=SC2046
+  pipes="$(held_pipe_sockets $(offices))"
+  grep -q "patchsheet-calc-$app-" <<<"$pipes" && break
+  sleep 0.1
+done
+grep -q "patchsheet-calc-$app-" <<<"$pipes" || fail "the office opened no pipe of ours"
+sleep 2
+# shellcheck disable=SC2046
+pipes="$(held_pipe_sockets $(offices))"
 profiles=(/tmp/patchsheet-calc-"$app"-*)
 [[ -d "${profiles[0]}" ]] || fail "no profile folder for the office"
 echo "killed-program: office running: $(offices | xargs); killing the program"
@@ -47,10 +59,12 @@ echo "killed-program: office running: $(offices | xargs); killing the program"
 kill -9 "$app"
 wait "$app" 2>/dev/null || true
 for _ in $(seq 150); do
-  [[ -z "$(offices)" && ! -e "${profiles[0]}" ]] && break
+  [[ -z "$(offices)" && ! -e "${profiles[0]}" && -z "$(sockets_left "$pipes")" ]] && break
   sleep 0.1
 done
 [[ -z "$(offices)" ]] || fail "the office outlived the program: $(offices | xargs)"
 [[ ! -e "${profiles[0]}" ]] || fail "the profile folder ${profiles[0]} was left behind"
+[[ -z "$(sockets_left "$pipes")" ]] ||
+  fail "the office's pipes were left behind: $(sockets_left "$pipes" | xargs)"
 app=""
-echo "killed-program: the office ended with the program and its profile is gone"
+echo "killed-program: the office ended with the program, and its profile and pipes are gone"

@@ -16,6 +16,8 @@ screenshot="${3:-}"
 # shellcheck source=SCRIPTDIR/needcalc.sh
 source "$here/needcalc.sh"
 
+# shellcheck source=SCRIPTDIR/officesockets.sh
+source "$here/officesockets.sh"
 # shellcheck source=SCRIPTDIR/../support/xsession.sh
 source "$here/../support/xsession.sh"
 start_xvfb 1280x800x24
@@ -47,8 +49,14 @@ if [[ -n "$screenshot" ]]; then
   echo "run-with-calc: picture of the screen in $screenshot"
 fi
 
+# shellcheck disable=SC2046
+pipes="$(held_pipe_sockets $(session_processes))"
+grep -q "patchsheet-calc-" <<<"$pipes" || fail "the office holds no pipe of ours: '$pipes'"
 close_and_agree 30
 wait_for_end 30
+[[ -z "$(sockets_left "$pipes")" ]] ||
+  fail "the office's pipes were left behind: $(sockets_left "$pipes" | xargs)"
+echo "run-with-calc: the office's pipes are gone: $(xargs <<<"$pipes")"
 
 /usr/bin/python3 - "$readback" "$listing" <<'PY' || fail "the saved workbook does not hold the exported rows"
 import json, subprocess, sys

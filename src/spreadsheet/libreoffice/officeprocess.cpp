@@ -3,6 +3,7 @@
 #include "common/system.h"
 #include "sheetfile/systemtext.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -84,6 +86,62 @@ void seedProfile(const std::string& profile, const std::string& soffice)
         << version << "</value></prop></item>\n</oor:items>\n";
 }
 
+// Where the UNO runtime puts a named pipe's socket: /tmp, or /var/tmp when
+// /tmp is not writable, under the user's id and the pipe's name.
+std::vector<std::string> pipeSocketPaths(const std::string& pipeName)
+{
+    const std::string name = "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + pipeName;
+    return {"/tmp" + name, "/var/tmp" + name};
+}
+
+bool isPipeSocketPath(std::string_view path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string_view folder = path.substr(0, slash);
+    return slash != std::string_view::npos && (folder == "/tmp" || folder == "/var/tmp") &&
+           path.substr(slash + 1).starts_with("OSL_PIPE_");
+}
+
+// The UNO pipes that the processes of `group` listen on: the inodes of the
+// sockets they hold open, found by path in the kernel's table of Unix sockets.
+std::vector<std::string> pipeSocketsOfGroup(pid_t group)
+{
+    std::vector<unsigned long> inodes;
+    std::error_code ec;
+    for (const auto& process : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") != std::string::npos ||
+            ::getpgid(std::stoi(pid)) != group)
+            continue;
+        std::error_code fdError;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", fdError)) {
+            std::error_code linkError;
+            const std::string target = std::filesystem::read_symlink(fd.path(), linkError).string();
+            if (!linkError && target.starts_with("socket:["))
+                inodes.push_back(std::strtoul(target.c_str() + 8, nullptr, 10));
+        }
+    }
+    // Each line: Num RefCount Protocol Flags Type St Inode [Path]
+    std::vector<std::string> paths;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string skipped;
+        unsigned long inode = 0;
+        std::string path;
+        for (int i = 0; i < 6; ++i)
+            fields >> skipped;
+        fields >> inode >> path;
+        if (isPipeSocketPath(path) &&
+            std::find(inodes.begin(), inodes.end(), inode) != inodes.end() &&
+            std::find(paths.begin(), paths.end(), path) == paths.end())
+            paths.push_back(path);
+    }
+    return paths;
+}
+
 } // namespace
 
 OfficeProcess::~OfficeProcess()
@@ -105,6 +163,7 @@ bool OfficeProcess::start(const std::string& soffice, const std::string& pipePre
     }
     m_profile = folder;
     seedProfile(m_profile, soffice);
+    m_sockets = pipeSocketPaths(m_pipeName);
 
     std::vector<std::string> args = {
         soffice,
@@ -180,10 +239,14 @@ void OfficeProcess::startGuard()
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return;
-    const std::string script = "if read -r line && [ \"$line\" = done ]; then exit 0; fi; "
-                               "kill -9 -" +
-                               std::to_string(m_pid) + " 2>/dev/null; rm -rf -- \"$0\"";
+    // The sockets known at its start are its arguments; each line before
+    // "done" names another, to be removed with the profile ($0).
+    const std::string script = "while read -r line; do [ \"$line\" = done ] && exit 0; "
+                               "set -- \"$@\" \"$line\"; done; kill -9 -" +
+                               std::to_string(m_pid) +
+                               " 2>/dev/null; rm -rf -- \"$0\"; rm -f -- \"$@\"";
     std::vector<std::string> args = {"/bin/sh", "-c", script, m_profile};
+    args.insert(args.end(), m_sockets.begin(), m_sockets.end());
     std::vector<char*> argv = argvOf(args);
 
     posix_spawn_file_actions_t files;
@@ -206,6 +269,32 @@ void OfficeProcess::startGuard()
     ::close(fds[0]);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&files);
+}
+
+void OfficeProcess::noteSockets()
+{
+    if (m_pid <= 0 || !alive())
+        return;
+    for (std::string& path : pipeSocketsOfGroup(m_pid)) {
+        if (std::find(m_sockets.begin(), m_sockets.end(), path) != m_sockets.end())
+            continue;
+        if (m_guardPipe >= 0) {
+            const std::string line = path + "\n";
+            [[maybe_unused]] const ssize_t written = ::write(m_guardPipe, line.data(), line.size());
+        }
+        m_sockets.push_back(std::move(path));
+    }
+}
+
+// Only sockets: a name of ours that something else took since is left alone.
+void OfficeProcess::removeSockets()
+{
+    for (const std::string& path : m_sockets) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+            ::unlink(path.c_str());
+    }
+    m_sockets.clear();
 }
 
 void OfficeProcess::stopGuard()
@@ -236,12 +325,11 @@ bool OfficeProcess::alive()
 
 bool OfficeProcess::pipeListed() const
 {
-    // Where the UNO runtime puts a named pipe's socket: /tmp, or /var/tmp
-    // when /tmp is not writable, under the user's id and the pipe's name.
-    const std::string name = "/OSL_PIPE_" + std::to_string(::getuid()) + "_" + m_pipeName;
     struct stat st {};
-    return ::stat(("/tmp" + name).c_str(), &st) == 0 ||
-           ::stat(("/var/tmp" + name).c_str(), &st) == 0;
+    for (const std::string& path : pipeSocketPaths(m_pipeName))
+        if (::stat(path.c_str(), &st) == 0)
+            return true;
+    return false;
 }
 
 bool OfficeProcess::groupGone() const
@@ -251,6 +339,7 @@ bool OfficeProcess::groupGone() const
 
 void OfficeProcess::stop(std::chrono::milliseconds grace)
 {
+    noteSockets();
     if (m_pid > 0) {
         using Clock = std::chrono::steady_clock;
         auto waitUntil = [this](Clock::time_point deadline) {
@@ -273,6 +362,7 @@ void OfficeProcess::stop(std::chrono::milliseconds grace)
         m_pid = -1;
     }
     stopGuard();
+    removeSockets();
     if (!m_profile.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(m_profile, ec);

@@ -99,6 +99,7 @@ bool OfficeSession::start(const std::string& soffice, const std::string& pipePre
             }
         }
         m_desktop = css::frame::Desktop::create(m_context);
+        m_process.noteSockets();
     } catch (const css::uno::Exception& e) {
         error = "LibreOffice could not be reached (" + toUtf8(e.Message) + ")";
         end();
