@@ -11,6 +11,19 @@
 
 namespace {
 
+constexpr const char* kUsage = "usage: %s [--width W] PATCHES [SEED] > listing.xml\n";
+
+void printHelp(const char* program)
+{
+    std::printf(kUsage, program);
+    std::fputs("Writes a patch-state listing of PATCHES patch elements to standard output,\n"
+               "the same bytes for the same PATCHES, SEED (default 1) and width.\n"
+               "\n"
+               "  --width W   draw each name and bulletin out to W characters\n"
+               "  -h, --help  show this help and exit\n",
+               stdout);
+}
+
 bool wholeNumber(const char* text, unsigned long long& value)
 {
     char* end = nullptr;
@@ -24,6 +37,10 @@ int main(int argc, char* argv[])
 {
     const char* program = argv[0];
     unsigned long long width = 0;
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        printHelp(program);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (argc >= 3 && std::strcmp(argv[1], "--width") == 0) {
         if (!wholeNumber(argv[2], width)) {
             std::fprintf(stderr, "%s: --width must be a whole number, not \"%s\"\n", program,
@@ -34,7 +51,7 @@ int main(int argc, char* argv[])
         argv += 2;
     }
     if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: %s [--width W] PATCHES [SEED] > listing.xml\n", program);
+        std::fprintf(stderr, kUsage, program);
         return 2;
     }
     unsigned long long patches = 0;

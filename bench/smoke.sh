@@ -8,6 +8,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=offscreen
 
+# --help tells how to call it, on standard output, and succeeds.
+"$gen" --help >"$work/help"
+grep -q "^usage: .*genlisting \[--width W\] PATCHES \[SEED\]" "$work/help"
+if "$gen" >/dev/null 2>&1; then
+  echo "the generator succeeded without PATCHES" >&2
+  exit 1
+fi
+
 "$gen" 500 7 >"$work/a.xml"
 "$gen" 500 7 >"$work/b.xml"
 cmp "$work/a.xml" "$work/b.xml"

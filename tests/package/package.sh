@@ -80,6 +80,10 @@ grep -E '^libxlsxwriter' <<<"$depends" && fail "libxlsxwriter must not be a depe
 grep -E -- '-dev$' <<<"$depends" && fail "Depends names a development package"
 grep -E '^libreoffice' <<<"$depends" && fail "LibreOffice must not be a dependency"
 names Recommends | grep -x libreoffice-calc >/dev/null || fail "LibreOffice Calc is not recommended"
+# The README names every package Depends asks for, with why.
+for name in $depends; do
+  grep -Fq "\`$name\`" "$root/README.md" || fail "README.md does not name $name, which Depends asks for"
+done
 
 # Debian's own checks of a binary package; its overrides (shipped in the
 # package) each give their reason.
