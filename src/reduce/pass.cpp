@@ -216,9 +216,10 @@ private:
     }
 
     // A value from `from`, its quote `quote`: gives its end, the closing
-    // quote, or the line break or end that comes first. A patch element's
-    // value goes to the walk with each reference read as the character it
-    // stands for. The "<Patch" in it are counted.
+    // quote, or where it is left open (its line's end when the next "<" comes
+    // before that quote, or the text's end). A patch element's value goes to
+    // the walk as XML reads it: a reference as the character it stands for,
+    // each line break and tab as a blank. The "<Patch" in it are counted.
     const char* valueEnd(const char* from, char quote)
     {
         const char* p = Stops::valueStop(from, m_end, quote);
@@ -235,18 +236,32 @@ private:
     [[gnu::noinline]] const char* valueGoesOn(const char* from, const char* p, char quote)
     {
         const bool element = m_tagKind == TagKind::Element;
+        bool acrossLines = false;
         const char* chunk = from; // not yet handed on
         const auto handOn = [&](const char* to) {
             if (element)
                 m_element.value(std::string_view(chunk, static_cast<std::size_t>(to - chunk)));
         };
         for (;; p = Stops::valueStop(from, m_end, quote)) {
-            if (p == m_end || *p == quote || isLineBreakByte(*p)) {
+            if (p == m_end || *p == quote) {
                 handOn(p);
                 return p;
             }
             const char c = *p;
-            if (c == '&' && element) {
+            if (isLineBreakByte(c)) {
+                if (!acrossLines && !closedBeforeTag(p, quote)) {
+                    handOn(p);
+                    return p;
+                }
+                acrossLines = true;
+                handOn(p);
+                blank(element);
+                from = chunk = p + (c == '\r' && p + 1 < m_end && p[1] == '\n' ? 2 : 1);
+            } else if (c == '\t') {
+                handOn(p);
+                blank(element);
+                from = chunk = p + 1;
+            } else if (c == '&' && element) {
                 handOn(p);
                 from = chunk = reference(p);
             } else {
@@ -255,6 +270,20 @@ private:
                 from = p + 1;
             }
         }
+    }
+
+    // The value's quote comes again before the next "<": the value goes on past its line.
+    bool closedBeforeTag(const char* p, char quote) const
+    {
+        while (p < m_end && *p != quote && *p != '<')
+            ++p;
+        return p < m_end && *p == quote;
+    }
+
+    void blank(bool element)
+    {
+        if (element)
+            m_element.value(" ");
     }
 
     // The reference at `p` in a patch element's value; gives where the value goes on.

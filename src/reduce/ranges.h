@@ -6,16 +6,17 @@
 //
 // The condition all of it rests on: every state of the pass that crosses a
 // range's start is scoped to a line, a tag or a construct. A value ends at
-// its line's end, a tag at its ">" (or the next "<"), a construct at its
-// close; what is told once a line (skipped text, quoted "<Patch", references
-// kept as written) starts over after a line break, and ranges start right
-// after one. So a range reduced as if it started outside every tag and
-// construct, after the first element, gives what the one pass gives there,
-// whenever the range before it ends outside them, after the first element.
-// Where that fails (a range ends inside a tag, a comment, a DOCTYPE's
-// literal, or ahead of the first element), the range's pass does not stop at
-// its end but goes on through the next range itself, and the next range's own
-// result is not used.
+// its quote (which may be lines on, but never past the next "<") or its
+// line's end, so it lies inside its tag; a tag ends at its ">" (or the next
+// "<"), a construct at its close; what is told once a line (skipped text,
+// quoted "<Patch", references kept as written) starts over after a
+// line break, and ranges start right after one. So a range reduced as if it
+// started outside every tag and construct, after the first element, gives
+// what the one pass gives there, whenever the range before it ends outside
+// them, after the first element. Where that fails (a range ends inside a tag,
+// a value across lines, a comment, a DOCTYPE's literal, or ahead of the first
+// element), the range's pass does not stop at its end but goes on through the
+// next range itself, and the next range's own result is not used.
 
 #include "common/progress.h"
 #include "entries/entrylist.h"

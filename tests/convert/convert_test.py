@@ -159,7 +159,8 @@ class ConverterTest(unittest.TestCase):
     def test_csv_plain_is_csv_for_other_programs(self):
         # No mark, LF line ends, no apostrophe; quoting stays standard.
         pairs = [("=1+1", "+1"), ("-5", "@x"), ("a,b", "c"), ("KB4", "\tTab")]
-        text = listing(pairs)
+        # A tab written as itself reads as a blank, as XML reads values: written as a reference.
+        text = listing(pairs).replace("\tTab", "&#9;Tab")
         self.write("plain.xml", text)
         plain = '=1+1 ,+1 \n-5 ,@x \n"a,b ",c \nKB4 ,\tTab \n'.encode()
         for case, args, out in [

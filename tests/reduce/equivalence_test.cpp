@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <sys/mman.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -333,6 +334,14 @@ TEST(ReduceEquivalence, RangesStartingInsideWhatSpansLines)
         {"a second count in the header's start tag",
          "<PTMPatchStates count=\"a<Patch name=\"P1 count=\" guid=\"g1\"/>\n" + e2 + "\n"},
         {"lone CRs only", head + e1 + "\r" + e2 + "\r<patch a=\"1\"\r" + e2 + "\r" + tail},
+        {"values across lines",
+         head +
+             "<Patch name=\"P1\nline2\n\" guid=\"g\r\n\" guid_bulletin=\"h\r\"\n"
+             "bulletin=\"B1\n\n\tB\" state=\"s\"/>\n" +
+             e2 +
+             "\n<Patch name='a\n<b' guid='g\n\"' guid_bulletin=\"\n'\" bulletin='\r\nB3' "
+             "state='s'/>\n" +
+             e2 + "\n" + tail},
         {"references over lines, each kind on several",
          head +
              "<Patch name=\"R&D &foo; &#0;\" guid=\"&amp;\n&#x41;\" guid_bulletin=\"h\"\n"
@@ -396,60 +405,73 @@ std::size_t residentPages(std::string_view text)
 TEST(ReduceEquivalence, TextGivenBackAsTheRangesPassIt)
 {
     // The converter's way: the same entries and report, and the text's
-    // memory gone once it is reduced. A comment over several ranges: the
-    // range it opens in reads on through the next ones, whose text must
-    // still be there when it comes. Under AddressSanitizer, text read after
-    // it was given back fails the test; elsewhere it reads as zeros.
+    // memory gone once it is reduced. A comment, or a value across lines,
+    // over several ranges: the range it opens in reads on through the next
+    // ones, whose text must still be there when it comes. Under
+    // AddressSanitizer, text read after it was given back fails the test;
+    // elsewhere it reads as zeros.
     std::mt19937_64 random(5);
-    std::string text =
+    const std::string plain =
         listing(20000, R"(<PTMPatchStates version="1.0" count="20000">)", "\r\n", random);
-    const std::size_t open = text.find('\n', text.size() / 8) + 1;
-    text.insert(text.find('\n', open + 2000000) + 1, "-->\r\n");
-    text.insert(open, "<!--\r\n");
-    EntryList expected;
-    const ReduceReport onePass = reduceInOnePass(text, expected);
+    const std::size_t open = plain.find('\n', plain.size() / 8) + 1;
+    std::string lines;
+    for (int i = 0; i < 150000; ++i)
+        lines += "line " + std::to_string(i) + " &amp; more\r\n";
+    std::string comment = plain;
+    comment.insert(comment.find('\n', open + 2000000) + 1, "-->\r\n");
+    comment.insert(open, "<!--\r\n");
+    std::string value = plain;
+    value.insert(open, "<Patch name=\"KB-LONG\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"" +
+                           lines + "\" state=\"s\"/>\r\n");
+    for (const auto& [what, text, close] :
+         {std::tuple{"a comment", &comment, std::string("-->")},
+          std::tuple{"a value across lines", &value, std::string("\" state")}}) {
+        SCOPED_TRACE(what);
+        EntryList expected;
+        const ReduceReport onePass = reduceInOnePass(*text, expected);
 
-    constexpr std::size_t kRange = 65536;
-    const std::vector<std::size_t> bounds = reduction::cutRanges(text, kRange);
-    const std::size_t opens = static_cast<std::size_t>(
-        std::upper_bound(bounds.begin(), bounds.end(), open) - bounds.begin() - 1);
-    ASSERT_LT(bounds[opens + 8], text.find("-->")) << "the comment spans many ranges";
-    // The range the comment opens in ends last, after every range it reads
-    // through has ended; or every range ends before those ahead of it.
-    std::vector<std::size_t> openerLast;
-    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-        if (k != opens)
-            openerLast.push_back(k);
-    }
-    openerLast.push_back(opens);
-    std::vector<std::size_t> backwards(openerLast.size());
-    for (std::size_t k = 0; k < backwards.size(); ++k)
-        backwards[k] = backwards.size() - 1 - k;
+        constexpr std::size_t kRange = 65536;
+        const std::vector<std::size_t> bounds = reduction::cutRanges(*text, kRange);
+        const std::size_t opens = static_cast<std::size_t>(
+            std::upper_bound(bounds.begin(), bounds.end(), open) - bounds.begin() - 1);
+        ASSERT_LT(bounds[opens + 8], text->find(close, open)) << "it spans many ranges";
+        // The range it opens in ends last, after every range it reads
+        // through has ended; or every range ends before those ahead of it.
+        std::vector<std::size_t> openerLast;
+        for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+            if (k != opens)
+                openerLast.push_back(k);
+        }
+        openerLast.push_back(opens);
+        std::vector<std::size_t> backwards(openerLast.size());
+        for (std::size_t k = 0; k < backwards.size(); ++k)
+            backwards[k] = backwards.size() - 1 - k;
 
-    struct Schedule {
-        std::string name;
-        unsigned threads = 0;                       // taken in turn by the threads
-        const std::vector<std::size_t>* order = {}; // or one after another in this order
-    };
-    const Schedule schedules[] = {{"1 thread", 1},
-                                  {"2 threads", 2},
-                                  {"15 threads", 15},
-                                  {"the comment's range last", 0, &openerLast},
-                                  {"from the last range back", 0, &backwards}};
-    for (const Schedule& schedule : schedules) {
-        SCOPED_TRACE(schedule.name);
-        std::string copy = text;
-        const std::size_t before = residentPages(copy);
-        ASSERT_GT(before, 100u) << "the copy is in memory to begin with";
-        EntryList entries;
-        const ReduceReport report =
-            schedule.order ? reduction::reduceInRangesInOrder(copy, entries, kRange,
-                                                              *schedule.order, TextAfter::GivenBack)
-                           : reduceInRanges(copy, entries, kRange, schedule.threads, noProgress(),
-                                            TextAfter::GivenBack);
-        EXPECT_EQ(report, onePass);
-        EXPECT_EQ(pairsOf(entries), pairsOf(expected));
-        EXPECT_EQ(residentPages(copy), 0u) << "of " << before << " pages";
+        struct Schedule {
+            std::string name;
+            unsigned threads = 0;                       // taken in turn by the threads
+            const std::vector<std::size_t>* order = {}; // or one after another in this order
+        };
+        const Schedule schedules[] = {{"1 thread", 1},
+                                      {"2 threads", 2},
+                                      {"15 threads", 15},
+                                      {"its range last", 0, &openerLast},
+                                      {"from the last range back", 0, &backwards}};
+        for (const Schedule& schedule : schedules) {
+            SCOPED_TRACE(schedule.name);
+            std::string copy = *text;
+            const std::size_t before = residentPages(copy);
+            ASSERT_GT(before, 100u) << "the copy is in memory to begin with";
+            EntryList entries;
+            const ReduceReport report =
+                schedule.order ? reduction::reduceInRangesInOrder(
+                                     copy, entries, kRange, *schedule.order, TextAfter::GivenBack)
+                               : reduceInRanges(copy, entries, kRange, schedule.threads,
+                                                noProgress(), TextAfter::GivenBack);
+            EXPECT_EQ(report, onePass);
+            EXPECT_EQ(pairsOf(entries), pairsOf(expected));
+            EXPECT_EQ(residentPages(copy), 0u) << "of " << before << " pages";
+        }
     }
 }
 

@@ -407,6 +407,17 @@ const Case kCases[] = {
      {{"P1 ", "b1 "}},
      {},
      "&#49;"},
+    {"a_value_across_lines_reads_its_line_breaks_and_tabs_as_blanks",
+     "<Patch name=\"KB1\nline2\" guid=\"g\r\nh\" guid_bulletin=\"a\rb\" bulletin=\"t\tu\n\r\n\" "
+     "state=\"s\"/>\n" +
+         element("P2", "x&#10;&#9;y", 2) + "\n<Patch name=\"P3\"/>",
+     {{"KB1 line2 ", "t u   "}, {"P2 ", "x\n\ty "}},
+     {{8, Kind::LeftOut, 1, 0, false}}},
+    {"a_quote_whose_end_comes_after_the_next_tag_ends_at_its_line",
+     "<Patch name=\"P1\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"B1\n<Patch name=\"P2\" "
+     "guid=\"g\" guid_bulletin=\"h\" bulletin=\"B2\" state=\"s\"/>",
+     {{"P1 ", "B1\n"}, {"P2 ", "B2 "}},
+     {marked({1, Kind::FourValues, 4, 1, false}, true)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReducerCases, ::testing::ValuesIn(kCases),

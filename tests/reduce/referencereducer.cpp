@@ -289,9 +289,16 @@ Markup markup(const std::string& text)
             Value v;
             v.quote = j;
             v.begin = j + 1;
+            // To the next quote of its kind; past its line's end only when
+            // that quote comes before the next "<".
             std::size_t k = j + 1;
             while (k < n && text[k] != text[j] && text[k] != '\r' && text[k] != '\n')
                 ++k;
+            if (k < n && text[k] != text[j]) {
+                const std::size_t quote = text.find(text[j], k);
+                if (quote != std::string::npos && text.find('<', k) > quote)
+                    k = quote;
+            }
             v.end = k;
             v.closed = k < n && text[k] == text[j];
             t.values.push_back(v);
@@ -424,13 +431,24 @@ struct Noted {
     std::string written;
 };
 
-// A value's characters as XML reads them: each reference as the character it stands for.
+// A value's characters as XML reads them: each reference as the character it
+// stands for, each line break and tab as one blank.
 std::string valueRead(const std::string& text, std::size_t begin, std::size_t end,
                       std::vector<Noted>& noted)
 {
     std::string out;
     for (std::size_t i = begin; i < end;) {
         const char c = text[i];
+        if (c == '\r') {
+            out += ' ';
+            i += i + 1 < end && text[i + 1] == '\n' ? 2 : 1;
+            continue;
+        }
+        if (c == '\n' || c == '\t') {
+            out += ' ';
+            ++i;
+            continue;
+        }
         if (c != '&') {
             out += c;
             ++i;
