@@ -3,11 +3,22 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <string_view>
-#include <utility>
 
 namespace patchsheet::reduction {
 namespace {
+
+constexpr std::string_view kElementTag = "<Patch";
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A character of a word between values: not a blank, quote, "=", "<", ">" or "/".
+bool inWord(char c)
+{
+    return !isBlank(c) && c != '"' && c != '\'' && c != '=' && c != '<' && c != '>' && c != '/';
+}
 
 bool isDigit(char c)
 {
@@ -117,6 +128,49 @@ Reference readReference(const char* p, const char* end)
     }
     r.kind = Reference::Kind::Unknown;
     return r;
+}
+
+void readRun(std::string_view raw, bool first, bool atEnd, std::string& out,
+             std::vector<Skipped>& skipped)
+{
+    std::size_t from = 0;
+    std::size_t to = raw.size();
+    if (first && raw.substr(0, kElementTag.size()) == kElementTag)
+        from = kElementTag.size();
+    if (to > from && raw[to - 1] == '>') {
+        --to;
+        if (to > from && raw[to - 1] == '/')
+            --to; // "/>"
+    }
+    bool afterEquals = false;
+    for (std::size_t i = from; i < to;) {
+        const char c = raw[i];
+        if (isBlank(c) || c == '=') {
+            out += c;
+            afterEquals = afterEquals || c == '=';
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (c != '/') {
+            while (j < to && inWord(raw[j]))
+                ++j;
+        }
+        std::size_t k = j;
+        while (k < to && isBlank(raw[k]))
+            ++k;
+        if (c != '/' && k < to && raw[k] == '=') {
+            i = j; // a name
+        } else if (afterEquals && c != '/') {
+            out.append(raw.substr(i, j - i)); // a value without quotes
+            i = j;
+        } else {
+            if (!(atEnd && k == to))
+                skipped.push_back({i, j - i});
+            i = k;
+        }
+        afterEquals = false;
+    }
 }
 
 } // namespace patchsheet::reduction

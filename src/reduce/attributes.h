@@ -1,8 +1,12 @@
 #pragma once
 
-// A patch element's values as XML reads them: the references in them.
+// A patch element's start tag as XML reads it, beside the fixed fragments:
+// the references in its values and what its markup between values holds.
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace patchsheet::reduction {
 
@@ -24,5 +28,21 @@ struct Reference {
 // No reference crosses a quote or a line break, so the value's end needs no
 // bound of its own.
 Reference readReference(const char* p, const char* end);
+
+// A word or "/" that a run of markup holds without a value, by its offset in the run.
+struct Skipped {
+    std::size_t at = 0;
+    std::size_t size = 0;
+};
+
+// Reads a run of a patch element's markup between values (the first one
+// starting with "<Patch", the closing one ending in ">"): blanks stay, names
+// followed by "=" go, "=" cuts, a value written without quotes right after
+// its "=" stays. Any other word, or a "/" that does not close the tag, is
+// taken out with the blanks after it and listed in `skipped`, but for a word
+// the text ends in (`atEnd`: the tag is cut off there), which is only taken
+// out. Appends what stays to `out`.
+void readRun(std::string_view raw, bool first, bool atEnd, std::string& out,
+             std::vector<Skipped>& skipped);
 
 } // namespace patchsheet::reduction

@@ -34,7 +34,8 @@ void Findings::kept(ReduceCase::Kind kind, const char* p, std::size_t at, std::s
     c.line = at;
     c.name = quotedExcerpt(written);
     std::size_t* const lines[] = {&m_report.unknownReferenceLines,
-                                  &m_report.forbiddenReferenceLines, &m_report.bareAmpersandLines};
+                                  &m_report.forbiddenReferenceLines, &m_report.bareAmpersandLines,
+                                  &m_report.noValueLines};
     ++*lines[slot];
     hold(c);
 }

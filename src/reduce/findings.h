@@ -28,8 +28,9 @@ public:
     // A construct opened at `at` that is never closed.
     void unclosed(std::size_t at, Construct construct);
 
-    // In a patch element's value at `p` (offset `at`): a reference kept as
-    // written (`kind`), told once a kind and line, after the element.
+    // In a patch element's start tag at `p` (offset `at`): a reference kept
+    // as written or a word without a value (`kind`), told once a kind and line,
+    // after the element.
     void kept(ReduceCase::Kind kind, const char* p, std::size_t at, std::string_view written);
     // A tag ends: what was found inside it is told, after the tag's own case.
     void tagEnded()
@@ -70,8 +71,8 @@ private:
     const char* m_quotedLast = nullptr;
     std::vector<ReduceCase> m_held; // cases found inside the tag, by offset
     std::size_t m_heldCount = 0;
-    // The last of each kind kept: UnknownReference, ForbiddenCharacter, BareAmpersand.
-    std::array<const char*, 3> m_lastKept{};
+    // The last of each kind kept: UnknownReference, ForbiddenCharacter, BareAmpersand, NoValue.
+    std::array<const char*, 4> m_lastKept{};
 };
 
 // Defined here, where the pass sees them: a call it cannot see into makes it

@@ -76,6 +76,8 @@ std::string describeReading(const ReduceCase& c)
         return "\"" + c.name + "\" names a character XML does not allow and was kept as written";
     case ReduceCase::Kind::BareAmpersand:
         return "a \"&\" starts no reference and was kept as written";
+    case ReduceCase::Kind::NoValue:
+        return "\"" + c.name + "\" stands without a value and was skipped";
     default:
         return {};
     }
@@ -93,6 +95,9 @@ void readingSentences(const ReduceReport& r, std::vector<std::string>& sentences
     if (r.bareAmpersandLines > 0)
         sentences.push_back("On " + counted(r.bareAmpersandLines, "line", "lines") +
                             ", a \"&\" that starts no reference was kept as written.");
+    if (r.noValueLines > 0)
+        sentences.push_back("On " + counted(r.noValueLines, "line", "lines") +
+                            ", a word without a value in a patch element was skipped.");
 }
 
 std::string describeCase(const ReduceCase& c)
@@ -121,6 +126,7 @@ std::string describeCase(const ReduceCase& c)
     case ReduceCase::Kind::UnknownReference:
     case ReduceCase::Kind::ForbiddenCharacter:
     case ReduceCase::Kind::BareAmpersand:
+    case ReduceCase::Kind::NoValue:
         s += describeReading(c);
         break;
     default:

@@ -148,7 +148,7 @@ private:
         for (;;) {
             p = Stops::tagStop(p, m_end);
             if (p == m_end) {
-                markup(runStart, m_end);
+                markupAtEnd(runStart);
                 return endTag(TagEnd::AtEnd, m_end);
             }
             const char c = *p;
@@ -209,10 +209,32 @@ private:
     [[gnu::noinline]] void markup(const char* from, const char* to)
     {
         const std::string_view raw(from, static_cast<std::size_t>(to - from));
-        if (m_tagKind == TagKind::Element)
-            m_element.markup(raw);
-        else if (m_tagKind == TagKind::Header)
+        if (m_tagKind == TagKind::Element) {
+            if (const std::vector<Skipped>* skipped = m_element.markup(raw))
+                withoutValue(from, *skipped);
+        } else if (m_tagKind == TagKind::Header) {
             m_header.markup(raw);
+        }
+    }
+
+    // The last run of a tag the text ends in.
+    void markupAtEnd(const char* from)
+    {
+        const std::string_view raw(from, static_cast<std::size_t>(m_end - from));
+        if (m_tagKind == TagKind::Element) {
+            if (const std::vector<Skipped>* skipped = m_element.markupOnce(raw, true))
+                withoutValue(from, *skipped);
+        } else if (m_tagKind == TagKind::Header) {
+            m_header.markup(raw);
+        }
+    }
+
+    // The words a run from `from` holds without a value.
+    [[gnu::noinline]] void withoutValue(const char* from, const std::vector<Skipped>& skipped)
+    {
+        for (const Skipped& s : skipped)
+            m_findings.kept(ReduceCase::Kind::NoValue, from + s.at, offset(from + s.at),
+                            std::string_view(from + s.at, s.size));
     }
 
     // A value from `from`, its quote `quote`: gives its end, the closing

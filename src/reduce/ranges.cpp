@@ -99,6 +99,7 @@ void join(ReduceReport& out, ReduceReport& part, std::size_t lineBase)
     out.unknownReferenceLines += part.unknownReferenceLines;
     out.forbiddenReferenceLines += part.forbiddenReferenceLines;
     out.bareAmpersandLines += part.bareAmpersandLines;
+    out.noValueLines += part.noValueLines;
 }
 
 // Gives the text's pages back behind the ranges, for a caller done with the

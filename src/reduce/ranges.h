@@ -9,7 +9,7 @@
 // its quote (which may be lines on, but never past the next "<") or its
 // line's end, so it lies inside its tag; a tag ends at its ">" (or the next
 // "<"), a construct at its close; what is told once a line (skipped text,
-// quoted "<Patch", references kept as written) starts over after a
+// quoted "<Patch", references and words kept or skipped) starts over after a
 // line break, and ranges start right after one. So a range reduced as if it
 // started outside every tag and construct, after the first element, gives
 // what the one pass gives there, whenever the range before it ends outside

@@ -36,6 +36,7 @@ struct ReduceCase {
         UnknownReference,   // "&foo;": not one of XML's own references
         ForbiddenCharacter, // "&#0;": a character XML does not allow
         BareAmpersand,      // a "&" that starts no reference
+        NoValue,            // a word or "/" in a patch element's start tag without a value: skipped
     };
 
     ReduceCase() = default;
@@ -52,7 +53,8 @@ struct ReduceCase {
     bool tagOpen = false;          // the start tag is not closed with ">" before the next tag
     bool unquoted = false;         // a "=" is followed by something other than a quote
     Construct construct = Construct::Comment; // Unclosed: which
-    // OtherCase: the tag's name as written; references: what was kept, cut by quotedExcerpt().
+    // OtherCase: the tag's name as written; references and NoValue: what was kept
+    // or skipped, cut by quotedExcerpt().
     std::string name;
 
     bool isElement() const { return kind <= Kind::FiveValues; }
@@ -89,6 +91,7 @@ struct ReduceReport {
     std::size_t unknownReferenceLines = 0;   // UnknownReference cases
     std::size_t forbiddenReferenceLines = 0; // ForbiddenCharacter cases
     std::size_t bareAmpersandLines = 0;      // BareAmpersand cases
+    std::size_t noValueLines = 0;            // NoValue cases
     // The last element, when the text ends inside its start tag; kept even past the listed cases.
     std::optional<ReduceCase> cutOff;
     // The construct left open, which hides the rest of the text; kept even past the listed cases.

@@ -27,28 +27,6 @@ void deleteAll(std::string& s, std::string_view fragment)
 
 namespace {
 
-// Deletes the name before every "=" (blanks between name and "=" stay).
-void removeNames(std::string& s)
-{
-    if (s.find('=') == std::string::npos)
-        return;
-    std::size_t out = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '=') {
-            std::size_t blanks = out;
-            while (blanks > 0 && isBlank(s[blanks - 1]))
-                --blanks;
-            std::size_t name = blanks;
-            while (name > 0 && isNameChar(s[name - 1]))
-                --name;
-            std::memmove(s.data() + name, s.data() + blanks, out - blanks);
-            out -= blanks - name;
-        }
-        s[out++] = s[i];
-    }
-    s.resize(out);
-}
-
 // True when some "=" of the raw markup is followed, after blanks, by a
 // character of the same run: not by the quote that opens a value.
 bool hasUnquotedValue(std::string_view raw)
@@ -65,23 +43,19 @@ bool hasUnquotedValue(std::string_view raw)
 
 } // namespace
 
-bool ElementStripper::strip(std::string_view raw, std::string& s)
+bool ElementStripper::strip(std::string_view raw, bool atEnd, std::string& s,
+                            std::vector<Skipped>& skipped)
 {
-    s.assign(raw);
-    for (std::string_view f : kBeforeHeader)
-        deleteAll(s, f);
-    for (std::string_view f : kAfterHeader)
-        deleteAll(s, f);
-    removeNames(s);
-    if (!s.empty() && s.back() == '>')
-        s.pop_back();
+    s.clear();
+    readRun(raw, !raw.empty() && raw.front() == '<', atEnd, s, skipped);
     return hasUnquotedValue(raw);
 }
 
 void ElementStripper::remember(MemoSlot& slot, std::string_view raw)
 {
     slot.raw.assign(raw);
-    slot.unquoted = strip(raw, slot.stripped);
+    slot.skipped.clear();
+    slot.unquoted = strip(raw, false, slot.stripped, slot.skipped);
     slot.cutCount = 0;
     for (std::size_t at = 0; at < slot.stripped.size(); ++at) {
         if (slot.stripped[at] == '=')

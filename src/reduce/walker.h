@@ -7,12 +7,14 @@
 
 #include "common/swar.h"
 #include "entries/entrylist.h"
+#include "reduce/attributes.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace patchsheet::reduction {
 
@@ -198,6 +200,7 @@ struct MemoSlot {
 
     std::string raw;
     std::string stripped;
+    std::vector<Skipped> skipped; // words without a value, by offset in the raw run
     // Where the stripped run's "=" are: it is never longer than the raw one.
     std::array<std::uint8_t, kMaxRun> cuts{};
     std::size_t cutCount = 0;
@@ -232,24 +235,20 @@ private:
     std::array<MemoSlot, kSlots> m_slots;
 };
 
-// Strips the markup runs of a patch element's start tag and hands them on.
-//
-// Within a start tag no fragment can match across a value (none holds a quote,
-// and the only "<" is the tag's own), so each run is stripped on its own and
-// goes to the walk at once. The last run holds the ">" that closes the tag,
-// which is markup too.
+// Reads the markup runs of a patch element's start tag (readRun) and hands
+// them on: a run holds no quote, so each is read on its own and goes to the
+// walk at once. The last run holds the ">" that closes the tag, which is
+// markup too.
 class ElementStripper {
 public:
     explicit ElementStripper(Walker& walker) : m_walker(walker) {}
 
-    [[gnu::always_inline]] void markup(std::string_view raw)
+    // A run of the start tag's markup; gives the words it holds without a
+    // value, or null when it holds none.
+    [[gnu::always_inline]] const std::vector<Skipped>* markup(std::string_view raw)
     {
-        if (raw.size() > MemoSlot::kMaxRun) {
-            std::string s;
-            m_unquoted = strip(raw, s) || m_unquoted;
-            m_walker.markup(s);
-            return;
-        }
+        if (raw.size() > MemoSlot::kMaxRun)
+            return markupOnce(raw, false);
         // The runs come back in the same order element after element: the
         // slot that followed this one last time is tried before any other.
         MemoSlot* found = m_next;
@@ -265,6 +264,17 @@ public:
             remember(slot, raw);
         m_unquoted = slot.unquoted || m_unquoted;
         m_walker.markup(slot.stripped, slot.cuts, slot.cutCount);
+        return slot.skipped.empty() ? nullptr : &slot.skipped;
+    }
+
+    // A run not remembered: a long one, or one the text ends in (`atEnd`).
+    const std::vector<Skipped>* markupOnce(std::string_view raw, bool atEnd)
+    {
+        std::string s;
+        m_skipped.clear();
+        m_unquoted = strip(raw, atEnd, s, m_skipped) || m_unquoted;
+        m_walker.markup(s);
+        return m_skipped.empty() ? nullptr : &m_skipped;
     }
 
     void value(std::string_view v) { m_walker.value(v); }
@@ -279,12 +289,13 @@ public:
     }
 
 private:
-    // The fragments, then what is left of each name, then the closing ">";
-    // true when a "=" of `raw` is not followed by a quote.
-    static bool strip(std::string_view raw, std::string& s);
+    // What stays of the run (readRun); true when a "=" of `raw` is not followed by a quote.
+    static bool strip(std::string_view raw, bool atEnd, std::string& s,
+                      std::vector<Skipped>& skipped);
     static void remember(MemoSlot& slot, std::string_view raw);
 
     Walker& m_walker;
+    std::vector<Skipped> m_skipped; // of a run not remembered
     bool m_unquoted = false;
     RunMemo m_memo;
     MemoSlot* m_last = nullptr;

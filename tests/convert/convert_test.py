@@ -271,6 +271,12 @@ class ConverterTest(unittest.TestCase):
                 'Line 4: a "&" starts no reference and was kept as written.',
                 'Line 4: "&foo;" is not one of XML\'s own references and was kept as written.',
                 'Line 4: "&#0;" names a character XML does not allow and was kept as written.']),
+            ("markup without a value", head(1) +
+             '<Patch name="KB1" guid="g" guid_bulletin="h" bulletin="B" superseded sev="s" />\r\n'
+             + TAIL, 1, [
+                 "1 entry was added. On 1 line, a word without a value in a patch element was "
+                 "skipped.",
+                 'Line 3: "superseded" stands without a value and was skipped.']),
             ("header counts elements that are not there", head(5895) + TAIL, 0, [
                 'No patch element ("<Patch") was found, so this may not be a patch listing; '
                 "its text was read as one run of values, five to an entry. 0 entries were "
@@ -318,13 +324,15 @@ class ConverterTest(unittest.TestCase):
             'tag is not closed with ">" before the next tag; the values were read up to it. On '
             '1 line a quote left open puts 1 "<Patch" inside quoted values, so no element '
             "starts there; its entry is missing. 1 tag named \"Patch\" in another letter case "
-            'was not read as a patch element. The header\'s count "abc" is not a number.',
+            "was not read as a patch element. On 1 line, a word without a value in a patch "
+            "element was skipped. The header's count \"abc\" is not a number.",
             'Header: count="abc" is not a number.',
             'Line 10: "<patch" is not a patch element, as its name is "Patch" in another letter '
             "case; it gives no entry.",
             "Line 11: patch element left out: it has 1 value, and an entry needs at least 4; a "
             "quote is left open, and was ended at the end of the line; its start tag is not "
             'closed with ">" before the next tag; its values were read up to it.',
+            'Line 11: "{g0}" stands without a value and was skipped.',
             'Line 11: 1 "<Patch" stands inside a quoted value, so no element starts there; its '
             "entry is missing."]
         for encoding, data in [

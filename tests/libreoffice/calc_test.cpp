@@ -756,6 +756,7 @@ TEST_F(CalcTest, IrregularUtf16ListingThroughTheWindow)
               "Line 3: patch element left out: it has 1 value, and an entry needs at least 4; a "
               "quote is left open, and was ended at the end of the line; its start tag is not "
               "closed with \">\" before the next tag; its values were read up to it.\n"
+              "Line 3: \"g\" stands without a value and was skipped.\n"
               "Line 4: patch element with 6 values: those past the fifth were ignored.");
 }
 

@@ -186,7 +186,7 @@ TEST(ReduceEquivalence, AdversarialRandomTexts)
 {
     // Whole fragments, pieces of them, the characters the reduction cuts at, and
     // the constructs it does not read.
-    constexpr std::array<std::string_view, 74> kTokens = {"<Patch name",
+    constexpr std::array<std::string_view, 75> kTokens = {"<Patch name",
                                                           "&",
                                                           "&amp;",
                                                           "&lt;",
@@ -197,6 +197,7 @@ TEST(ReduceEquivalence, AdversarialRandomTexts)
                                                           "&#0;",
                                                           "&#x1F600;",
                                                           ";",
+                                                          " word ",
                                                           "<Patch ",
                                                           "<Patch>",
                                                           "<Patch/>",
@@ -350,6 +351,11 @@ TEST(ReduceEquivalence, RangesStartingInsideWhatSpansLines)
              "\n<Patch name=\"&#65;&#xFFFF;\" guid=\"&\" guid_bulletin=\"&x\" bulletin=\"&#;\" "
              "state=\"s\"/>\n" +
              tail},
+        {"words without a value over lines",
+         head +
+             "<Patch old\n name=\"P1\" superseded\n guid=\"g\" st\nate=\"h\" / bulletin=\"B\"\n"
+             " state=\"s\" done\n/>\n" +
+             e2 + "\n" + tail},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

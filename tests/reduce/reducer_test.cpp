@@ -204,8 +204,8 @@ const Case kCases[] = {
      {{"P1 ", "b1 "}}},
     {"unclosed_quote_makes_the_rest_of_its_line_one_value",
      "<Patch name=\"P1\" guid=\"g1\" guid_bulletin=\"h1\" bulletin=\"b1 state=\"s1\"/>",
-     {{"P1 ", "b1 state=s1/>"}},
-     {{1, Kind::FourValues, 4, 1, true}}},
+     {{"P1 ", "b1 state=/>"}},
+     {{1, Kind::FourValues, 4, 1, true}, noted(1, Kind::NoValue, "s1")}},
     {"edge_empty_text", "", {}, {}, {}, false, true},
     {"edge_no_equals_sign", "just some text", {}, {}, {}, true, true},
     {"edge_only_markup", listing(kHeader, ""), {}, {}, "5895", true},
@@ -260,7 +260,7 @@ const Case kCases[] = {
      element("P1", "b1", 1) +
          "\n<Patch name=\"P2 guid=\"g2\" guid_bulletin=\"h2\" bulletin=\"b2\" state=\"s2\"/>" + kP3,
      {{"P1 ", "b1 "}, {"P3 ", "b3 "}},
-     {marked({2, Kind::LeftOut, 1, 2, false}, true)}},
+     {marked({2, Kind::LeftOut, 1, 2, false}, true), noted(2, Kind::NoValue, "g2")}},
     {"open_quote_in_five_values_is_marked",
      element("P1", "b1", 1) +
          "\r\n<Patch name=\"P2\" guid=\"g2\" guid_bulletin=\"h2\" bulletin=\"b2\" "
@@ -342,7 +342,7 @@ const Case kCases[] = {
     {"one_line_with_a_stray_quote_tells_every_element_it_loses",
      oneLineWithAStrayQuote(10),
      {{"P1 ", "b1 "}},
-     {{1, Kind::LeftOut, 1, 1, true}, quoted(1, 8)}},
+     {{1, Kind::LeftOut, 1, 1, true}, noted(1, Kind::NoValue, "g2"), quoted(1, 8)}},
     {"a_quote_left_open_before_the_next_line_counts_only_its_own_line",
      "<Patch name=\"P1\" guid=\"x <Patch y\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s/>\n" +
          element("P2", "b2", 2) +
@@ -418,6 +418,20 @@ const Case kCases[] = {
      "guid=\"g\" guid_bulletin=\"h\" bulletin=\"B2\" state=\"s\"/>",
      {{"P1 ", "B1\n"}, {"P2 ", "B2 "}},
      {marked({1, Kind::FourValues, 4, 1, false}, true)}},
+    {"words_without_a_value_are_taken_out_and_told_by_line",
+     "<Patch name=\"KB1\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"B\" superseded sev=\"s\" "
+     "also/>\n"
+     "<Patch name=\"KB2\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"B\" st ate=\"s\"/>\n"
+     "<Patch name=\"KB3\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"B\" / state=\"s\"/>\n"
+     "<Patch old name=\"KB4\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"B\" state=\"s\" done/>",
+     {{"KB1 ", "B "}, {"KB2 ", "B "}, {"KB3 ", "B "}, {"KB4 ", "B "}},
+     {noted(1, Kind::NoValue, "superseded"), noted(2, Kind::NoValue, "st"),
+      noted(3, Kind::NoValue, "/"), noted(4, Kind::NoValue, "old")}},
+    {"the_name_a_cut_off_tag_ends_in_is_taken_out_silently",
+     element("P1", "b1") +
+         "\n<Patch name=\"KB2\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"MS01-001\" stat",
+     {{"P1 ", "b1 "}, {"KB2 ", "MS01-001 "}},
+     {{2, Kind::FourValues, 4, 0, true}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReducerCases, ::testing::ValuesIn(kCases),

@@ -310,43 +310,6 @@ Markup markup(const std::string& text)
     return m;
 }
 
-// Every occurrence of `fragment` deleted in one left-to-right scan: what lies
-// between occurrences is kept, a stretch at a time.
-std::string deleteEvery(const std::string& s, std::string_view fragment)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        const std::size_t at = std::min(s.find(fragment, i), s.size());
-        out.append(s, i, at - i);
-        i = at == s.size() ? at : at + fragment.size();
-    }
-    return out;
-}
-
-// A start tag's run between values: the fragments, then the names, then the closing ">".
-std::string stripRun(std::string s)
-{
-    for (std::string_view f :
-         {"<Patch name", "<BMSSpecialImport>", "</PTMPatchStates>", "</BMSSpecialImport>", "guid",
-          "guid_bulletin", "bulletin", "state", "_", "/>"})
-        if (s.find(f) != std::string::npos) // else nothing to delete, nothing to copy
-            s = deleteEvery(s, f);
-    for (std::size_t eq = s.find('='); eq != std::string::npos; eq = s.find('=', eq + 1)) {
-        std::size_t nameEnd = eq;
-        while (nameEnd > 0 && isSpace(s[nameEnd - 1]))
-            --nameEnd;
-        std::size_t name = nameEnd;
-        while (name > 0 && isNameChar(s[name - 1]))
-            --name;
-        s.erase(name, nameEnd - name);
-        eq -= nameEnd - name;
-    }
-    if (!s.empty() && s.back() == '>')
-        s.pop_back();
-    return s;
-}
-
 bool unquotedIn(const std::string& raw)
 {
     for (std::size_t eq = 0; eq < raw.size(); ++eq) {
@@ -424,7 +387,7 @@ bool inXmlName(char c)
     return startsXmlName(c) || isDigit(c) || c == '-' || c == '.';
 }
 
-// Something in an element's value that was kept as written, by offset.
+// Something in an element's start tag that was kept as written or skipped, by offset.
 struct Noted {
     std::size_t at = 0;
     ReduceCase::Kind kind{};
@@ -505,6 +468,60 @@ std::string valueRead(const std::string& text, std::size_t begin, std::size_t en
     return out;
 }
 
+// A start tag's markup between values as XML reads it: blanks, and names each
+// followed by "=", which are dropped; a value written without quotes right
+// after its "=" stays. Any other word, or a "/" that does not close the tag,
+// is taken out with the blanks after it and noted, but for the last word of a
+// tag the listing ends in.
+std::string runRead(const std::string& text, std::size_t from, std::size_t to, bool first,
+                    bool last, bool cutOff, bool closed, std::vector<Noted>& noted)
+{
+    if (first)
+        from += kElementStart.size();
+    if (last && closed) {
+        --to; // ">"
+        if (to > from && text[to - 1] == '/')
+            --to;
+    }
+    std::string out;
+    bool afterEquals = false;
+    for (std::size_t i = from; i < to;) {
+        const char c = text[i];
+        if (isSpace(c)) {
+            out += c;
+            ++i;
+            continue;
+        }
+        if (c == '=') {
+            out += c;
+            afterEquals = true;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        if (c != '/') {
+            while (j < to && isNameChar(text[j]))
+                ++j;
+        }
+        std::size_t k = j;
+        while (k < to && isSpace(text[k]))
+            ++k;
+        const bool name = c != '/' && k < to && text[k] == '=';
+        if (name) {
+            i = j;
+        } else if (afterEquals && c != '/') {
+            out.append(text, i, j - i);
+            i = j;
+        } else {
+            if (!(last && cutOff && k == to))
+                noted.push_back({i, ReduceCase::Kind::NoValue, text.substr(i, j - i)});
+            i = k;
+        }
+        afterEquals = false;
+    }
+    return out;
+}
+
 } // namespace
 
 ReferenceResult referenceReduce(std::string text)
@@ -564,7 +581,10 @@ ReferenceResult referenceReduce(std::string text)
         for (std::size_t k = 0; k < t->runs.size(); ++k) {
             const std::string raw = sub(t->runs[k]);
             unquoted = unquoted || unquotedIn(raw);
-            for (const char c : stripRun(raw)) {
+            const bool lastRun = k + 1 == t->runs.size();
+            for (const char c :
+                 runRead(text, t->runs[k].first, t->runs[k].second, k == 0, lastRun,
+                         t->end == Tag::End::AtEnd, t->end == Tag::End::Closed, noted)) {
                 if (c == '=')
                     p.emplace_back();
                 else
@@ -615,7 +635,7 @@ ReferenceResult referenceReduce(std::string text)
         }
     }
 
-    // What was kept as written: each kind once a line, the first quoted.
+    // What was kept as written or skipped: each kind once a line, the first quoted.
     std::sort(noted.begin(), noted.end(),
               [](const Noted& a, const Noted& b) { return a.at < b.at; });
     std::vector<std::pair<ReduceCase::Kind, std::size_t>> told; // (kind, line)

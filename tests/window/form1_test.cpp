@@ -450,15 +450,16 @@ TEST_F(Form1Test, IrregularListingIsReportedCaseByCaseWithItsLines)
               "should have: 1 was left out (fewer than four values) and 1 was paired from only "
               "four values (the fourth stands as the bulletin). In 1 patch element a quote was "
               "left open; it was ended at the end of its line. In 1 patch element the start tag "
-              "is not closed with \">\" before the next tag; the values were read up to it. The "
-              "header gives a count of 5 "
-              "patch elements, but 3 were found. On 1 line, bytes that are not UTF-8 were read "
-              "as Windows-1252 characters.");
+              "is not closed with \">\" before the next tag; the values were read up to it. On 1 "
+              "line, a word without a value in a patch element was skipped. The header gives a "
+              "count of 5 patch elements, but 3 were found. On 1 line, bytes that are not UTF-8 "
+              "were read as Windows-1252 characters.");
     EXPECT_EQ(m_prompts.records[0].details,
               "Header: count=\"5\", but 3 patch elements were found.\n"
               "Line 4: patch element left out: it has 1 value, and an entry needs at least 4; a "
               "quote is left open, and was ended at the end of the line; its start tag is not "
               "closed with \">\" before the next tag; its values were read up to it.\n"
+              "Line 4: \"{g1}\" stands without a value and was skipped.\n"
               "Line 5: entry made from only 4 values: its bulletin is the fourth value.\n"
               "Line 6: bytes that are not UTF-8 were read as Windows-1252.");
 }
@@ -588,6 +589,7 @@ TEST_F(Form1Test, XmlListingInUtf16WithoutAMarkGivesTheRowsXmlReads)
               "Line 11: patch element left out: it has 1 value, and an entry needs at least 4; a "
               "quote is left open, and was ended at the end of the line; its start tag is not "
               "closed with \">\" before the next tag; its values were read up to it.\n"
+              "Line 11: \"g4\" stands without a value and was skipped.\n"
               "Line 11: 1 \"<Patch\" stands inside a quoted value, so no element starts there; "
               "its entry is missing.");
 }
