@@ -50,10 +50,12 @@ inline constexpr std::array<ExitStatusMeaning, 4> kExitStatuses{{
      "every listing was converted, but something was off in some of them: what the window's "
      "Parse reports (an element without exactly five values, a quote left open, an element "
      "cut off at the end, a header count that differs or is not a number, a construct never "
-     "closed, a reference kept as written, a word without a value, text skipped outside "
-     "elements, bytes read as Windows-1252 in a UTF-8 listing or as U+FFFD, no patch element) or "
-     "a cell the format cannot hold, mended as the window's save mends it; the lines on standard "
-     "error say what"},
+     "closed, a reference kept as written, a word without a value, a tag or construct whose "
+     "\"<Patch\" tags give no entry, text skipped outside elements, bytes read as Windows-1252 "
+     "in a UTF-8 listing or as U+FFFD, no patch element) or a cell the format cannot hold, mended "
+     "as the window's save "
+     "mends it; the "
+     "lines on standard error say what"},
 }};
 
 // Reads the arguments after the program's name (through getopt_long, so short

@@ -8,6 +8,29 @@
 namespace patchsheet {
 namespace reduction {
 
+void Findings::wait(const ReduceCase& c)
+{
+    if (++m_waitingCount <= ReduceReport::kListedCases)
+        m_waiting.push_back(c);
+    else
+        m_waitingBeside += c.kind == ReduceCase::Kind::NotAnElement;
+}
+
+void Findings::endPrelude(bool elementFollows)
+{
+    m_prelude = false;
+    for (const ReduceCase& c : m_waiting) {
+        if (elementFollows || c.kind != ReduceCase::Kind::NotAnElement)
+            record(c);
+    }
+    const std::size_t unlisted = m_waitingCount - m_waiting.size();
+    m_report.caseCount += unlisted - (elementFollows ? 0 : m_waitingBeside);
+    m_report.notElements += elementFollows ? m_waitingBeside : 0;
+    m_waiting = {};
+    m_waitingCount = 0;
+    m_waitingBeside = 0;
+}
+
 void Findings::hold(const ReduceCase& c)
 {
     ++m_heldCount;
@@ -40,8 +63,32 @@ void Findings::kept(ReduceCase::Kind kind, const char* p, std::size_t at, std::s
     hold(c);
 }
 
+void Findings::notAnElement(std::size_t at, std::string_view name, std::size_t values)
+{
+    ReduceCase c;
+    c.kind = ReduceCase::Kind::NotAnElement;
+    c.line = at;
+    c.values = values;
+    c.name = quotedExcerpt(name);
+    record(c);
+}
+
+void Findings::hiddenPatches(std::size_t at, Construct construct, std::size_t patches)
+{
+    ReduceCase c;
+    c.kind = ReduceCase::Kind::HiddenPatches;
+    c.line = at;
+    c.construct = construct;
+    c.values = patches;
+    ++m_report.hidingConstructs;
+    m_report.hiddenPatches += patches;
+    record(c);
+}
+
 ReduceReport Findings::finish(std::string_view text, std::size_t from)
 {
+    if (m_prelude)
+        endPrelude(false);
     std::vector<ReduceCase*> located;
     for (ReduceCase& c : m_report.cases)
         located.push_back(&c);

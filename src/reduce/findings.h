@@ -18,7 +18,18 @@ class Findings {
 public:
     static constexpr std::size_t kNone = std::size_t(-1);
 
+    // Ahead of the first element, what is found waits for it: a tag beside
+    // the elements is only told when some element follows.
+    explicit Findings(bool afterFirstElement) : m_prelude(!afterFirstElement) {}
+
     ReduceReport& report() { return m_report; }
+
+    // The first element starts: what waited for it is told.
+    void firstElement()
+    {
+        if (m_prelude)
+            endPrelude(true);
+    }
 
     // A "=" or a quote at `p` (offset `at`) in text after the first element:
     // told once a line.
@@ -32,6 +43,10 @@ public:
     // as written or a word without a value (`kind`), told once a kind and line,
     // after the element.
     void kept(ReduceCase::Kind kind, const char* p, std::size_t at, std::string_view written);
+    // A tag at `at` beside the elements, named `name`, with `values` values.
+    void notAnElement(std::size_t at, std::string_view name, std::size_t values);
+    // A closed comment, CDATA section or instruction at `at` holds `patches` "<Patch" tags.
+    void hiddenPatches(std::size_t at, Construct construct, std::size_t patches);
     // A tag ends: what was found inside it is told, after the tag's own case.
     void tagEnded()
     {
@@ -64,6 +79,8 @@ private:
                     bool tagOpen, bool unquoted);
     void releaseHeld();
     void hold(const ReduceCase& c);
+    void wait(const ReduceCase& c);
+    void endPrelude(bool elementFollows);
 
     ReduceReport m_report;
     const char* m_lastSkipped = nullptr; // the last "=" or quote of text after the first element
@@ -73,6 +90,10 @@ private:
     std::size_t m_heldCount = 0;
     // The last of each kind kept: UnknownReference, ForbiddenCharacter, BareAmpersand, NoValue.
     std::array<const char*, 4> m_lastKept{};
+    bool m_prelude;                    // ahead of the first element
+    std::vector<ReduceCase> m_waiting; // recorded there, the first kListedCases
+    std::size_t m_waitingCount = 0;    // all of them
+    std::size_t m_waitingBeside = 0;   // NotAnElement among those not kept
 };
 
 // Defined here, where the pass sees them: a call it cannot see into makes it
@@ -80,6 +101,12 @@ private:
 
 inline void Findings::record(const ReduceCase& c)
 {
+    if (m_prelude) {
+        wait(c);
+        return;
+    }
+    if (c.kind == ReduceCase::Kind::NotAnElement)
+        ++m_report.notElements;
     if (++m_report.caseCount <= ReduceReport::kListedCases)
         m_report.cases.push_back(c);
 }

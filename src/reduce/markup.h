@@ -14,6 +14,8 @@ namespace patchsheet::reduction {
 
 inline constexpr std::string_view kElementTag = "<Patch";
 inline constexpr std::string_view kHeaderTag = "<PTMPatchStates";
+inline constexpr std::string_view kElementEndTag = "</Patch";
+inline constexpr std::string_view kWrapperTag = "<BMSSpecialImport";
 
 inline bool isBlank(char c)
 {

@@ -78,6 +78,13 @@ std::string describeReading(const ReduceCase& c)
         return "a \"&\" starts no reference and was kept as written";
     case ReduceCase::Kind::NoValue:
         return "\"" + c.name + "\" stands without a value and was skipped";
+    case ReduceCase::Kind::NotAnElement:
+        return "a \"<" + c.name + "\" tag holds " + std::to_string(c.values) +
+               " values but is not a patch element; it gives no entry";
+    case ReduceCase::Kind::HiddenPatches:
+        return std::string("a ") + constructName(c.construct) + " holds " +
+               counted(c.values, "\"<Patch\" tag; it gives no entry",
+                       "\"<Patch\" tags; they give no entries");
     default:
         return {};
     }
@@ -98,6 +105,21 @@ void readingSentences(const ReduceReport& r, std::vector<std::string>& sentences
     if (r.noValueLines > 0)
         sentences.push_back("On " + counted(r.noValueLines, "line", "lines") +
                             ", a word without a value in a patch element was skipped.");
+    if (r.notElements > 0)
+        sentences.push_back(r.notElements == 1
+                                ? "1 tag holds four or more values but is not a patch element; it "
+                                  "gives no entry."
+                                : std::to_string(r.notElements) +
+                                      " tags hold four or more values but are not patch elements; "
+                                      "they give no entries.");
+    if (r.hiddenPatches > 0)
+        sentences.push_back(
+            r.hiddenPatches == 1
+                ? "1 \"<Patch\" tag stands inside a comment, CDATA section or processing "
+                  "instruction, so it gives no entry."
+                : std::to_string(r.hiddenPatches) +
+                      " \"<Patch\" tags stand inside comments, CDATA sections or processing "
+                      "instructions, so they give no entries.");
 }
 
 std::string describeCase(const ReduceCase& c)
@@ -127,6 +149,8 @@ std::string describeCase(const ReduceCase& c)
     case ReduceCase::Kind::ForbiddenCharacter:
     case ReduceCase::Kind::BareAmpersand:
     case ReduceCase::Kind::NoValue:
+    case ReduceCase::Kind::NotAnElement:
+    case ReduceCase::Kind::HiddenPatches:
         s += describeReading(c);
         break;
     default:

@@ -20,7 +20,7 @@ public:
     Pass(std::string_view text, EntryList& entries, const std::vector<std::size_t>& bounds,
          const RangeStart& start, Progress* progress, std::atomic<std::size_t>* done, Blanks blanks)
         : m_text(text), m_begin(text.data()), m_end(text.data() + text.size()),
-          m_walker(entries, blanks == Blanks::Trimmed),
+          m_walker(entries, blanks == Blanks::Trimmed), m_findings(start.afterFirstElement),
           m_element(m_walker), m_progress(progress), m_done(done), m_limit(bounds, start.range),
           m_from(start.from), m_told(start.from), m_linesCounted(m_begin + start.from),
           m_legacy(m_walker), m_legacyFrom(m_begin + start.from)
@@ -38,7 +38,7 @@ public:
         const char* limit = m_begin + m_limit.end();
         for (;;) {
             if (p >= limit) {
-                if (m_limit.stopsAt(offset(p), m_elementSeen)) {
+                if (m_limit.stopsAt(offset(p), m_elementSeen && !m_inElement)) {
                     countLines(limit);
                     break;
                 }
@@ -115,8 +115,23 @@ private:
             m_legacyFrom = m_end;
             return m_end;
         }
+        if (construct != Construct::Doctype)
+            hiddenPatches(p, construct, close);
         m_legacyFrom = close + closeSize;
         return m_legacyFrom;
+    }
+
+    // The "<Patch" tags and a blank in a construct from `p` to `close`, told when there are any.
+    void hiddenPatches(const char* p, Construct construct, const char* close)
+    {
+        std::size_t count = 0;
+        for (const char* at = find(p, close, kElementTag); at != nullptr;
+             at = find(at + kElementTag.size(), close, kElementTag)) {
+            const char* after = at + kElementTag.size();
+            count += after < close && isBlank(*after);
+        }
+        if (count > 0)
+            m_findings.hiddenPatches(offset(p), construct, count);
     }
 
     // Text outside every tag, after the first element.
@@ -133,6 +148,11 @@ private:
     const char* tag(const char* open)
     {
         m_tagKind = TagKind::Other;
+        m_tagStart = open;
+        m_tagValues = 0;
+        // Told when it holds four values or more: a tag beside the elements
+        // that is not the header, the wrapper or an end tag.
+        m_besideElements = false;
         if (tagAt(open, m_end, kElementTag)) {
             startElement(open);
         } else if (tagAt(open, m_end, kHeaderTag)) {
@@ -141,6 +161,11 @@ private:
                 m_tagKind = TagKind::Header;
         } else if (otherCaseAt(open, m_end)) {
             m_findings.otherCase(offset(open), std::string_view(open + 1, kElementTag.size() - 1));
+        } else if (open[1] == '/') {
+            if (tagAt(open, m_end, kElementEndTag))
+                m_inElement = false;
+        } else {
+            m_besideElements = !m_inElement && !tagAt(open, m_end, kWrapperTag);
         }
 
         const char* runStart = open;
@@ -154,6 +179,7 @@ private:
             const char c = *p;
             if (c == '>') {
                 markup(runStart, p + 1);
+                m_selfClosed = p > runStart && p[-1] == '/';
                 return endTag(TagEnd::Closed, p + 1);
             }
             if (c == '<') {
@@ -161,6 +187,7 @@ private:
                 return endTag(TagEnd::BeforeTag, p);
             }
             markup(runStart, p);
+            ++m_tagValues;
             const char* close = valueEnd(p + 1, c);
             if (m_tagKind == TagKind::Header)
                 m_header.value(std::string_view(p + 1, static_cast<std::size_t>(close - p - 1)));
@@ -182,7 +209,9 @@ private:
             m_elementSeen = true;
             m_walker.firstElement(); // what the text ahead of it gave goes
             m_header.stop();
+            m_findings.firstElement();
         }
+        m_inElement = false;
         m_tagKind = TagKind::Element;
         m_elementStart = offset(open);
         m_openQuoteAt = kNone;
@@ -328,15 +357,33 @@ private:
 
     const char* endTag(TagEnd how, const char* next)
     {
+        const bool selfClosed = how == TagEnd::Closed && m_selfClosed;
+        m_selfClosed = false;
         if (m_tagKind == TagKind::Element) {
             endElement(how);
+            // Until its end tag or the next element, what follows is its content.
+            m_inElement = how == TagEnd::Closed && !selfClosed;
         } else {
             if (m_tagKind == TagKind::Header)
                 m_header.stop();
+            // Ahead of the first element, a tag around the elements is no misspelt one.
+            if (m_besideElements && m_tagValues >= 4 && (m_elementSeen || selfClosed))
+                besideElements();
             m_findings.tagEnded();
         }
         m_tagKind = TagKind::Other;
         return next;
+    }
+
+    [[gnu::noinline]] void besideElements()
+    {
+        const char* name = m_tagStart + 1;
+        const char* nameEnd = name;
+        while (nameEnd < m_end && isNameChar(*nameEnd))
+            ++nameEnd;
+        m_findings.notAnElement(offset(m_tagStart),
+                                std::string_view(name, static_cast<std::size_t>(nameEnd - name)),
+                                m_tagValues);
     }
 
     // Kept out of the tag's loop, which is faster without it.
@@ -367,6 +414,13 @@ private:
     const char* m_begin;
     const char* m_end;
     TagKind m_tagKind = TagKind::Other;
+    const char* m_tagStart = nullptr;
+    std::size_t m_tagValues = 0;   // the quoted values of the tag so far
+    bool m_besideElements = false; // the tag is told if it holds four values or more
+    bool m_selfClosed = false;     // the tag ended with "/>"
+    // Inside a patch element's content, after its start tag's ">" and before
+    // its end tag or the next element: child elements are not told.
+    bool m_inElement = false;
     bool m_elementSeen = false;
     std::size_t m_elementStart = 0;
     std::size_t m_openQuoteAt = kNone;

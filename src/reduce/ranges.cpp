@@ -100,6 +100,9 @@ void join(ReduceReport& out, ReduceReport& part, std::size_t lineBase)
     out.forbiddenReferenceLines += part.forbiddenReferenceLines;
     out.bareAmpersandLines += part.bareAmpersandLines;
     out.noValueLines += part.noValueLines;
+    out.notElements += part.notElements;
+    out.hidingConstructs += part.hidingConstructs;
+    out.hiddenPatches += part.hiddenPatches;
 }
 
 // Gives the text's pages back behind the ranges, for a caller done with the

@@ -5,18 +5,20 @@
 // results make the whole, and how they are joined.
 //
 // The condition all of it rests on: every state of the pass that crosses a
-// range's start is scoped to a line, a tag or a construct. A value ends at
-// its quote (which may be lines on, but never past the next "<") or its
-// line's end, so it lies inside its tag; a tag ends at its ">" (or the next
-// "<"), a construct at its close; what is told once a line (skipped text,
-// quoted "<Patch", references and words kept or skipped) starts over after a
-// line break, and ranges start right after one. So a range reduced as if it
-// started outside every tag and construct, after the first element, gives
-// what the one pass gives there, whenever the range before it ends outside
-// them, after the first element. Where that fails (a range ends inside a tag,
-// a value across lines, a comment, a DOCTYPE's literal, or ahead of the first
-// element), the range's pass does not stop at its end but goes on through the
-// next range itself, and the next range's own result is not used.
+// range's start is scoped to a line, a tag, a construct or a patch element's
+// content. A value ends at its quote (which may be lines on, but never past
+// the next "<") or its line's end, so it lies inside its tag; a tag ends at
+// its ">" (or the next "<"), a construct at its close, an element's content
+// at its end tag or the next element; what is told once a line (skipped
+// text, quoted "<Patch", references and words kept or skipped) starts over
+// after a line break, and ranges start right after one. So a range reduced as
+// if it started outside every tag, construct and element's content, after
+// the first element, gives what the one pass gives there, whenever the range
+// before it ends outside them, after the first element. Where that fails (a
+// range ends inside a tag, a value across lines, a comment, a DOCTYPE's
+// literal, an element's content, or ahead of the first element), the range's
+// pass does not stop at its end but goes on through the next range itself,
+// and the next range's own result is not used.
 
 #include "common/progress.h"
 #include "entries/entrylist.h"
@@ -35,8 +37,9 @@ std::vector<std::size_t> cutRanges(std::string_view text, std::size_t size);
 struct RangeStart {
     std::size_t range = 0; // range k runs from bounds[k] to bounds[k + 1]
     std::size_t from = 0;  // its first byte
-    // Outside every tag and construct, after the first element: every range
-    // but the first, by the condition above. The first starts as the text does.
+    // Outside every tag, construct and element's content, after the first
+    // element: every range but the first, by the condition above. The first
+    // starts as the text does.
     bool afterFirstElement = false;
 
     static RangeStart of(const std::vector<std::size_t>& bounds, std::size_t range)
@@ -47,8 +50,8 @@ struct RangeStart {
 
 // The stop rule: a pass that reaches the end of the range it is in stops
 // there only at the text's end, or when it is exactly there after the first
-// element, where the next range starts as it assumed; else it goes on
-// through the next range.
+// element and outside an element's content, where the next range starts as
+// it assumed; else it goes on through the next range.
 class RangeLimit {
 public:
     RangeLimit(const std::vector<std::size_t>& bounds, std::size_t range)

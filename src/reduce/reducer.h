@@ -37,6 +37,8 @@ struct ReduceCase {
         ForbiddenCharacter, // "&#0;": a character XML does not allow
         BareAmpersand,      // a "&" that starts no reference
         NoValue,            // a word or "/" in a patch element's start tag without a value: skipped
+        NotAnElement,       // a tag beside the elements with four or more values (`values`)
+        HiddenPatches,      // a comment, CDATA section or instruction holds `values` "<Patch" tags
     };
 
     ReduceCase() = default;
@@ -52,8 +54,8 @@ struct ReduceCase {
     bool cutOff = false;           // the last element only: the text ends inside its start tag
     bool tagOpen = false;          // the start tag is not closed with ">" before the next tag
     bool unquoted = false;         // a "=" is followed by something other than a quote
-    Construct construct = Construct::Comment; // Unclosed: which
-    // OtherCase: the tag's name as written; references and NoValue: what was kept
+    Construct construct = Construct::Comment; // Unclosed, HiddenPatches: which
+    // OtherCase, NotAnElement: the tag's name as written; references and NoValue: what was kept
     // or skipped, cut by quotedExcerpt().
     std::string name;
 
@@ -92,6 +94,9 @@ struct ReduceReport {
     std::size_t forbiddenReferenceLines = 0; // ForbiddenCharacter cases
     std::size_t bareAmpersandLines = 0;      // BareAmpersand cases
     std::size_t noValueLines = 0;            // NoValue cases
+    std::size_t notElements = 0;             // NotAnElement cases
+    std::size_t hidingConstructs = 0;        // HiddenPatches cases
+    std::size_t hiddenPatches = 0;           // the "<Patch" tags they hold
     // The last element, when the text ends inside its start tag; kept even past the listed cases.
     std::optional<ReduceCase> cutOff;
     // The construct left open, which hides the rest of the text; kept even past the listed cases.

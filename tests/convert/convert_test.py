@@ -271,12 +271,21 @@ class ConverterTest(unittest.TestCase):
                 'Line 4: a "&" starts no reference and was kept as written.',
                 'Line 4: "&foo;" is not one of XML\'s own references and was kept as written.',
                 'Line 4: "&#0;" names a character XML does not allow and was kept as written.']),
-            ("markup without a value", head(1) +
+            ("markup without a value and tags that give no entry", head(3) +
              '<Patch name="KB1" guid="g" guid_bulletin="h" bulletin="B" superseded sev="s" />\r\n'
-             + TAIL, 1, [
+             '<Pacth name="KB2" guid="g" guid_bulletin="h" bulletin="B" state="s" />\r\n'
+             '<!-- old - ->\r\n' + element("KB3", "B") + element("KB4", "B") + "-->\r\n" + TAIL,
+             1, [
                  "1 entry was added. On 1 line, a word without a value in a patch element was "
-                 "skipped.",
-                 'Line 3: "superseded" stands without a value and was skipped.']),
+                 "skipped. 1 tag holds four or more values but is not a patch element; it gives "
+                 'no entry. 2 "<Patch" tags stand inside comments, CDATA sections or processing '
+                 "instructions, so they give no entries. The header gives a count of 3 patch "
+                 "elements, but 1 was found.",
+                 'Header: count="3", but 1 patch element was found.',
+                 'Line 3: "superseded" stands without a value and was skipped.',
+                 'Line 4: a "<Pacth" tag holds 5 values but is not a patch element; it gives no '
+                 "entry.",
+                 'Line 5: a comment holds 2 "<Patch" tags; they give no entries.']),
             ("header counts elements that are not there", head(5895) + TAIL, 0, [
                 'No patch element ("<Patch") was found, so this may not be a patch listing; '
                 "its text was read as one run of values, five to an entry. 0 entries were "
@@ -325,8 +334,12 @@ class ConverterTest(unittest.TestCase):
             '1 line a quote left open puts 1 "<Patch" inside quoted values, so no element '
             "starts there; its entry is missing. 1 tag named \"Patch\" in another letter case "
             "was not read as a patch element. On 1 line, a word without a value in a patch "
-            "element was skipped. The header's count \"abc\" is not a number.",
+            'element was skipped. 2 "<Patch" tags stand inside comments, CDATA sections or '
+            "processing instructions, so they give no entries. The header's count \"abc\" is "
+            "not a number.",
             'Header: count="abc" is not a number.',
+            'Line 5: a comment holds 1 "<Patch" tag; it gives no entry.',
+            'Line 9: a CDATA section holds 1 "<Patch" tag; it gives no entry.',
             'Line 10: "<patch" is not a patch element, as its name is "Patch" in another letter '
             "case; it gives no entry.",
             "Line 11: patch element left out: it has 1 value, and an entry needs at least 4; a "

@@ -11,7 +11,8 @@ was, and the program ends with status 1. With --xml, the listing given on the
 command line is one as other exporters write it: UTF-16 without a byte order
 mark, an XML declaration, a DOCTYPE, comments and CDATA holding elements,
 single quotes, other attribute names, end tags and child elements, all of
-which give the same rows.
+which give the same rows; Parse tells how many "<Patch" tags the comments and
+CDATA hold.
 
 Usage: e2e.py <patchsheet program> <readback.py> [--given|--refuse|--xml] [--screenshot PNG]
 """
@@ -204,6 +205,13 @@ def run(program, readback, screenshot, given, refuse=False, xml=False):
             # between is dropped as one on a blocked window.
             time.sleep(0.5)
         session.click(main, 96, 72)  # Parse
+        if xml:
+            # Parse tells how many "<Patch" tags its comments and CDATA hold.
+            box = session.window("^Parse$")
+            session.xdotool("windowfocus", "--sync", box)
+            session.xdotool("key", "Return")
+            session.gone(box)
+            time.sleep(0.5)
         session.click(main, 96, 112)  # Export to Excel
         sheet = session.window("^patchsheet spreadsheet")
         if screenshot:

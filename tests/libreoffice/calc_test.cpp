@@ -783,7 +783,10 @@ TEST_F(CalcTest, XmlListingInUtf16WithoutAMarkThroughTheWindow)
     const auto messages = m_prompts.ofKind(RecordedPrompts::Kind::Message);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].title, "Parse");
-    EXPECT_EQ(messages[0].details, "Header: count=\"abc\" is not a number.");
+    EXPECT_EQ(messages[0].details, "Header: count=\"abc\" is not a number.\n"
+                                   "Line 5: a comment holds 1 \"<Patch\" tag; it gives no entry.\n"
+                                   "Line 8: a CDATA section holds 1 \"<Patch\" tag; it gives no "
+                                   "entry.");
 }
 
 TEST_F(CalcTest, QuitOffersWorkbooksOfEarlierExports)

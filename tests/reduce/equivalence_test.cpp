@@ -186,7 +186,7 @@ TEST(ReduceEquivalence, AdversarialRandomTexts)
 {
     // Whole fragments, pieces of them, the characters the reduction cuts at, and
     // the constructs it does not read.
-    constexpr std::array<std::string_view, 75> kTokens = {"<Patch name",
+    constexpr std::array<std::string_view, 77> kTokens = {"<Patch name",
                                                           "&",
                                                           "&amp;",
                                                           "&lt;",
@@ -197,7 +197,9 @@ TEST(ReduceEquivalence, AdversarialRandomTexts)
                                                           "&#0;",
                                                           "&#x1F600;",
                                                           ";",
+                                                          "<Pacth ",
                                                           " word ",
+                                                          "a=\"1\" b=\"2\" c=\"3\" d=\"4\"",
                                                           "<Patch ",
                                                           "<Patch>",
                                                           "<Patch/>",
@@ -356,6 +358,18 @@ TEST(ReduceEquivalence, RangesStartingInsideWhatSpansLines)
              "<Patch old\n name=\"P1\" superseded\n guid=\"g\" st\nate=\"h\" / bulletin=\"B\"\n"
              " state=\"s\" done\n/>\n" +
              e2 + "\n" + tail},
+        {"children of an open element over lines, and tags beside the elements",
+         head + "<Pacth a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>\n<!-- <Patch x\n<Patch y -->\n" + e1 +
+             "\n<Patch name=\"P2\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"B2\" state=\"s\">\n"
+             "<Pacth a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>\n<Detail a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>\n"
+             "</Patch>\n<Pacth a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>\n" +
+             e2 +
+             "\n<Patch name=\"P3\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"B3\" state=\"s\">\n"
+             "<Pacth a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>\n" +
+             e2 + "\n<Pacth a=\"1\" b=\"2\" c=\"3\" d=\"4\">\n" + tail},
+        {"a tag beside the elements ahead of the first one, with no element after it",
+         "<Pacth a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>\n<?pi <Patch x ?>\n<X a=\"1\" b=\"2\" c=\"3\" "
+         "d=\"4\"/>\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

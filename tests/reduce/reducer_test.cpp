@@ -133,6 +133,18 @@ ReduceCase noted(std::size_t line, Kind kind, const char* written = "")
     c.name = written;
     return c;
 }
+ReduceCase notElement(std::size_t line, const char* name, std::size_t values)
+{
+    ReduceCase c{line, Kind::NotAnElement, values};
+    c.name = name;
+    return c;
+}
+ReduceCase hidden(std::size_t line, Construct construct, std::size_t patches)
+{
+    ReduceCase c{line, Kind::HiddenPatches, patches};
+    c.construct = construct;
+    return c;
+}
 ReduceCase marked(ReduceCase c, bool tagOpen, bool unquoted = false)
 {
     c.tagOpen = tagOpen;
@@ -292,12 +304,12 @@ const Case kCases[] = {
                       "state=\"s\" /> -->\r\n" +
                           element("P1", "b1")),
      {{"P1 ", "b1 "}},
-     {},
+     {hidden(3, Construct::Comment, 1)},
      "1"},
     {"a_commented_out_element_alone_is_not_a_listing",
      "<!-- " + element("KB-OLD", "b") + " -->\n",
      {},
-     {},
+     {hidden(1, Construct::Comment, 1)},
      {},
      true,
      true},
@@ -305,7 +317,7 @@ const Case kCases[] = {
      listing(kCount1, "<![CDATA[ " + element("KB-C", "c") + " ]]>\n<?keep " + element("KB-P", "p") +
                           " ?>\n" + element("P1", "b1")),
      {{"P1 ", "b1 "}},
-     {},
+     {hidden(3, Construct::Cdata, 1), hidden(4, Construct::Instruction, 1)},
      "1"},
     {"doctype_with_an_internal_subset_hides_its_entities",
      "<?xml version=\"1.0\"?>\n<!DOCTYPE BMSSpecialImport [\n  <!ENTITY old '" +
@@ -432,6 +444,23 @@ const Case kCases[] = {
          "\n<Patch name=\"KB2\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"MS01-001\" stat",
      {{"P1 ", "b1 "}, {"KB2 ", "MS01-001 "}},
      {{2, Kind::FourValues, 4, 0, true}}},
+    {"tags_beside_the_elements_with_four_values_are_told",
+     "<Wrap a=\"1\" b=\"2\" c=\"3\" d=\"4\">\n<Pacth name=\"K0\" guid=\"g\" guid_bulletin=\"h\" "
+     "bulletin=\"b\"/>\n" +
+         element("P1", "b1") +
+         "\n<Pacth name=\"KB2\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s\"/>\n"
+         "<Note a=\"1\" b=\"2\" c=\"3\"/>\n"
+         "<patch name=\"x\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s\"/>\n"
+         "<Patch name=\"P3\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b3\" state=\"s\">\n"
+         "  <Pacth a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>\n</Patch>\n"
+         "<BMSSpecialImport a=\"1\" b=\"2\" c=\"3\" d=\"4\"/>\n</Wrap>",
+     {{"P1 ", "b1 "}, {"P3 ", "b3 "}},
+     {notElement(2, "Pacth", 4), notElement(4, "Pacth", 5), otherCase(6, "patch")}},
+    {"a_comment_that_swallows_elements_tells_how_many",
+     element("P1", "b1") + "\n<!-- old - ->\n" + element("P2", "b2", 2) + "\n" +
+         element("P3", "b3", 3) + "\n<Patch/> <Patch>\n-->\n" + element("P4", "b4", 4),
+     {{"P1 ", "b1 "}, {"P4 ", "b4 "}},
+     {hidden(2, Construct::Comment, 2)}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ReducerCases, ::testing::ValuesIn(kCases),

@@ -649,6 +649,54 @@ ReferenceResult referenceReduce(std::string text)
         found.emplace_back(n.at, c);
     }
 
+    // Tags beside the elements (not inside an open "<Patch …>" element, not
+    // a wrapper ahead of the first one) with four values or more.
+    bool inElement = false;
+    for (const Tag& t : m.tags) {
+        const std::size_t close = t.runs.back().second - 1;
+        const bool selfClosed =
+            t.end == Tag::End::Closed && close > t.runs.back().first && text[close - 1] == '/';
+        if (tagNamed(text, t.begin, kElementStart)) {
+            inElement = t.end == Tag::End::Closed && !selfClosed;
+            continue;
+        }
+        if (tagNamed(text, t.begin, "</Patch")) {
+            inElement = false;
+            continue;
+        }
+        std::size_t nameEnd = t.begin + 1;
+        while (nameEnd < text.size() && isNameChar(text[nameEnd]))
+            ++nameEnd;
+        std::string lower = text.substr(t.begin, kElementStart.size());
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](char ch) { return ch >= 'A' && ch <= 'Z' ? char(ch - 'A' + 'a') : ch; });
+        const std::size_t after = t.begin + kElementStart.size();
+        const bool otherCase =
+            lower == "<patch" && (after == text.size() || endsHeaderName(text[after]));
+        if (inElement || elements.empty() || text[t.begin + 1] == '/' || otherCase ||
+            tagNamed(text, t.begin, kHeader) || tagNamed(text, t.begin, "<BMSSpecialImport") ||
+            t.values.size() < 4 || (t.begin < firstElement && !selfClosed))
+            continue;
+        ReduceCase c{lineAt(text, t.begin), ReduceCase::Kind::NotAnElement, t.values.size()};
+        c.name = quotedExcerpt(text.substr(t.begin + 1, nameEnd - t.begin - 1));
+        found.emplace_back(t.begin, c);
+    }
+
+    // Comments, CDATA sections and instructions holding "<Patch" and a blank.
+    for (const Construct& con : m.constructs) {
+        if (!con.closed || con.kind == patchsheet::Construct::Doctype)
+            continue;
+        std::size_t count = 0;
+        for (std::size_t i = con.begin; i < con.end; ++i)
+            count += startsAt(text, i, kElementStart) && i + kElementStart.size() < con.end &&
+                     isSpace(text[i + kElementStart.size()]);
+        if (count == 0)
+            continue;
+        ReduceCase c{lineAt(text, con.begin), ReduceCase::Kind::HiddenPatches, count};
+        c.construct = con.kind;
+        found.emplace_back(con.begin, c);
+    }
+
     // "<Patch" inside values, on each line where a value is left open.
     std::vector<std::size_t> quotedElements;
     for (const Tag& t : m.tags) {

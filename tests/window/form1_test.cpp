@@ -584,6 +584,8 @@ TEST_F(Form1Test, XmlListingInUtf16WithoutAMarkGivesTheRowsXmlReads)
     EXPECT_EQ(m_prompts.records[0].title, "Parse");
     EXPECT_EQ(m_prompts.records[0].details,
               "Header: count=\"abc\" is not a number.\n"
+              "Line 5: a comment holds 1 \"<Patch\" tag; it gives no entry.\n"
+              "Line 9: a CDATA section holds 1 \"<Patch\" tag; it gives no entry.\n"
               "Line 10: \"<patch\" is not a patch element, as its name is \"Patch\" in another "
               "letter case; it gives no entry.\n"
               "Line 11: patch element left out: it has 1 value, and an entry needs at least 4; a "
@@ -608,7 +610,8 @@ TEST_F(Form1Test, NotAListingIsToldAfterParseOnlyForATextReadFromAFile)
         {"robustness: only a commented-out element",
          "<!-- <Patch name=\"KB-OLD\" guid=\"g\" guid_bulletin=\"h\" bulletin=\"b\" state=\"s\"/> "
          "-->\r\n",
-         {"message " + kNoElement}},
+         {"message " + kNoElement},
+         "Line 1: a comment holds 1 \"<Patch\" tag; it gives no entry."},
         {"robustness: a comment left open hides the rest",
          "<!-- old\r\n" + listing(0, 2),
          {"message " + kNoElement},
