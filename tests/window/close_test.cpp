@@ -7,6 +7,7 @@
 // and progress dialog; the boxes are answered by clicking their buttons.
 #include "calcharness.h"
 #include "listings.h"
+#include "program.h"
 #include "readback.h"
 #include "scripteddialog.h"
 #include "spreadsheet/builtin/builtinapplication.h"
@@ -17,7 +18,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -50,10 +50,10 @@ constexpr std::int64_t kRowsPerSheet = 20000;
 // the close in at once, as a step that handles every waiting event would.
 void closeFromOutside(QWidget& window, bool deliver)
 {
-    const QString script = QStringLiteral(PATCHSHEET_SOURCE_DIR "/tests/support/close-window.py");
-    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"),
-                                {script, QString::number(window.winId())}),
-              0);
+    const testing::ProgramRun closer = testing::runProgram(
+        {"/usr/bin/python3", PATCHSHEET_SOURCE_DIR "/tests/support/close-window.py",
+         std::to_string(window.winId())});
+    ASSERT_TRUE(closer.finished && closer.status == 0) << closer.why << closer.err;
     if (deliver)
         QGuiApplication::sync();
 }

@@ -3,7 +3,7 @@
 # build-tsan, running every test that starts threads: the reductions in ranges
 # and the reading, the writers, the export, the saves of the window and the
 # converter's cases. Any report fails the test it comes from, and so the
-# stage. Reports inside Qt's, GLib's and xcb's own libraries, which are not
+# stage. Reports inside Qt's, GLib's, xcb's and Xlib's own libraries, which are not
 # instrumented, are suppressed in tsan-suppressions.txt beside this script;
 # nothing of patchsheet's is.
 # Usage: tools/test.d/12-tsan.sh [<root>]
@@ -23,12 +23,9 @@ cmake --build "$build" --parallel "$(nproc)"
 # a failure, whatever the test would have said.
 export TSAN_OPTIONS="halt_on_error=1:exitcode=66:second_deadlock_stack=1:suppressions=$here/tsan-suppressions.txt"
 # Left out: LibreOffice (its own threads, in libraries we do not build), the
-# end-to-end and package tests (no threads of ours beyond the others'), the
-# kills in the middle of a save, whose signal ThreadSanitizer holds back until
-# the program's next call into the C library, so that the save ends first, and
-# the window manager's close (no threads of ours beyond the export's), where
-# ThreadSanitizer reports the locking inside Qt's X11 platform and stops at
-# the fork of the X client that sends the close.
+# end-to-end and package tests (no threads of ours beyond the others'), and
+# the kills in the middle of a save, whose signal ThreadSanitizer holds back
+# until the program's next call into the C library, so that the save ends first.
 cd "$build"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900 \
-  -E '^e2e:|^package|^calc_|Calc|Office|ModuleVersion|^libreoffice_|^Choices/ChoiceTest|/libreoffice|KilledMidSave|^window_close_from_outside$'
+  -E '^e2e:|^package|^calc_|Calc|Office|ModuleVersion|^libreoffice_|^Choices/ChoiceTest|/libreoffice|KilledMidSave'
