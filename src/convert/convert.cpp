@@ -3,6 +3,8 @@
 #include "common/parallel.h"
 #include "common/system.h"
 #include "common/wording.h"
+#include "convert/console.h"
+#include "convert/merge.h"
 #include "convert/pipeline.h"
 #include "sheetfile/replacefile.h"
 
@@ -40,55 +42,11 @@ const char* extensionOf(FileFormat format)
     return ".xlsx";
 }
 
-std::string displayName(const std::string& listing)
-{
-    return listing == "-" ? std::string("(standard input)") : listing;
-}
-
 // "patchsheet-convert: site1.xml: not converted: …", named as every failure is.
 std::string notConvertedLine(const std::string& name, const std::string& why)
 {
     return std::string(kProgramName) + ": " + name + ": not converted: " + why;
 }
-
-// One status line on a terminal, shared by every worker; all lines the run
-// prints go through it, so a status line never splits another line.
-class Console {
-public:
-    Console(std::FILE* err, bool progress) : m_err(err), m_progress(progress) {}
-
-    bool showsProgress() const { return m_progress; }
-    void status(const std::string& text)
-    {
-        const std::lock_guard lock(m_mutex);
-        std::fprintf(m_err, "\r\033[K%s", text.c_str());
-        std::fflush(m_err);
-        m_statusShown = true;
-    }
-    void line(const std::string& text)
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_statusShown)
-            std::fputs("\r\033[K", m_err);
-        m_statusShown = false;
-        std::fprintf(m_err, "%s\n", text.c_str());
-        std::fflush(m_err);
-    }
-    void clear()
-    {
-        const std::lock_guard lock(m_mutex);
-        if (m_statusShown)
-            std::fputs("\r\033[K", m_err);
-        m_statusShown = false;
-        std::fflush(m_err);
-    }
-
-private:
-    std::FILE* m_err;
-    bool m_progress;
-    std::mutex m_mutex;
-    bool m_statusShown = false;
-};
 
 struct Job {
     std::string listing;
@@ -122,33 +80,7 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     const bool large = console.showsProgress() && job.listing != "-" &&
                        ::stat(job.listing.c_str(), &st) == 0 &&
                        static_cast<std::uint64_t>(st.st_size) > kProgressBytes;
-    // The phase on the status line, with what the reducer and the writer count
-    // in it: the same counts the window's progress dialog shows.
-    class Status final : public Progress {
-    public:
-        Status(Console& console, const std::string& name, bool shown)
-            : m_console(console), m_name(name), m_shown(shown)
-        {}
-        void begin(std::string_view phase) override
-        {
-            m_phase = std::string(phase) + "…";
-            if (m_shown)
-                m_console.status(m_name + ": " + m_phase);
-        }
-        void advance(std::size_t done, std::size_t total, Unit unit) override
-        {
-            if (m_shown)
-                m_console.status(m_name + ": " + m_phase + " " + progressText(done, total, unit));
-        }
-        void end() override {}
-
-    private:
-        Console& m_console;
-        const std::string& m_name;
-        bool m_shown;
-        std::string m_phase;
-    };
-    Status status(console, name, large);
+    StatusLine status(console, name, large);
     auto progress = [&](const char* what) { status.begin(what); };
 
     progress("reading");
@@ -158,6 +90,8 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     MemoryClaim claim;
     if (!readListing(job.listing, text, error, &claim))
         return fail(error);
+    const std::vector<std::string> header =
+        options.header ? attributeNames(text.text, {1, 4}) : std::vector<std::string>();
     progress("reducing");
     // The entries hold their own characters: the text goes as it is passed,
     // so that the text and the entries are never all held at once.
@@ -174,8 +108,14 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
             (text.notes.readAs.empty() ? std::string() : "; it was read as " + text.notes.readAs));
     progress("writing");
     // The rows are written straight from the entries, which the workbook takes over.
-    const Workbook book = sheetsForEntries(std::move(reduction.entries), false);
     const FileFormat format = toStandardOutput ? FileFormat::Csv : formatOf(options);
+    // A header row takes the first row of every sheet; a CSV file has it once.
+    const bool sheetHeader = options.header && format != FileFormat::Csv;
+    const Workbook book = options.header
+                              ? Workbook(std::move(reduction.entries), false,
+                                         kRowsPerSheet - (sheetHeader ? 1 : 0),
+                                         {.names = {}, .header = header, .headerOnEverySheet = sheetHeader, .label = {}})
+                              : sheetsForEntries(std::move(reduction.entries), false);
     // Mended as the window's save mends them once the user agrees, and told.
     std::vector<std::string> mended;
     if (toStandardOutput) {
@@ -190,7 +130,8 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
             return sheetfile::writeBesideAndRename(
                 destination,
                 [&](const std::string& path, std::string& why) {
-                    return writeWorkbook(book, path, format, why, mend, status, options.csvPlain);
+                    return writeWorkbook(book, path, format, why, mend, status, options.csvPlain,
+                                         sheetHeader);
                 },
                 error, {.mayReplace = options.replace, .newFileMode = newFileMode});
         };
@@ -293,6 +234,8 @@ std::string outputPathFor(const Options& options, const std::string& listing)
 
 int convertAll(const Options& options, std::FILE* err)
 {
+    if (!options.merge.empty())
+        return mergeAll(options, err);
     std::vector<Job> jobs;
     for (const std::string& listing : options.listings)
         jobs.push_back({listing, outputPathFor(options, listing), {}});

@@ -42,7 +42,7 @@ std::string_view nameOf(FileFormat format)
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error)
 {
     // Long options without a short form get values past any character.
-    enum : int { kReplace = 256, kTrim, kCsvPlain };
+    enum : int { kReplace = 256, kTrim, kCsvPlain, kMerge, kHeader };
     static const option longOptions[] = {
         {"output", required_argument, nullptr, 'o'},
         {"output-dir", required_argument, nullptr, 'd'},
@@ -53,6 +53,8 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         {"quiet", no_argument, nullptr, 'q'},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, 'V'},
+        {"merge", required_argument, nullptr, kMerge},
+        {"header", no_argument, nullptr, kHeader},
         {nullptr, 0, nullptr, 0},
     };
     // "-": listings come back in place, wherever they stand, POSIXLY_CORRECT or
@@ -129,6 +131,16 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                 return false;
             }
             break;
+        case kMerge:
+            options.merge = optarg;
+            if (options.merge.empty()) {
+                error = "option " + typed + " needs a file name";
+                return false;
+            }
+            break;
+        case kHeader:
+            options.header = true;
+            break;
         case kReplace:
             options.replace = true;
             break;
@@ -184,6 +196,14 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         error = "no listing given";
         return false;
     }
+    if (!options.merge.empty() && (!options.output.empty() || !options.outputDir.empty())) {
+        error = "--merge names its workbook, so it cannot be used with -o or -d";
+        return false;
+    }
+    if (options.merge == "-" && options.format && *options.format != FileFormat::Csv) {
+        error = "only CSV can be written to standard output (--merge -)";
+        return false;
+    }
     if (!options.output.empty() && !options.outputDir.empty()) {
         error = "-o and -d cannot be used together";
         return false;
@@ -206,7 +226,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
     }
     // "-" alone, as in2csv takes it: CSV from standard input to standard output.
     if (fromInput == 1 && options.output.empty() && options.listings.size() == 1 &&
-        options.outputDir.empty()) {
+        options.outputDir.empty() && options.merge.empty()) {
         if (options.format && *options.format != FileFormat::Csv) {
             error = "a listing read from standard input goes to standard output, where only CSV "
                     "can be written; name its workbook with -o";
@@ -214,7 +234,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         }
         options.output = "-";
     }
-    if (fromInput == 1 && options.output.empty()) {
+    if (fromInput == 1 && options.output.empty() && options.merge.empty()) {
         error = "a listing read from standard input needs -o to name its workbook";
         return false;
     }
@@ -225,8 +245,10 @@ FileFormat formatOf(const Options& options)
 {
     if (options.format)
         return *options.format;
-    if (options.output == "-")
+    if (options.output == "-" || options.merge == "-")
         return FileFormat::Csv;
+    if (!options.merge.empty())
+        return sheetfile::formatForPath(options.merge);
     if (!options.output.empty())
         return sheetfile::formatForPath(options.output);
     return FileFormat::Xlsx;
@@ -251,12 +273,17 @@ a CSV file holds them all, one after the other.
       --trim             strip the blanks and line breaks around each value
       --csv-plain        CSV for other programs: no byte order mark, LF line
                          ends, no apostrophe before = + - @ (implies -f csv)
+      --header           a first row naming the columns (the attributes' names)
+      --merge OUTPUT     write every listing into the one workbook OUTPUT, a sheet
+                         each after a Summary sheet ("-" writes CSV to standard
+                         output, a first column naming each row's listing)
   -q, --quiet            print errors and findings only
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 
 A LISTING of "-" is read from standard input; given alone without -o, its
 rows go to standard output as CSV.
+Example: patchsheet-convert --header --merge estate.xlsx site*.xml
 
 Exit status:
 )";

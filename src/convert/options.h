@@ -17,6 +17,8 @@ struct Options {
     std::vector<std::string> listings;
     std::string output;    // -o: one workbook; "-" for CSV on standard output
     std::string outputDir; // -d: every workbook into this folder
+    std::string merge;     // --merge: every listing into this one workbook; "-" for CSV on standard output
+    bool header = false;   // --header: row 1 names the columns
     std::optional<sheetfile::FileFormat> format;
     bool replace = false;
     bool trim = false;

@@ -89,25 +89,72 @@ Reduction reduceListing(const ListingText& listing, Progress& progress, TextAfte
     return out;
 }
 
+std::vector<std::string> attributeNames(std::string_view text,
+                                        const std::vector<std::size_t>& positions)
+{
+    std::vector<std::string> names(positions.size());
+    std::size_t found = 0;
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    for (std::size_t at = text.find("<Patch"); at != std::string_view::npos && found < names.size();
+         at = text.find("<Patch", at + 1)) {
+        std::size_t i = at + 6;
+        if (i >= text.size() || !blank(text[i]))
+            continue;
+        // The element's attributes in order, their names as written.
+        for (std::size_t position = 1;; ++position) {
+            while (i < text.size() && blank(text[i]))
+                ++i;
+            const std::size_t nameStart = i;
+            while (i < text.size() && text[i] != '=' && !blank(text[i]) && text[i] != '/' &&
+                   text[i] != '>' && text[i] != '<')
+                ++i;
+            const std::string_view name = text.substr(nameStart, i - nameStart);
+            while (i < text.size() && blank(text[i]))
+                ++i;
+            if (name.empty() || i >= text.size() || text[i] != '=')
+                break;
+            ++i;
+            while (i < text.size() && blank(text[i]))
+                ++i;
+            if (i >= text.size() || (text[i] != '"' && text[i] != '\''))
+                break;
+            const std::size_t close = text.find(text[i], i + 1);
+            if (close == std::string_view::npos)
+                break;
+            i = close + 1;
+            for (std::size_t k = 0; k < positions.size(); ++k)
+                if (positions[k] == position && names[k].empty()) {
+                    names[k] = std::string(name);
+                    ++found;
+                }
+        }
+    }
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (names[k].empty())
+            names[k] = "value " + std::to_string(positions[k]);
+    return names;
+}
+
 Workbook sheetsForEntries(EntryList entries, bool trim, std::int64_t rowsPerSheet)
 {
     return Workbook(std::move(entries), trim, rowsPerSheet);
 }
 
 bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
-                   std::string& error, bool mend, Progress& progress, bool plainCsv)
+                   std::string& error, bool mend, Progress& progress, bool plainCsv, bool header)
 {
     sheetfile::WriteOptions options;
     options.cutLongCells = mend;
     options.failOnMend = !mend;
     options.progress = &progress;
     options.plainCsv = plainCsv;
-    return sheetfile::writeWorkbookFile(book.sheets, path, format, error, options);
+    options.headerRow = header;
+    return sheetfile::writeWorkbookFile(book.source(), path, format, error, options);
 }
 
 std::vector<std::string> cellsToMend(const Workbook& book, FileFormat format)
 {
-    const sheetfile::CellFindings findings = sheetfile::checkCells(book.sheets, format);
+    const sheetfile::CellFindings findings = sheetfile::checkCells(book.source(), format);
     std::vector<std::string> lines;
     if (findings.empty())
         return lines;

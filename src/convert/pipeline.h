@@ -16,7 +16,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -59,18 +61,36 @@ struct Reduction {
 Reduction reduceListing(const ListingText& listing, Progress& progress = noProgress(),
                         TextAfter after = TextAfter::Kept, Blanks blanks = Blanks::Kept);
 
-// The workbook as Export fills it: the entries, laid out on its sheets.
+// The workbook as Export fills it: the entries, laid out on its sheets, and
+// for a header row or a merge, framed (see FramedSheets).
 struct Workbook {
     Workbook(EntryList list, bool trim, std::int64_t rowsPerSheet)
         : entries(std::move(list)), sheets(entries, rowsPerSheet, trim), rows(entries.size())
     {}
+    Workbook(EntryList list, bool trim, std::int64_t rowsPerSheet,
+             sheetfile::FramedSheets::Frame frame)
+        : entries(std::move(list)), sheets(entries, rowsPerSheet, trim), rows(entries.size()),
+          framed(std::in_place, sheets, std::move(frame))
+    {}
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
+
+    // What the writers read.
+    const sheetfile::RowSource& source() const
+    {
+        return framed ? static_cast<const sheetfile::RowSource&>(*framed) : sheets;
+    }
 
     const EntryList entries; // what the sheets' rows refer to
     const sheetfile::EntrySheets sheets;
     const std::size_t rows; // entries written, every one
+    const std::optional<sheetfile::FramedSheets> framed;
 };
+
+// The names of the attributes at `positions` (from 1) in the first patch
+// element that has each: a header row's texts; "value N" where none has it.
+std::vector<std::string> attributeNames(std::string_view text,
+                                        const std::vector<std::size_t>& positions);
 
 // One row per entry, the left piece in column A and the right piece in B;
 // `trim` strips the blanks and line breaks around each piece. As in Export,
@@ -83,9 +103,10 @@ Workbook sheetsForEntries(EntryList entries, bool trim, std::int64_t rowsPerShee
 // format cannot hold are written as the window's save mends them; without it
 // the first such cell fails the write. `progress` hears the rows written, as
 // the window's save tells them. `plainCsv`: CSV for other programs (sheetwriter.h).
+// `header`: row 1 of each sheet names the columns (see WriteOptions::headerRow).
 bool writeWorkbook(const Workbook& book, const std::string& path, FileFormat format,
                    std::string& error, bool mend = false, Progress& progress = noProgress(),
-                   bool plainCsv = false);
+                   bool plainCsv = false, bool header = false);
 
 // What `format` cannot hold of the workbook's cells, in the words the window's
 // save uses once it has mended them, one line each; empty when every cell fits.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace patchsheet::sheetfile {
@@ -176,15 +177,31 @@ std::int64_t csvRowsPerPiece(const RowSource& sheets, std::size_t sheet, std::in
 bool writeCsv(const RowSource& sheets, const std::string& path, std::string& error,
               Progress& progress, bool plain)
 {
-    OutputFile file(path);
-    if (!plain)
-        file.buffer() += "\xEF\xBB\xBF";
     // A CSV file has no sheets, so their rows follow one another, Sheet1's
     // first. Every line has as many fields as the widest row; empty cells and
     // rows are written as empty fields.
     std::int64_t columns = 0;
     for (std::size_t s = 0; s < sheets.sheetCount(); ++s)
         columns = std::max(columns, sheets.columnCount(s));
+    CsvStream stream(path, columns, plain);
+    stream.add(sheets, progress);
+    return stream.finish(error);
+}
+
+CsvStream::CsvStream(const std::string& path, std::int64_t columns, bool plain)
+    : m_file(std::make_unique<OutputFile>(path)), m_columns(columns), m_plain(plain)
+{
+    if (!plain)
+        m_file->buffer() += "\xEF\xBB\xBF";
+}
+
+CsvStream::~CsvStream() = default;
+
+bool CsvStream::add(const RowSource& sheets, Progress& progress)
+{
+    OutputFile& file = *m_file;
+    const std::int64_t columns = m_columns;
+    const bool plain = m_plain;
     std::vector<Piece> pieces;
     std::int64_t linesBefore = 0; // the lines of the sheets before
     for (std::size_t s = 0; s < sheets.sheetCount(); ++s) {
@@ -212,7 +229,12 @@ bool writeCsv(const RowSource& sheets, const std::string& path, std::string& err
                 progress.advance(static_cast<std::size_t>(line), rows, Progress::Unit::Rows);
             return file.good();
         });
-    return file.close(error);
+    return file.good();
+}
+
+bool CsvStream::finish(std::string& error)
+{
+    return m_file->close(error);
 }
 
 } // namespace patchsheet::sheetfile

@@ -1,6 +1,7 @@
 #include "sheetfile/entrysheets.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace patchsheet::sheetfile {
 
@@ -37,6 +38,59 @@ void EntrySheets::getRows(std::size_t sheet, std::int64_t first, std::int64_t co
         *out++ = m_trim ? trimmedValue(entry.left) : entry.left;
         if (s.columns == 2)
             *out++ = m_trim ? trimmedValue(entry.right) : entry.right;
+    }
+}
+
+FramedSheets::FramedSheets(const RowSource& inner, Frame frame)
+    : m_inner(inner), m_frame(std::move(frame))
+{}
+
+std::int64_t FramedSheets::rowCount(std::size_t sheet) const
+{
+    return m_inner.rowCount(sheet) + (hasHeader(sheet) ? 1 : 0);
+}
+
+std::int64_t FramedSheets::columnCount(std::size_t sheet) const
+{
+    const std::int64_t inner = m_inner.columnCount(sheet) + labelColumns();
+    return hasHeader(sheet) ? std::max(inner, static_cast<std::int64_t>(m_frame.header.size()))
+                            : inner;
+}
+
+std::uint64_t FramedSheets::textBytes(std::size_t sheet) const
+{
+    std::uint64_t bytes = m_inner.textBytes(sheet) +
+                          m_frame.label.size() * static_cast<std::uint64_t>(m_inner.rowCount(sheet));
+    if (hasHeader(sheet))
+        for (const std::string& name : m_frame.header)
+            bytes += name.size();
+    return bytes;
+}
+
+void FramedSheets::getRows(std::size_t sheet, std::int64_t first, std::int64_t count,
+                           std::string_view* out) const
+{
+    const auto columns = static_cast<std::size_t>(columnCount(sheet));
+    const std::int64_t shift = hasHeader(sheet) ? 1 : 0;
+    if (shift == 1 && first == 1) {
+        for (std::size_t c = 0; c < columns; ++c)
+            *out++ = c < m_frame.header.size() ? std::string_view(m_frame.header[c]) : "";
+        ++first;
+        --count;
+    }
+    if (count <= 0)
+        return;
+    const auto innerColumns = static_cast<std::size_t>(m_inner.columnCount(sheet));
+    std::vector<std::string_view> rows(static_cast<std::size_t>(count) * innerColumns);
+    if (innerColumns > 0)
+        m_inner.getRows(sheet, first - shift, count, rows.data());
+    const std::size_t label = static_cast<std::size_t>(labelColumns());
+    for (std::int64_t r = 0; r < count; ++r) {
+        if (label == 1)
+            *out++ = m_frame.label;
+        const std::string_view* row = rows.data() + static_cast<std::size_t>(r) * innerColumns;
+        for (std::size_t c = label; c < columns; ++c)
+            *out++ = c - label < innerColumns ? row[c - label] : std::string_view();
     }
 }
 

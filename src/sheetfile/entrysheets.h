@@ -45,6 +45,42 @@ private:
     std::vector<Sheet> m_sheets;
 };
 
+// Another source's sheets as a merge and a header row lay them out: under
+// other names, with a header row above their rows, and a column in front
+// holding one text on every row. Refers to `inner`, which must outlive it.
+class FramedSheets : public RowSource {
+public:
+    struct Frame {
+        std::vector<std::string> names;  // each sheet's name; empty: the source's own
+        std::vector<std::string> header; // row 1, the label's column first; empty: none
+        bool headerOnEverySheet = true;  // false: on the first sheet only (a CSV file)
+        std::string label;               // the front column's text; empty: no such column
+    };
+
+    FramedSheets(const RowSource& inner, Frame frame);
+
+    std::size_t sheetCount() const override { return m_inner.sheetCount(); }
+    std::string_view sheetName(std::size_t sheet) const override
+    {
+        return m_frame.names.empty() ? m_inner.sheetName(sheet) : m_frame.names[sheet];
+    }
+    std::int64_t rowCount(std::size_t sheet) const override;
+    std::int64_t columnCount(std::size_t sheet) const override;
+    std::uint64_t textBytes(std::size_t sheet) const override;
+    void getRows(std::size_t sheet, std::int64_t first, std::int64_t count,
+                 std::string_view* out) const override;
+
+private:
+    bool hasHeader(std::size_t sheet) const
+    {
+        return !m_frame.header.empty() && (sheet == 0 || m_frame.headerOnEverySheet);
+    }
+    std::int64_t labelColumns() const { return m_frame.label.empty() ? 0 : 1; }
+
+    const RowSource& m_inner;
+    Frame m_frame;
+};
+
 // `s` without the blanks, tabs and line breaks around it.
 std::string_view trimmedValue(std::string_view s);
 

@@ -39,7 +39,7 @@ bool writeWorkbookFile(const RowSource& sheets, const std::string& path, FileFor
     }
     switch (format) {
     case FileFormat::Xml2003:
-        return writeXml2003(sheets, path, error, progress);
+        return writeXml2003(sheets, path, error, progress, options.headerRow);
     case FileFormat::Csv:
         return writeCsv(sheets, path, error, progress, options.plainCsv);
     case FileFormat::Xlsx:

@@ -61,6 +61,10 @@ struct WriteOptions {
     // .csv only: for other programs rather than spreadsheets, without the byte
     // order mark, with LF line ends and without the apostrophe guard.
     bool plainCsv = false;
+    // Row 1 of each sheet names the columns: bold, and in .xlsx and XML
+    // Spreadsheet 2003 frozen above the rows; in .xlsx also under an
+    // autofilter, with the columns as wide as their values.
+    bool headerRow = false;
 };
 
 // Writes a workbook of `sheets`, in order, to the new file `path` in

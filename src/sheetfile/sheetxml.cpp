@@ -168,7 +168,34 @@ private:
     std::ptrdiff_t m_first = 0;
 };
 
+// The <cols> of a sheet under a header: each column as wide as its longest
+// value in the first kWidthRows rows, in characters, at most kWidestColumn.
+std::string columnWidths(const RowSource& sheets, std::size_t sheet)
+{
+    std::vector<std::size_t> widths(static_cast<std::size_t>(sheets.columnCount(sheet)));
+    forEachCell(sheets, sheet, 1, kWidthRows,
+                [&](std::int64_t, std::int64_t column, std::string_view text) {
+                    std::size_t& width = widths[static_cast<std::size_t>(column - 1)];
+                    width = std::max(width, std::min(utf16Length(text), kWidestColumn));
+                    return true;
+                });
+    std::string s = "<cols>";
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+        const std::string n = std::to_string(c + 1);
+        // A little room beside the text, as Excel's own fit leaves.
+        const std::size_t width = std::min(std::max<std::size_t>(widths[c], 1) + 1, kWidestColumn);
+        s += "<col min=\"" + n + "\" max=\"" + n + "\" width=\"" + std::to_string(width) +
+             "\" customWidth=\"1\"/>";
+    }
+    return s + "</cols>";
+}
+
 } // namespace
+
+std::string autoFilterRange(const SheetExtent& extent)
+{
+    return cellName(1, 1) + ":" + cellName(extent.lastRow, extent.lastColumn);
+}
 
 SheetExtent extentOf(const RowSource& sheets, std::size_t sheet)
 {
@@ -232,7 +259,7 @@ void XmlBuffer::append(std::string_view text)
 SheetXml::SheetXml(const RowSource& sheets, std::size_t sheet, const SheetExtent& extent,
                    bool selected, const WriteOptions& options)
     : m_sheets(sheets), m_sheet(sheet), m_cutLongCells(options.cutLongCells && !options.failOnMend),
-      m_failOnMend(options.failOnMend)
+      m_failOnMend(options.failOnMend), m_headerRow(options.headerRow)
 {
     m_head.append(kXmlHead).append("<worksheet xmlns=\"").append(kMainNamespace);
     m_head.append("\" xmlns:r=\"").append(kRelationshipsNamespace).append("\"><dimension ref=\"");
@@ -243,12 +270,22 @@ SheetXml::SheetXml(const RowSource& sheets, std::size_t sheet, const SheetExtent
     else
         m_head += cellName(extent.firstRow, extent.firstColumn) + ":" +
                   cellName(extent.lastRow, extent.lastColumn);
-    m_head += selected ? "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
-                       : "\"/><sheetViews><sheetView workbookViewId=\"0\"/>";
+    const bool header = options.headerRow && extent.firstRow == 1;
+    m_head += selected ? "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\""
+                       : "\"/><sheetViews><sheetView workbookViewId=\"0\"";
+    // The rows scroll under the header, which stays in view.
+    m_head += header ? "><pane ySplit=\"1\" topLeftCell=\"A2\" activePane=\"bottomLeft\" "
+                       "state=\"frozen\"/><selection pane=\"bottomLeft\" activeCell=\"A2\" "
+                       "sqref=\"A2\"/></sheetView>"
+                     : "/>";
     m_head += "</sheetViews><sheetFormatPr defaultRowHeight=\"15\"/>";
+    if (header)
+        m_head += columnWidths(sheets, sheet);
     m_head += extent.firstRow == 0 ? "<sheetData/>" : "<sheetData>";
     if (extent.firstRow != 0)
         m_tail += "</sheetData>";
+    if (header)
+        m_tail += "<autoFilter ref=\"" + autoFilterRange(extent) + "\"/>";
     m_tail += "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" "
               "header=\"0.3\" footer=\"0.3\"/></worksheet>";
     // About 70 bytes of markup per cell (a cell that keeps a blank at either
@@ -299,6 +336,8 @@ bool SheetXml::appendRows(std::int64_t first, std::int64_t last, XmlBuffer& out,
                 o = putColumnLetters(o, column);
                 o = put(o, number);
                 *o++ = '"';
+                if (m_headerRow && row + r == 1)
+                    o = put(o, " s=\"1\"");
                 o = keepsEndBlanks(cell) ? put(o, " t=\"inlineStr\"><is><t xml:space=\"preserve\">")
                                          : put(o, " t=\"inlineStr\"><is><t>");
                 o = putCellText(o, cell, m_failOnMend);

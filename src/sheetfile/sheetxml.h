@@ -23,6 +23,9 @@ struct SheetExtent {
 
 SheetExtent extentOf(const RowSource& sheets, std::size_t sheet);
 
+// The range a header row's autofilter covers: from A1 to the last cell.
+std::string autoFilterRange(const SheetExtent& extent);
+
 // The cell's text as an .xlsx cell holds it: `text`, or false when it is
 // longer than a cell holds; with `cut`, then its first 32,767 UTF-16 units.
 bool fitXlsxCell(std::string_view& text, bool cut);
@@ -74,6 +77,12 @@ private:
     std::int64_t m_rowsPerRange = 1;
     bool m_cutLongCells = false;
     bool m_failOnMend = false;
+    bool m_headerRow = false;
 };
+
+// A header row's columns are as wide as their values in this many rows, at most
+// kWidestColumn characters.
+inline constexpr std::int64_t kWidthRows = 1000;
+inline constexpr std::size_t kWidestColumn = 80;
 
 } // namespace patchsheet::sheetfile

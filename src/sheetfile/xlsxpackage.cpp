@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,10 +28,11 @@ struct RangeMade {
 // by one thread, a chunk of rows at a time, and the ranges are written in
 // order while the next are made, on every core.
 bool writeSheetPart(ZipContainer& zip, std::size_t number, const RowSource& sheets,
-                    const SheetExtent& extent, const WriteOptions& options, std::string& error,
-                    Progress& progress, std::size_t rowsBefore, std::size_t allRows)
+                    std::size_t sheet, bool selected, const SheetExtent& extent,
+                    const WriteOptions& options, std::string& error, Progress& progress,
+                    std::size_t rowsBefore, std::size_t allRows)
 {
-    const SheetXml xml(sheets, number - 1, extent, number == 1, options);
+    const SheetXml xml(sheets, sheet, extent, selected, options);
     zip.beginPart(sheetPartName(number), extent.xmlBound + xml.head().size() + xml.tail().size());
     const std::int64_t rows = xml.rowCount();
     const std::int64_t step = xml.rowsPerRange();
@@ -122,6 +124,14 @@ bool writeSheetPart(ZipContainer& zip, std::size_t number, const RowSource& shee
     return true;
 }
 
+// The tab of a sheet: its name, its part, and its autofilter under a header.
+WorkbookTab tabOf(const RowSource& sheets, std::size_t sheet, std::size_t part,
+                  const SheetExtent& extent, const WriteOptions& options)
+{
+    return {std::string(sheets.sheetName(sheet)), part,
+            options.headerRow && extent.firstRow == 1 ? autoFilterRange(extent) : std::string()};
+}
+
 } // namespace
 
 bool writeXlsxPackage(const RowSource& sheets, std::span<const SheetExtent> extents,
@@ -136,12 +146,15 @@ bool writeXlsxPackage(const RowSource& sheets, std::span<const SheetExtent> exte
     Progress& progress = options.progress ? *options.progress : noProgress();
     OutputFile file(path);
     ZipContainer zip(file, limits);
+    std::vector<WorkbookTab> tabs;
+    for (std::size_t i = 0; i < sheets.sheetCount(); ++i)
+        tabs.push_back(tabOf(sheets, i, i + 1, extents[i], options));
     const bool parts =
         zip.addPart("[Content_Types].xml", contentTypesPart(sheets.sheetCount())) &&
         zip.addPart("_rels/.rels", packageRelationshipsPart()) &&
-        zip.addPart("xl/workbook.xml", workbookPart(sheets)) &&
+        zip.addPart("xl/workbook.xml", workbookPart(tabs)) &&
         zip.addPart("xl/_rels/workbook.xml.rels", workbookRelationshipsPart(sheets.sheetCount())) &&
-        zip.addPart("xl/styles.xml", stylesPart()) &&
+        zip.addPart("xl/styles.xml", stylesPart(options.headerRow)) &&
         zip.addPart("xl/sharedStrings.xml", sharedStringsPart());
     if (!parts) {
         error = "the sheet could not be compressed";
@@ -150,13 +163,65 @@ bool writeXlsxPackage(const RowSource& sheets, std::span<const SheetExtent> exte
     const std::size_t allRows = rowsOf(sheets);
     std::size_t rowsBefore = 0;
     for (std::size_t i = 0; i < sheets.sheetCount(); ++i) {
-        if (!writeSheetPart(zip, i + 1, sheets, extents[i], options, error, progress, rowsBefore,
-                            allRows))
+        if (!writeSheetPart(zip, i + 1, sheets, i, i == 0, extents[i], options, error, progress,
+                            rowsBefore, allRows))
             return false;
         rowsBefore += static_cast<std::size_t>(sheets.rowCount(i));
     }
     zip.finish();
     return file.close(error);
+}
+
+XlsxStream::XlsxStream(const std::string& path, const ZipLimits& limits)
+    : m_file(std::make_unique<OutputFile>(path)), m_zip(std::make_unique<ZipContainer>(*m_file, limits))
+{}
+
+XlsxStream::~XlsxStream() = default;
+
+bool XlsxStream::add(const RowSource& sheets, const WriteOptions& options, std::string& error)
+{
+    if (!appendSheets(sheets, options, false, error))
+        return false;
+    return m_file->good() || m_file->close(error);
+}
+
+bool XlsxStream::appendSheets(const RowSource& sheets, const WriteOptions& options, bool front,
+                              std::string& error)
+{
+    Progress& progress = options.progress ? *options.progress : noProgress();
+    const std::size_t allRows = rowsOf(sheets);
+    std::size_t rowsBefore = 0;
+    std::vector<WorkbookTab> tabs;
+    for (std::size_t i = 0; i < sheets.sheetCount(); ++i) {
+        const SheetExtent extent = extentOf(sheets, i);
+        const std::size_t part = ++m_parts;
+        if (!writeSheetPart(*m_zip, part, sheets, i, front && i == 0, extent, options, error,
+                            progress, rowsBefore, allRows))
+            return false;
+        tabs.push_back(tabOf(sheets, i, part, extent, options));
+        rowsBefore += static_cast<std::size_t>(sheets.rowCount(i));
+    }
+    m_tabs.insert(front ? m_tabs.begin() : m_tabs.end(), tabs.begin(), tabs.end());
+    return true;
+}
+
+bool XlsxStream::finish(const RowSource& front, const WriteOptions& options, std::string& error)
+{
+    if (!appendSheets(front, options, true, error))
+        return false;
+    const bool parts =
+        m_zip->addPart("xl/workbook.xml", workbookPart(m_tabs)) &&
+        m_zip->addPart("xl/_rels/workbook.xml.rels", workbookRelationshipsPart(m_parts)) &&
+        m_zip->addPart("xl/styles.xml", stylesPart(true)) &&
+        m_zip->addPart("xl/sharedStrings.xml", sharedStringsPart()) &&
+        m_zip->addPart("[Content_Types].xml", contentTypesPart(m_parts)) &&
+        m_zip->addPart("_rels/.rels", packageRelationshipsPart());
+    if (!parts) {
+        error = "the workbook's index could not be compressed";
+        return false;
+    }
+    m_zip->finish();
+    return m_file->close(error);
 }
 
 } // namespace patchsheet::sheetfile

@@ -2,6 +2,8 @@
 
 #include "sheetfile/textcodec.h"
 
+#include <vector>
+
 namespace patchsheet::sheetfile {
 namespace {
 
@@ -22,6 +24,23 @@ std::string relationship(std::size_t id, std::string_view type, std::string_view
     s.append(kRelationshipsNamespace).append("/").append(type);
     s.append("\" Target=\"").append(target).append("\"/>");
     return s;
+}
+
+// "A1:B9" as "$A$1:$B$9".
+std::string absoluteRange(std::string_view range)
+{
+    std::string out;
+    bool letters = false;
+    for (const char c : range) {
+        const bool letter = c >= 'A' && c <= 'Z';
+        if (letter && !letters)
+            out += '$';
+        if (!letter && letters && c != ':')
+            out += '$';
+        out += c;
+        letters = letter;
+    }
+    return out;
 }
 
 } // namespace
@@ -59,17 +78,42 @@ std::string packageRelationshipsPart()
 
 std::string workbookPart(const RowSource& sheets)
 {
+    std::vector<WorkbookTab> tabs;
+    for (std::size_t i = 0; i < sheets.sheetCount(); ++i)
+        tabs.push_back({std::string(sheets.sheetName(i)), i + 1, {}});
+    return workbookPart(tabs);
+}
+
+std::string workbookPart(std::span<const WorkbookTab> tabs)
+{
     std::string s(kXmlHead);
     s.append("<workbook xmlns=\"").append(kMainNamespace);
     s.append("\" xmlns:r=\"").append(kRelationshipsNamespace);
     s += "\"><bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>";
-    for (std::size_t i = 0; i < sheets.sheetCount(); ++i) {
-        const std::string id = std::to_string(i + 1);
+    for (const WorkbookTab& tab : tabs) {
+        const std::string id = std::to_string(tab.part);
         s += "<sheet name=\"";
-        appendXmlEscaped(s, sheets.sheetName(i), true);
+        appendXmlEscaped(s, tab.name, true);
         s += "\" sheetId=\"" + id + "\" r:id=\"rId" + id + "\"/>";
     }
-    s += "</sheets></workbook>";
+    s += "</sheets>";
+    // Excel keeps a sheet's autofilter range under this hidden name as well.
+    std::string names;
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        if (tabs[i].filter.empty())
+            continue;
+        names += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" +
+                 std::to_string(i) + "\" hidden=\"1\">";
+        std::string quoted = "'";
+        for (const char c : tabs[i].name)
+            quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        quoted += "'!" + absoluteRange(tabs[i].filter);
+        appendXmlEscaped(names, quoted, false);
+        names += "</definedName>";
+    }
+    if (!names.empty())
+        s += "<definedNames>" + names + "</definedNames>";
+    s += "</workbook>";
     return s;
 }
 
@@ -92,15 +136,28 @@ std::string sharedStringsPart()
 
 std::string stylesPart()
 {
+    return stylesPart(false);
+}
+
+std::string stylesPart(bool boldHeader)
+{
     std::string s(kXmlHead);
     s.append("<styleSheet xmlns=\"").append(kMainNamespace).append("\">");
-    s += "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/>"
-         "</font></fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+    s += boldHeader ? "<fonts count=\"2\">" : "<fonts count=\"1\">";
+    s += "<font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>";
+    if (boldHeader)
+        s += "<font><b/><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font>";
+    s += "</fonts><fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
          "<fill><patternFill patternType=\"gray125\"/></fill></fills><borders count=\"1\">"
          "<border><left/><right/><top/><bottom/><diagonal/></border></borders>"
          "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" "
-         "borderId=\"0\"/></cellStyleXfs><cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" "
-         "fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs><cellStyles count=\"1\">"
+         "borderId=\"0\"/></cellStyleXfs>";
+    s += boldHeader ? "<cellXfs count=\"2\">" : "<cellXfs count=\"1\">";
+    s += "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/>";
+    if (boldHeader)
+        s += "<xf numFmtId=\"0\" fontId=\"1\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+             "applyFont=\"1\"/>";
+    s += "</cellXfs><cellStyles count=\"1\">"
          "<cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles></styleSheet>";
     return s;
 }

@@ -23,8 +23,17 @@ std::string sheetPartName(std::size_t number);
 std::string contentTypesPart(std::size_t sheets);
 std::string packageRelationshipsPart();
 std::string workbookPart(const RowSource& sheets);
+// A tab of a workbook whose tabs stand in another order than its sheet parts.
+struct WorkbookTab {
+    std::string name;
+    std::size_t part = 1; // the number of its sheet part
+    std::string filter;   // the range its autofilter covers ("A1:B9"), or empty
+};
+std::string workbookPart(std::span<const WorkbookTab> tabs);
 std::string workbookRelationshipsPart(std::size_t sheets);
 std::string stylesPart();
+// With a second cell format, bold, for header rows (s="1").
+std::string stylesPart(bool boldHeader);
 // No string is shared (every cell holds its own), but the part is there:
 // ExcelJS's streaming reader parks the sheets of a workbook without one in
 // files, and then at times reads only the first.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <memory>
 #include <vector>
 
 namespace patchsheet::sheetfile {
@@ -96,7 +97,7 @@ bool rowHasCell(const RowSource& sheets, std::size_t sheet, std::int64_t row)
 // rows needs nothing of the rows before it but whether the one just before
 // holds a cell.
 void appendRows(std::string& out, const RowSource& sheets, std::size_t sheet, std::int64_t first,
-                std::int64_t last)
+                std::int64_t last, bool headerRow)
 {
     // Rows and cells left out are skipped over with ss:Index. Row 0 stands
     // for the start of the table: row 1 needs no index.
@@ -116,11 +117,17 @@ void appendRows(std::string& out, const RowSource& sheets, std::size_t sheet, st
                         lastColumn = 0;
                         open = true;
                     }
-                    if (column == lastColumn + 1)
-                        out += "<Cell><Data ss:Type=\"String\">";
-                    else
-                        appendIndexed(out, "<Cell ss:Index=\"", column,
-                                      "\"><Data ss:Type=\"String\">");
+                    const std::string_view style =
+                        headerRow && row == 1 ? " ss:StyleID=\"Header\"" : "";
+                    if (column == lastColumn + 1) {
+                        out += "<Cell";
+                        out += style;
+                        out += "><Data ss:Type=\"String\">";
+                    } else {
+                        appendIndexed(out, "<Cell ss:Index=\"", column, "\"");
+                        out += style;
+                        out += "><Data ss:Type=\"String\">";
+                    }
                     appendXmlText(out, text);
                     out += "</Data></Cell>";
                     lastColumn = column;
@@ -149,16 +156,37 @@ std::int64_t xmlRowsPerPiece(const RowSource& sheets, std::size_t sheet)
 } // namespace
 
 bool writeXml2003(const RowSource& sheets, const std::string& path, std::string& error,
-                  Progress& progress)
+                  Progress& progress, bool headerRow)
 {
-    OutputFile file(path);
-    file.buffer() += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<?mso-application progid=\"Excel.Sheet\"?>\n"
-                     "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"\n"
-                     " xmlns:o=\"urn:schemas-microsoft-com:office:office\"\n"
-                     " xmlns:x=\"urn:schemas-microsoft-com:office:excel\"\n"
-                     " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"\n"
-                     " xmlns:html=\"http://www.w3.org/TR/REC-html40\">\n";
+    Xml2003Stream stream(path, headerRow);
+    WriteOptions options;
+    options.progress = &progress;
+    options.headerRow = headerRow;
+    stream.add(sheets, options);
+    return stream.finish(error);
+}
+
+Xml2003Stream::Xml2003Stream(const std::string& path, bool headerStyle)
+    : m_file(std::make_unique<OutputFile>(path))
+{
+    m_file->buffer() += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<?mso-application progid=\"Excel.Sheet\"?>\n"
+                        "<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\"\n"
+                        " xmlns:o=\"urn:schemas-microsoft-com:office:office\"\n"
+                        " xmlns:x=\"urn:schemas-microsoft-com:office:excel\"\n"
+                        " xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\"\n"
+                        " xmlns:html=\"http://www.w3.org/TR/REC-html40\">\n";
+    if (headerStyle)
+        m_file->buffer() += " <Styles>\n  <Style ss:ID=\"Header\"><Font ss:Bold=\"1\"/></Style>\n"
+                            " </Styles>\n";
+}
+
+Xml2003Stream::~Xml2003Stream() = default;
+
+bool Xml2003Stream::add(const RowSource& sheets, const WriteOptions& options)
+{
+    Progress& progress = options.progress ? *options.progress : noProgress();
+    OutputFile& file = *m_file;
     std::vector<Piece> pieces;
     std::size_t rowsBefore = 0;
     for (std::size_t s = 0; s < sheets.sheetCount(); ++s) {
@@ -183,9 +211,17 @@ bool writeXml2003(const RowSource& sheets, const std::string& path, std::string&
                 appendXmlText(out, sheets.sheetName(piece.sheet));
                 out += "\">\n  <Table>\n";
             }
-            appendRows(out, sheets, piece.sheet, piece.first, piece.last);
-            if (piece.last >= sheets.rowCount(piece.sheet))
-                out += "  </Table>\n </Worksheet>\n";
+            appendRows(out, sheets, piece.sheet, piece.first, piece.last, options.headerRow);
+            if (piece.last >= sheets.rowCount(piece.sheet)) {
+                out += "  </Table>\n";
+                // The pane frozen below the header row.
+                if (options.headerRow && sheets.rowCount(piece.sheet) > 0)
+                    out += "  <WorksheetOptions xmlns=\"urn:schemas-microsoft-com:office:excel\">"
+                           "<FreezePanes/><FrozenNoSplit/><SplitHorizontal>1</SplitHorizontal>"
+                           "<TopRowBottomPane>1</TopRowBottomPane><ActivePane>2</ActivePane>"
+                           "</WorksheetOptions>\n";
+                out += " </Worksheet>\n";
+            }
         },
         [&](std::size_t i, const std::string& text) {
             file.write(text);
@@ -200,8 +236,13 @@ bool writeXml2003(const RowSource& sheets, const std::string& path, std::string&
             }
             return file.good();
         });
-    file.buffer() += "</Workbook>\n";
-    return file.close(error);
+    return file.good();
+}
+
+bool Xml2003Stream::finish(std::string& error)
+{
+    m_file->buffer() += "</Workbook>\n";
+    return m_file->close(error);
 }
 
 } // namespace patchsheet::sheetfile
