@@ -154,7 +154,7 @@ sheetfile::CellStore summaryOf(const std::vector<Listed>& listed)
     if (failed)
         total = counted(failed, "listing", "listings") + " not converted";
     if (off)
-        total += (total.empty() ? counted(off, "listing", "listings") : std::to_string(off)) +
+        total += (total.empty() ? counted(off, "listing", "listings") : ", " + std::to_string(off)) +
                  " with findings";
     cells.set(row, 6, total);
     return cells;

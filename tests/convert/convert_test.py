@@ -785,6 +785,159 @@ class ConverterTest(unittest.TestCase):
             self.assertTrue(seen.endswith("\r\033[K" + summary + "\r\n"), repr(seen[-200:]))
         self.assertEqual(rows_of(self.path("large.csv"))[0][-1], ["KB0459999 ", "MS0459999 "])
 
+    def libreoffice_rows(self, path):
+        r = subprocess.run(["/usr/bin/python3", readback.__file__, "--libreoffice", path],
+                           capture_output=True, timeout=300, check=True, text=True)
+        import json
+        got = json.loads(r.stdout)
+        return got["sheets"], [readback.trimmed(rows) for rows in got["rows"]]
+
+    def test_header_names_the_columns_in_every_format(self):
+        # The first element lacks a fourth value, so that name comes from the second;
+        # the first still names column 1. This exporter calls the fourth "kb".
+        text = (head(3) + '<Patch name="short" guid="{g}" />\r\n'
+                '<Patch id="KB1" guid="{g1}" guid_bulletin="{h1}" kb="MS-01" state="x" />\r\n'
+                '<Patch id="KB2" guid="{g2}" guid_bulletin="{h2}" kb="a much longer bulletin" '
+                'state="y" />\r\n' + TAIL)
+        self.write("h.xml", text)
+        rows = [["name", "kb"], ["KB1 ", "MS-01 "], ["KB2 ", "a much longer bulletin "]]
+        for out in ("h.xlsx", "h-2003.xml", "h.csv"):
+            with self.subTest(out):
+                r = self.run_convert("--header", "-o", out, "h.xml")
+                self.assertEqual(r.returncode, 3, r.stderr.decode())
+                self.assertEqual(rows_of(self.path(out))[0], rows)
+        import openpyxl
+        sheet = openpyxl.load_workbook(self.path("h.xlsx")).worksheets[0]
+        self.assertEqual(sheet.freeze_panes, "A2")
+        self.assertEqual(sheet.auto_filter.ref, "A1:B3")
+        self.assertEqual([sheet["A1"].font.b, sheet["B1"].font.b, sheet["A2"].font.b],
+                         [True, True, False])
+        self.assertEqual([sheet.column_dimensions[c].width for c in "AB"], [5, 24])
+        import xml.etree.ElementTree as ET
+        ss, x = "{urn:schemas-microsoft-com:office:spreadsheet}", "{urn:schemas-microsoft-com:office:excel}"
+        root = ET.parse(self.path("h-2003.xml")).getroot()
+        cells = root.findall(f"{ss}Worksheet/{ss}Table/{ss}Row")
+        self.assertEqual([c.get(f"{ss}StyleID") for c in cells[0]], ["Header", "Header"])
+        self.assertEqual([c.get(f"{ss}StyleID") for c in cells[1]], [None, None])
+        self.assertEqual(root.find(f"{ss}Styles/{ss}Style/{ss}Font").get(f"{ss}Bold"), "1")
+        options = root.find(f"{ss}Worksheet/{x}WorksheetOptions")
+        self.assertIsNotNone(options.find(f"{x}FreezePanes"))
+        self.assertEqual(options.find(f"{x}SplitHorizontal").text, "1")
+        with self.subTest("no attribute at a position: value N"):
+            self.write("two.xml", head(1) + '<Patch name="a" guid="b" />\r\n' + TAIL)
+            r = self.run_convert("--header", "-o", "-", "two.xml")
+            self.assertEqual(r.stdout, b"\xef\xbb\xbfname,value 4\r\n")
+        if os.access(SOFFICE, os.X_OK):
+            with self.subTest("LibreOffice"):
+                sheets, got = self.libreoffice_rows(self.path("h.xlsx"))
+                self.assertEqual(got[0], rows)
+
+    def merge_listings(self):
+        self.write("site1.xml", listing(TRICKY[:2]))
+        os.mkdir(self.path("b"))
+        self.write("b/site1.xml", listing(TRICKY[2:3]))
+        self.write("broken.xml", b"\x00\x01 no listing")
+        os.mkdir(self.path("folder.xml"))
+        self.write("site2.xml", listing(TRICKY[3:]) + '<Patch name="x" guid="y" />\r\n')
+        return ["site1.xml", "b/site1.xml", "broken.xml", "folder.xml", "site2.xml"]
+
+    def test_merge_writes_a_sheet_per_listing_after_a_summary(self):
+        listings = self.merge_listings()
+        r = self.run_convert("--merge", "estate.xlsx", *listings)
+        self.assertEqual(r.returncode, 1, r.stderr.decode())
+        lines = r.stderr.decode().splitlines()
+        self.assertEqual(lines[:3], ["site1.xml: 2 elements, 2 rows on sheet site1 → estate.xlsx",
+                                     "b/site1.xml: 1 element, 1 row on sheet site1 #2 → estate.xlsx",
+                                     "broken.xml: not converted: it is not a patch-state listing "
+                                     "(it holds no patch element and gives no entry)"])
+        self.assertEqual(lines[3], "folder.xml: not converted: it is a folder, not a listing")
+        self.assertTrue(lines[4].startswith("site2.xml: 3 elements, 2 rows on sheet site2 → "),
+                        lines[4])
+        findings = lines[5:]
+        self.assertTrue(findings)
+        names = ["Summary", "site1", "site1 #2", "site2"]
+        summary = [["listing", "sheet", "elements", "rows", "sheets", "findings"],
+                   ["site1.xml", "site1", "2", "2", "1"],
+                   ["b/site1.xml", "site1 #2", "1", "1", "1"],
+                   ["broken.xml", "", "", "", "", "it is not a patch-state listing (it holds no "
+                    "patch element and gives no entry)"],
+                   ["folder.xml", "", "", "", "", "it is a folder, not a listing"],
+                   ["site2.xml", "site2", "3", "2", "1",
+                    "\n".join(f.strip() for f in findings[:3]) +
+                    (f"\n… and {len(findings) - 3} more" if len(findings) > 3 else "")],
+                   ["Total", "", "6", "5", "3", "2 listings not converted, 1 with findings"]]
+        sheets = [window_rows(TRICKY[:2]), window_rows(TRICKY[2:3]), window_rows(TRICKY[3:])]
+        import openpyxl
+        book = openpyxl.load_workbook(self.path("estate.xlsx"))
+        self.assertEqual(book.sheetnames, names)
+        self.assertEqual(readback.trimmed(readback.read_xlsx(self.path("estate.xlsx"), 0)[1]),
+                         readback.trimmed(summary))
+        for i, rows in enumerate(sheets):
+            self.assertEqual(readback.trimmed(readback.read_xlsx(self.path("estate.xlsx"), i + 1)[1]),
+                             rows)
+        self.assertEqual(book.worksheets[0].freeze_panes, "A2")
+        if os.access(SOFFICE, os.X_OK):
+            with self.subTest("LibreOffice"):
+                got_names, got = self.libreoffice_rows(self.path("estate.xlsx"))
+                self.assertEqual(got_names, names)
+                self.assertEqual(got[1:], sheets)
+                self.assertEqual(got[0], readback.trimmed(summary))
+        with self.subTest("XML Spreadsheet 2003: the summary last"):
+            r = self.run_convert("--merge", "estate.xml", *listings)
+            self.assertEqual(r.returncode, 1, r.stderr.decode())
+            _, rows, _ = readback.read_xml2003(self.path("estate.xml"), 3)
+            self.assertEqual(readback.trimmed(rows), readback.trimmed(summary))
+            self.assertEqual(readback.read_xml2003(self.path("estate.xml"), 0)[0],
+                             names[1:] + ["Summary"])
+        with self.subTest("CSV: a first column names the sheet; no summary"):
+            r = self.run_convert("--header", "--merge", "-", *listings)
+            self.assertEqual(r.returncode, 1, r.stderr.decode())
+            self.assertEqual(r.stdout.decode("utf-8-sig"),
+                             "listing,name,bulletin\r\nsite1,00123 ,1/2 \r\nsite1,'=1+1 ,'+1 \r\n"
+                             "site1 #2,Grüße 日本 ,a&amp;b \r\nsite2,'-5 ,'@x \r\nsite2,KB1 ,MS-01 \r\n")
+
+    def test_a_merge_refuses_what_it_would_lose(self):
+        self.write("a.xml", listing(TRICKY[:1]))
+        self.write("none.xml", "")
+        for case, args, said in [
+            ("with -o", ["--merge", "m.xlsx", "-o", "x.xlsx", "a.xml"],
+             "--merge names its workbook, so it cannot be used with -o or -d"),
+            ("with -d", ["--merge", "m.xlsx", "-d", ".", "a.xml"],
+             "--merge names its workbook, so it cannot be used with -o or -d"),
+            ("xlsx to standard output", ["--merge", "-", "-f", "xlsx", "a.xml"],
+             "only CSV can be written to standard output (--merge -)"),
+            ("no name", ["--merge=", "a.xml"], "option --merge needs a file name"),
+        ]:
+            with self.subTest(case):
+                r = self.run_convert(*args)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stderr.decode().splitlines()[0], f"patchsheet-convert: {said}")
+        with self.subTest("no listing could be read: nothing written"):
+            r = self.run_convert("--merge", "m.xlsx", "none.xml", "gone.xml")
+            self.assertEqual(r.returncode, 1)
+            self.assertEqual(r.stderr.decode().splitlines()[-1],
+                             "m.xlsx: not written: no listing could be read")
+            self.assertFalse(os.path.exists(self.path("m.xlsx")))
+        with self.subTest("an existing workbook needs --replace"):
+            self.write("m.xlsx", b"old")
+            r = self.run_convert("--merge", "m.xlsx", "a.xml")
+            self.assertEqual(r.returncode, 1)
+            self.assertEqual(r.stderr.decode(),
+                             "m.xlsx: not written: m.xlsx exists already; add --replace to replace it\n")
+            self.assertEqual(self.content("m.xlsx"), b"old")
+            r = self.run_convert("--replace", "--merge", "m.xlsx", "a.xml")
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertEqual(readback.read_xlsx(self.path("m.xlsx"), 1)[1], window_rows(TRICKY[:1]))
+        with self.subTest("over a listing of the run"):
+            r = self.run_convert("-f", "xlsx", "--merge", "a.xml", "a.xml")
+            self.assertEqual(r.returncode, 1)
+            self.assertIn("would replace the listing a.xml given in the same run", r.stderr.decode())
+            self.assertEqual(self.content("a.xml"), listing(TRICKY[:1]).encode())
+        with self.subTest("standard input is named stdin"):
+            r = self.run_convert("--merge", "-", "-", stdin=listing(TRICKY[:1]).encode())
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertEqual(r.stdout.decode("utf-8-sig"), "stdin,00123 ,1/2 \r\n")
+
     def test_no_qt_and_no_libxlsxwriter_is_loaded_at_start(self):
         # Each costs start-up time that a small listing notices; libxlsxwriter
         # is loaded only for a sheet past a plain zip.
