@@ -848,9 +848,11 @@ class ConverterTest(unittest.TestCase):
         lines = r.stderr.decode().splitlines()
         self.assertEqual(lines[:3], ["site1.xml: 2 elements, 2 rows on sheet site1 → estate.xlsx",
                                      "b/site1.xml: 1 element, 1 row on sheet site1 #2 → estate.xlsx",
-                                     "broken.xml: not converted: it is not a patch-state listing "
-                                     "(it holds no patch element and gives no entry)"])
-        self.assertEqual(lines[3], "folder.xml: not converted: it is a folder, not a listing")
+                                     "patchsheet-convert: broken.xml: not converted: it is not a "
+                                     "patch-state listing (it holds no patch element and gives no "
+                                     "entry)"])
+        self.assertEqual(lines[3],
+                         "patchsheet-convert: folder.xml: not converted: it is a folder, not a listing")
         self.assertTrue(lines[4].startswith("site2.xml: 3 elements, 2 rows on sheet site2 → "),
                         lines[4])
         findings = lines[5:]
@@ -916,14 +918,15 @@ class ConverterTest(unittest.TestCase):
             r = self.run_convert("--merge", "m.xlsx", "none.xml", "gone.xml")
             self.assertEqual(r.returncode, 1)
             self.assertEqual(r.stderr.decode().splitlines()[-1],
-                             "m.xlsx: not written: no listing could be read")
+                             "patchsheet-convert: m.xlsx: not written: no listing could be read")
             self.assertFalse(os.path.exists(self.path("m.xlsx")))
         with self.subTest("an existing workbook needs --replace"):
             self.write("m.xlsx", b"old")
             r = self.run_convert("--merge", "m.xlsx", "a.xml")
             self.assertEqual(r.returncode, 1)
             self.assertEqual(r.stderr.decode(),
-                             "m.xlsx: not written: m.xlsx exists already; add --replace to replace it\n")
+                             "patchsheet-convert: m.xlsx: not written: m.xlsx exists already; add "
+                             "--replace to replace it\n")
             self.assertEqual(self.content("m.xlsx"), b"old")
             r = self.run_convert("--replace", "--merge", "m.xlsx", "a.xml")
             self.assertEqual(r.returncode, 0, r.stderr.decode())
