@@ -898,6 +898,19 @@ class ConverterTest(unittest.TestCase):
                              "listing,name,bulletin\r\nsite1,00123 ,1/2 \r\nsite1,'=1+1 ,'+1 \r\n"
                              "site1 #2,Grüße 日本 ,a&amp;b \r\nsite2,'-5 ,'@x \r\nsite2,KB1 ,MS-01 \r\n")
 
+    def test_a_merge_shows_each_listing_and_its_place_on_a_terminal(self):
+        self.write("a.xml", listing(TRICKY[:2]))
+        self.write("b.xml", listing(TRICKY[2:]))
+        r = subprocess.run(["script", "-qec", f"'{CONVERT}' --merge m.xlsx a.xml b.xml", "/dev/null"],
+                           cwd=self.dir, capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
+        self.assertEqual(r.returncode, 0, r.stdout.decode())
+        seen = r.stdout.decode()
+        for place, name in ((1, "a.xml"), (2, "b.xml")):
+            for phase in ("reading", "reducing", "writing"):
+                self.assertIn(f"\r\033[K[{place}/2] {name}: {phase}…", seen)
+        self.assertTrue(seen.endswith("\r\033[Kb.xml: 3 elements, 3 rows on sheet b → m.xlsx\r\n"),
+                        repr(seen[-200:]))
+
     def test_a_merge_refuses_what_it_would_lose(self):
         self.write("a.xml", listing(TRICKY[:1]))
         self.write("none.xml", "")
