@@ -111,11 +111,12 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     const FileFormat format = toStandardOutput ? FileFormat::Csv : formatOf(options);
     // A header row takes the first row of every sheet; a CSV file has it once.
     const bool sheetHeader = options.header && format != FileFormat::Csv;
-    const Workbook book = options.header
-                              ? Workbook(std::move(reduction.entries), false,
-                                         kRowsPerSheet - (sheetHeader ? 1 : 0),
-                                         {.names = {}, .header = header, .headerOnEverySheet = sheetHeader, .label = {}})
-                              : sheetsForEntries(std::move(reduction.entries), false);
+    const Workbook book =
+        options.header
+            ? Workbook(
+                  std::move(reduction.entries), false, kRowsPerSheet - (sheetHeader ? 1 : 0),
+                  {.names = {}, .header = header, .headerOnEverySheet = sheetHeader, .label = {}})
+            : sheetsForEntries(std::move(reduction.entries), false);
     // Mended as the window's save mends them once the user agrees, and told.
     std::vector<std::string> mended;
     if (toStandardOutput) {

@@ -79,8 +79,9 @@ std::string fitted(std::string_view name)
             continue;
         }
         const char c = name[i];
-        const bool refused = n == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
-                                        std::string_view("[]:*?/\\").find(c) != std::string_view::npos);
+        const bool refused =
+            n == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F ||
+                       std::string_view("[]:*?/\\").find(c) != std::string_view::npos);
         if (!refused)
             out.append(name.substr(i, n));
         i += n;
@@ -104,8 +105,8 @@ std::string cutTo(const std::string& base, std::size_t units, const std::string&
 }
 
 struct Listed {
-    std::string listing;   // as given
-    std::string sheet;     // its first sheet's name; empty when none was written
+    std::string listing; // as given
+    std::string sheet;   // its first sheet's name; empty when none was written
     std::size_t elements = 0, rows = 0, sheets = 0;
     std::vector<std::string> findings; // or why it was not converted
     bool converted = false;
@@ -154,8 +155,9 @@ sheetfile::CellStore summaryOf(const std::vector<Listed>& listed)
     if (failed)
         total = counted(failed, "listing", "listings") + " not converted";
     if (off)
-        total += (total.empty() ? counted(off, "listing", "listings") : ", " + std::to_string(off)) +
-                 " with findings";
+        total +=
+            (total.empty() ? counted(off, "listing", "listings") : ", " + std::to_string(off)) +
+            " with findings";
     cells.set(row, 6, total);
     return cells;
 }
@@ -164,7 +166,6 @@ sheetfile::CellStore summaryOf(const std::vector<Listed>& listed)
 class MergeWriter {
 public:
     MergeWriter(const std::string& path, FileFormat format, std::int64_t csvColumns, bool plain)
-        : m_format(format)
     {
         if (format == FileFormat::Xlsx)
             m_xlsx = std::make_unique<sheetfile::XlsxStream>(path);
@@ -179,9 +180,9 @@ public:
     {
         if (m_xlsx)
             return m_xlsx->add(sheets, options, error);
-        const bool good = m_xml ? m_xml->add(sheets, options)
-                                : m_csv->add(sheets, options.progress ? *options.progress
-                                                                      : noProgress());
+        const bool good =
+            m_xml ? m_xml->add(sheets, options)
+                  : m_csv->add(sheets, options.progress ? *options.progress : noProgress());
         // The reason comes at the end, where the file is closed.
         return good || finish(nullptr, error);
     }
@@ -203,7 +204,6 @@ public:
     }
 
 private:
-    FileFormat m_format;
     std::unique_ptr<sheetfile::XlsxStream> m_xlsx;
     std::unique_ptr<sheetfile::Xml2003Stream> m_xml;
     std::unique_ptr<sheetfile::CsvStream> m_csv;
@@ -213,8 +213,8 @@ bool sameFile(const std::string& a, const std::string& b)
 {
     struct stat sa {};
     struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
 // Why the merge's workbook is not written, known before any listing is read.
@@ -246,8 +246,8 @@ SheetNames::SheetNames()
 std::vector<std::string> SheetNames::take(const std::string& listing, std::size_t place,
                                           std::size_t sheets)
 {
-    std::string base =
-        listing == "-" ? std::string("stdin") : withoutEndQuotes(fitted(fs::path(listing).stem().string()));
+    std::string base = listing == "-" ? std::string("stdin")
+                                      : withoutEndQuotes(fitted(fs::path(listing).stem().string()));
     if (base.empty())
         base = "listing " + std::to_string(place);
     for (std::size_t k = 1;; ++k) {
@@ -302,7 +302,8 @@ int mergeAll(const Options& options, std::FILE* err, std::int64_t rowsPerSheet)
             Outcome outcome;
             const auto fail = [&](const std::string& reason) {
                 row.findings = {reason};
-                outcome.summary = std::string(kProgramName) + ": " + name + ": not converted: " + reason;
+                outcome.summary =
+                    std::string(kProgramName) + ": " + name + ": not converted: " + reason;
             };
             const std::string shown = "[" + std::to_string(i + 1) + "/" +
                                       std::to_string(options.listings.size()) + "] " + name;
@@ -315,9 +316,9 @@ int mergeAll(const Options& options, std::FILE* err, std::int64_t rowsPerSheet)
                 if (!readListing(listing, text, error, &claim)) {
                     fail(error);
                 } else {
-                    const std::vector<std::string> header =
-                        options.header ? attributeNames(text.text, {1, 4})
-                                       : std::vector<std::string>();
+                    const std::vector<std::string> header = options.header
+                                                                ? attributeNames(text.text, {1, 4})
+                                                                : std::vector<std::string>();
                     status.begin("reducing");
                     Reduction reduction = reduceListing(text, status, TextAfter::GivenBack,
                                                         options.trim ? Blanks::Trimmed
@@ -359,12 +360,11 @@ int mergeAll(const Options& options, std::FILE* err, std::int64_t rowsPerSheet)
                         row.elements = reduction.elements;
                         row.rows = book.rows;
                         row.sheets = csv ? 0 : book.sheets.sheetCount();
-                        outcome.summary = name + ": " +
-                                          counted(reduction.elements, "element", "elements") +
-                                          ", " + counted(book.rows, "row", "rows") +
-                                          (csv ? std::string() : " on sheet ") +
-                                          (csv ? std::string() : sheetNames.front()) + " → " +
-                                          shownTarget;
+                        outcome.summary =
+                            name + ": " + counted(reduction.elements, "element", "elements") +
+                            ", " + counted(book.rows, "row", "rows") +
+                            (csv ? std::string() : " on sheet ") +
+                            (csv ? std::string() : sheetNames.front()) + " → " + shownTarget;
                         if (text.notes.windows1252)
                             outcome.notes.emplace_back(kReadAsWindows1252);
                         outcome.findings = std::move(reduction.findings);

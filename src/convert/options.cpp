@@ -274,8 +274,8 @@ a CSV file holds them all, one after the other.
       --csv-plain        CSV for other programs: no byte order mark, LF line
                          ends, no apostrophe before = + - @ (implies -f csv)
       --header           a first row naming the columns (the attributes' names)
-      --merge OUTPUT     write every listing into the one workbook OUTPUT, a sheet
-                         each after a Summary sheet ("-" writes CSV to standard
+      --merge OUTPUT     write every listing into the one workbook OUTPUT, a
+                         sheet each after a Summary sheet ("-": CSV to standard
                          output, a first column naming each row's listing)
   -q, --quiet            print errors and findings only
   -h, --help             show this help and exit

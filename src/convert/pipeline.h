@@ -5,9 +5,9 @@
 //   path or bytes -> decoded text -> entries and findings -> rows on sheets -> file
 // exactly as the window's LoadText, Parse, Export and save take it.
 
+#include "entries/entrylist.h"
 #include "loader/memory.h"
 #include "loader/module1.h"
-#include "entries/entrylist.h"
 #include "reduce/parsereport.h"
 #include "reduce/reducer.h"
 #include "sheetfile/entrysheets.h"

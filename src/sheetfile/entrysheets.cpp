@@ -59,8 +59,9 @@ std::int64_t FramedSheets::columnCount(std::size_t sheet) const
 
 std::uint64_t FramedSheets::textBytes(std::size_t sheet) const
 {
-    std::uint64_t bytes = m_inner.textBytes(sheet) +
-                          m_frame.label.size() * static_cast<std::uint64_t>(m_inner.rowCount(sheet));
+    std::uint64_t bytes =
+        m_inner.textBytes(sheet) +
+        m_frame.label.size() * static_cast<std::uint64_t>(m_inner.rowCount(sheet));
     if (hasHeader(sheet))
         for (const std::string& name : m_frame.header)
             bytes += name.size();

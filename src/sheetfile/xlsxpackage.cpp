@@ -173,7 +173,8 @@ bool writeXlsxPackage(const RowSource& sheets, std::span<const SheetExtent> exte
 }
 
 XlsxStream::XlsxStream(const std::string& path, const ZipLimits& limits)
-    : m_file(std::make_unique<OutputFile>(path)), m_zip(std::make_unique<ZipContainer>(*m_file, limits))
+    : m_file(std::make_unique<OutputFile>(path)),
+      m_zip(std::make_unique<ZipContainer>(*m_file, limits))
 {}
 
 XlsxStream::~XlsxStream() = default;

@@ -6,10 +6,9 @@
 #include "sheetfile/zipcontainer.h"
 
 #include <memory>
-#include <vector>
-
 #include <span>
 #include <string>
+#include <vector>
 
 namespace patchsheet::sheetfile {
 

@@ -102,8 +102,8 @@ std::string workbookPart(std::span<const WorkbookTab> tabs)
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         if (tabs[i].filter.empty())
             continue;
-        names += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" +
-                 std::to_string(i) + "\" hidden=\"1\">";
+        names += "<definedName name=\"_xlnm._FilterDatabase\" localSheetId=\"" + std::to_string(i) +
+                 "\" hidden=\"1\">";
         std::string quoted = "'";
         for (const char c : tabs[i].name)
             quoted += c == '\'' ? std::string("''") : std::string(1, c);

@@ -33,23 +33,28 @@ TEST(MergeSheetNames, FitTheTabsRulesAndStayApart)
         {"quotes at either end go", {"'quoted'.xml"}, {"quoted"}},
         {"Summary and History are taken", {"summary.xml"}, {"summary #2"}},
         {"History, too, whatever its case", {"HISTORY.xml"}, {"HISTORY #2"}},
-        {"a second and a third of a name", {"x/site.xml", "y/SITE.xml", "z/Site.xml"},
-         {"Site #3"}},
+        {"a second and a third of a name", {"x/site.xml", "y/SITE.xml", "z/Site.xml"}, {"Site #3"}},
         {"compared case folded beyond ASCII", {"ΣΟΦΙΑ.xml", "σοφια.xml"}, {"σοφια #2"}},
         {"a final sigma meets its kin", {"ας.xml", "ΑΣ.xml"}, {"ΑΣ #2"}},
         {"standard input is stdin", {"-"}, {"stdin"}},
         {"a name that comes out empty", {"a.xml", "[].xml"}, {"listing 2"}},
         {"cut to 31 characters", {longName + ".xml"}, {std::string(31, 'x')}},
-        {"cut so that the suffix fits", {longName + ".xml", "b/" + longName + ".xml"},
+        {"cut so that the suffix fits",
+         {longName + ".xml", "b/" + longName + ".xml"},
          {std::string(28, 'x') + " #2"}},
-        {"cut in characters, not bytes", {std::string(20, 'x') + "日本語日本語日本語日本語.xml"},
+        {"cut in characters, not bytes",
+         {std::string(20, 'x') + "日本語日本語日本語日本語.xml"},
          {std::string(20, 'x') + "日本語日本語日本語日本"}},
         {"further sheets", {"big.xml"}, {"big", "big (2)", "big (3)"}, 3},
         {"further sheets of a second", {"a/big.xml", "b/big.xml"}, {"big #2", "big #2 (2)"}, 2},
-        {"a further sheet's name taken already", {"big (2).xml", "big.xml"},
-         {"big #2", "big #2 (2)"}, 2},
-        {"a further sheet cut to fit", {longName + ".xml"},
-         {std::string(31, 'x'), std::string(27, 'x') + " (2)"}, 2},
+        {"a further sheet's name taken already",
+         {"big (2).xml", "big.xml"},
+         {"big #2", "big #2 (2)"},
+         2},
+        {"a further sheet cut to fit",
+         {longName + ".xml"},
+         {std::string(31, 'x'), std::string(27, 'x') + " (2)"},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,11 +92,11 @@ TEST(Merge, ListingsPastASheetsLastRowGoOnInTheirOwnNextSheets)
 
             // Three rows a sheet, the header among them: 7 rows take 3 sheets, or 4 under a header.
             const Names sheets =
-                header ? Names{"site", "site (2)", "site (3)", "site (4)", "site #2", "site #2 (2)",
-                               "small"}
+                header ? Names{"site",    "site (2)",    "site (3)", "site (4)",
+                               "site #2", "site #2 (2)", "small"}
                        : Names{"site", "site (2)", "site (3)", "site #2", "site #2 (2)", "small"};
-            const testing::ReadBack summary =
-                testing::readBack(options.merge, ext == std::string(".xml") ? int(sheets.size()) : 0);
+            const testing::ReadBack summary = testing::readBack(
+                options.merge, ext == std::string(".xml") ? int(sheets.size()) : 0);
             ASSERT_TRUE(summary.ok) << summary.error;
             Names expected = sheets;
             if (ext == std::string(".xml"))
@@ -108,7 +113,8 @@ TEST(Merge, ListingsPastASheetsLastRowGoOnInTheirOwnNextSheets)
                                      {options.listings[2], "small", "2", "2", "1"},
                                      {"Total", "", "13", "13", header ? "7" : "6"}}));
             // The last sheet of the first listing holds its last row.
-            const int at = ext == std::string(".xml") ? int(n == "4" ? 3 : 2) : int(n == "4" ? 4 : 3);
+            const int at =
+                ext == std::string(".xml") ? int(n == "4" ? 3 : 2) : int(n == "4" ? 4 : 3);
             const testing::ReadBack last = testing::readBack(options.merge, at);
             ASSERT_TRUE(last.ok) << last.error;
             EXPECT_EQ(last.rows.back().front(), "Q7_WXP ");

@@ -59,7 +59,7 @@ while IFS='|' read -r typed expected; do
 done <<'CASES'
 --re|--replace
 --cs|--csv-plain
--|-o --output -d --output-dir -f --format --replace --trim --csv-plain -q --quiet -h --help -V --version
+-|-o --output -d --output-dir -f --format --replace --trim --csv-plain --header --merge -q --quiet -h --help -V --version
 -f ''|xlsx xml csv
 -qf ''|xlsx xml csv
 -qf c|csv
