@@ -892,11 +892,11 @@ class ConverterTest(unittest.TestCase):
             self.assertEqual(readback.read_xml2003(self.path("estate.xml"), 0)[0],
                              names[1:] + ["Summary"])
         with self.subTest("CSV: a first column names the sheet; no summary"):
-            r = self.run_convert("--header", "--merge", "-", *listings)
+            r = self.run_convert("--header", "--merge", "estate.csv", *listings)
             self.assertEqual(r.returncode, 1, r.stderr.decode())
-            self.assertEqual(r.stdout.decode("utf-8-sig"),
-                             "listing,name,bulletin\r\nsite1,00123 ,1/2 \r\nsite1,'=1+1 ,'+1 \r\n"
-                             "site1 #2,Grüße 日本 ,a&amp;b \r\nsite2,'-5 ,'@x \r\nsite2,KB1 ,MS-01 \r\n")
+            self.assertEqual(rows_of(self.path("estate.csv"))[0],
+                             [["listing", "name", "bulletin"]] +
+                             [[name] + row for name, rows in zip(names[1:], sheets) for row in rows])
 
     def test_a_merge_shows_each_listing_and_its_place_on_a_terminal(self):
         self.write("a.xml", listing(TRICKY[:2]))
