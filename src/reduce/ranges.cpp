@@ -52,12 +52,20 @@ std::vector<std::size_t> cutRanges(std::string_view text, std::size_t size)
 
 namespace {
 
+// What one range gave. Each on cache lines of its own: the threads write
+// their lists' ends at every entry, and a line two lists shared made every
+// entry wait for the other thread (bench/RESULTS.md).
+struct alignas(64) Part {
+    EntryList entries;
+    RangeResult result;
+};
+
 // The chain: each range the one before it ended in, from the text's start on.
 // Only their results are used; a range that a pass of the chain went through is not.
-std::vector<std::size_t> chainOf(const std::vector<RangeResult>& results)
+std::vector<std::size_t> chainOf(const std::vector<Part>& parts)
 {
     std::vector<std::size_t> chain;
-    for (std::size_t k = 0; k < results.size(); k = results[k].lastRange + 1)
+    for (std::size_t k = 0; k < parts.size(); k = parts[k].result.lastRange + 1)
         chain.push_back(k);
     return chain;
 }
@@ -160,15 +168,14 @@ ReduceReport reduceRanges(std::string_view text, EntryList& entries,
     // range is given room for the whole text's, like the one pass (room that
     // is not used costs no memory).
     const bool adopt = entries.empty();
-    std::vector<EntryList> lists(ranges);
-    lists[0] = EntryList(entries.narrowLimit());
+    std::vector<Part> parts(ranges);
+    parts[0].entries = EntryList(entries.narrowLimit());
     // Room taken here, on this thread: the workers then ask the heap for
     // nothing, and no share of it is set aside for each of them.
     for (std::size_t k = 0; k < ranges; ++k) {
         const std::size_t span = k == 0 && adopt ? text.size() : bounds[k + 1] - bounds[k];
-        lists[k].reserve(span / 64, span);
+        parts[k].entries.reserve(span / 64, span);
     }
-    std::vector<RangeResult> results(ranges);
     std::atomic<std::size_t> done{0};
     // On one thread the ranges come in order, each once those before it have
     // ended: one that a range of the chain has gone through is known unused
@@ -181,10 +188,10 @@ ReduceReport reduceRanges(std::string_view text, EntryList& entries,
             giver.ended(k);
             return;
         }
-        results[k] = reduceRange(text, lists[k], bounds, RangeStart::of(bounds, k), done,
-                                 here ? &progress : nullptr, blanks);
+        parts[k].result = reduceRange(text, parts[k].entries, bounds, RangeStart::of(bounds, k),
+                                      done, here ? &progress : nullptr, blanks);
         if (inTurn)
-            chainNext = results[k].lastRange + 1;
+            chainNext = parts[k].result.lastRange + 1;
         giver.ended(k);
     };
     if (order != nullptr) {
@@ -211,17 +218,17 @@ ReduceReport reduceRanges(std::string_view text, EntryList& entries,
     giver.giveBackAll();
 
     ReduceReport out;
-    out.headerCount = results[0].report.headerCount;
-    out.noPatchElement = results[0].report.noPatchElement;
+    out.headerCount = parts[0].result.report.headerCount;
+    out.noPatchElement = parts[0].result.report.noPatchElement;
     std::size_t lineBase = 0;
     std::vector<EntryList*> sources;
-    for (const std::size_t k : chainOf(results)) {
-        join(out, results[k].report, lineBase);
-        lineBase += results[k].lineBreaks;
+    for (const std::size_t k : chainOf(parts)) {
+        join(out, parts[k].result.report, lineBase);
+        lineBase += parts[k].result.lineBreaks;
         if (k == 0 && adopt)
-            entries = std::move(lists[0]);
+            entries = std::move(parts[0].entries);
         else
-            sources.push_back(&lists[k]);
+            sources.push_back(&parts[k].entries);
     }
     out.notAListing = out.elements == 0 && !out.headerStart && out.added == 0;
 
