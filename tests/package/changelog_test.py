@@ -1,14 +1,16 @@
 #!/usr/bin/python3
-"""CHANGELOG.md and the Debian changelog tell the same versions, dates and changes.
+"""CHANGELOG.md and the Debian changelog tell the same versions, dates and changes,
+and the AppStream metainfo the same releases.
 
-Usage: changelog_test.py <CHANGELOG.md> <data/changelog>
+Usage: changelog_test.py <CHANGELOG.md> <data/changelog> <metainfo.xml>
 """
 import email.utils
 import re
 import sys
 import unittest
+import xml.etree.ElementTree as ET
 
-MARKDOWN, DEBIAN = sys.argv[1:3]
+MARKDOWN, DEBIAN, METAINFO = sys.argv[1:4]
 
 
 def items(lines, bullet, indent):
@@ -56,6 +58,13 @@ class ChangelogTest(unittest.TestCase):
         with open(DEBIAN, encoding="utf-8") as f:
             debian = debian_versions(f.read())
         self.assertEqual(debian, markdown)
+
+    def test_the_metainfo_lists_the_same_releases(self):
+        with open(MARKDOWN, encoding="utf-8") as f:
+            markdown = [(version, date) for version, date, _ in markdown_versions(f.read())]
+        releases = [(r.get("version"), r.get("date"))
+                    for r in ET.parse(METAINFO).getroot().iter("release")]
+        self.assertEqual(releases, markdown)
 
     def test_newest_first(self):
         with open(MARKDOWN, encoding="utf-8") as f:
