@@ -32,36 +32,39 @@ bool startsLikeFormula(char c)
     return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
 }
 
-void appendCsvField(std::string& out, std::string_view text, bool guard)
+bool needsWork(char c)
 {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    // One pass without branches over the field, which is short: the common
-    // field asks for nothing.
+    return (kCsvByte[static_cast<unsigned char>(c)] & kWork) != 0;
+}
+
+// What a field asks for as a whole: its bytes' kQuoted and kWork. One pass
+// without branches, as the common field is short and asks for nothing.
+unsigned char askedBy(std::string_view text)
+{
     unsigned char asked = 0;
     for (const char c : text)
         asked |= kCsvByte[static_cast<unsigned char>(c)];
-    const bool quote = (asked & kQuoted) != 0;
-    const auto needsWork = [](char c) {
-        return (kCsvByte[static_cast<unsigned char>(c)] & kWork) != 0;
-    };
-    const char* const firstSpecial = (asked & kWork) ? std::find_if(begin, end, needsWork) : end;
-    if (quote)
-        out += '"';
-    if (guard && startsLikeFormula(text.front()))
-        out += '\'';
-    const char* p = begin;
-    const char* run = firstSpecial;
-    while (true) {
+    return asked;
+}
+
+// Appends the field's characters that start in from … until − 1, quotes
+// doubled; returns where the next one starts (a sequence may end past until).
+std::size_t appendCsvText(std::string& out, std::string_view text, std::size_t from,
+                          std::size_t until)
+{
+    const char* const begin = text.data();
+    const char* const end = begin + until;
+    const char* p = begin + from;
+    while (p < end) {
+        const char* const run = std::find_if(p, end, needsWork);
         out.append(p, run);
         if (run == end)
-            break;
+            return until;
         if (*run == '"') {
             out += "\"\"";
             p = run + 1;
         } else {
-            const auto i = static_cast<std::size_t>(run - begin);
-            const std::size_t n = utf8SequenceLength(text, i);
+            const std::size_t n = utf8SequenceLength(text, static_cast<std::size_t>(run - begin));
             if (n == 0) {
                 out += kReplacement;
                 p = run + 1;
@@ -70,11 +73,22 @@ void appendCsvField(std::string& out, std::string_view text, bool guard)
                 p = run + n;
             }
         }
-        // The next byte that needs work: a quote or one that starts a
-        // multi-byte sequence.
-        run = std::find_if(
-            p, end, [](char c) { return c == '"' || static_cast<unsigned char>(c) >= 0x80; });
     }
+    return static_cast<std::size_t>(p - begin);
+}
+
+void appendCsvField(std::string& out, std::string_view text, bool guard)
+{
+    const unsigned char asked = askedBy(text);
+    const bool quote = (asked & kQuoted) != 0;
+    if (quote)
+        out += '"';
+    if (guard && startsLikeFormula(text.front()))
+        out += '\'';
+    if (asked & kWork)
+        appendCsvText(out, text, 0, text.size());
+    else
+        out.append(text);
     if (quote)
         out += '"';
 }
@@ -100,6 +114,7 @@ public:
         return m_out.data() + m_used;
     }
     void wrote(const char* end) { m_used = static_cast<std::size_t>(end - m_out.data()); }
+    std::size_t used() const { return m_used; }
 
 private:
     static constexpr std::size_t kSlack = 64 << 10;
@@ -110,10 +125,11 @@ private:
 
 // Writes the lines of rows first … last, each with a field for every one of
 // `columns` columns, empty cells and rows as empty fields, over what `out` held.
-void writeLines(std::string& out, const RowSource& sheets, std::size_t sheet, std::int64_t first,
+void writeLines(OutputPiece& out, const RowSource& sheets, std::size_t sheet, std::int64_t first,
                 std::int64_t last, std::int64_t columns, bool plain)
 {
-    LineWriter writer(out);
+    out.longTexts.clear();
+    LineWriter writer(out.bytes);
     std::string field;         // a field that needs quoting or more
     std::int64_t line = first; // the line and the field the text written next goes in
     std::int64_t column = 1;
@@ -134,6 +150,24 @@ void writeLines(std::string& out, const RowSource& sheets, std::size_t sheet, st
             endLinesBefore(row);
             const auto commas = static_cast<std::size_t>(std::max<std::int64_t>(c - column, 0));
             column = std::max(column, c);
+            if (text.size() > kLongText) [[unlikely]] {
+                // Set aside between its quotes, for the writing thread.
+                const bool quote = (askedBy(text) & kQuoted) != 0;
+                char* w = writer.room(commas + 3);
+                w = std::fill_n(w, commas, ',');
+                if (quote)
+                    *w++ = '"';
+                if (!plain && startsLikeFormula(text.front()))
+                    *w++ = '\'';
+                writer.wrote(w);
+                out.longTexts.push_back({writer.used(), text});
+                if (quote) {
+                    w = writer.room(1);
+                    *w++ = '"';
+                    writer.wrote(w);
+                }
+                return true;
+            }
             char* w = writer.room(commas + text.size());
             w = std::fill_n(w, commas, ',');
             // The common field is copied as it is; the table, asked on the way,
@@ -212,14 +246,14 @@ bool CsvStream::add(const RowSource& sheets, Progress& progress)
         linesBefore += rows;
     }
     const auto rows = static_cast<std::size_t>(linesBefore);
-    makeInOrder(
+    makeInOrder<OutputPiece>(
         pieces.size(), usableCores(kWriterThreads),
-        [&](std::size_t i, std::string& out) {
+        [&](std::size_t i, OutputPiece& out) {
             const Piece& piece = pieces[i];
             writeLines(out, sheets, piece.sheet, piece.first, piece.last, columns, plain);
         },
-        [&](std::size_t i, const std::string& text) {
-            file.write(text);
+        [&](std::size_t i, const OutputPiece& out) {
+            file.write(out, appendCsvText);
             // Every line counted by a multiple of kProgressRows.
             const Piece& piece = pieces[i];
             const auto step = static_cast<std::int64_t>(kProgressRows);

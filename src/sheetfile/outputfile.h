@@ -1,10 +1,28 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace patchsheet::sheetfile {
+
+// A text longer than this is not copied into a piece of output: it is escaped
+// as it is written, a stretch at a time, so that no buffer holds it whole.
+inline constexpr std::size_t kLongText = std::size_t{64} << 10;
+
+// A piece of a file made beside others: its bytes, and the long texts that go
+// between them, each at the offset in `bytes` it is written at.
+struct OutputPiece {
+    struct LongText {
+        std::size_t at = 0;
+        std::string_view text;
+    };
+    std::string bytes;
+    std::vector<LongText> longTexts;
+};
 
 // A new file written through a large buffer; every failure is kept until
 // close(), so a writer checks once and still loses no error on the way.
@@ -28,6 +46,24 @@ public:
     }
     // Writes what the buffer holds, then `bytes`, with no copy into the buffer.
     void write(std::string_view bytes);
+    // Writes `piece`, its long texts as escape(buffer, text, from, until)
+    // appends them: the form of the characters that start in from … until − 1,
+    // returning where the next one starts. The buffer never takes more than
+    // kLongText of a text at once.
+    template <class Escape> void write(const OutputPiece& piece, Escape&& escape)
+    {
+        const std::string_view bytes = piece.bytes;
+        std::size_t from = 0;
+        for (const OutputPiece::LongText& t : piece.longTexts) {
+            write(bytes.substr(from, t.at - from));
+            for (std::size_t i = 0; i < t.text.size() && good();) {
+                i = escape(m_buffer, t.text, i, std::min(t.text.size(), i + kLongText));
+                flushIfFull();
+            }
+            from = t.at;
+        }
+        write(bytes.substr(from));
+    }
     // Puts `bytes` in place of those written at `offset` (a header completed
     // once what follows it is known): in the buffer while they are still
     // there, else in the file. Not on standard output, which cannot seek.

@@ -25,18 +25,21 @@ constexpr std::array<bool, 256> kPlainXmlByte = [] {
     return table;
 }();
 
-void appendXmlText(std::string& out, std::string_view text)
+// Appends the text's characters that start in from … until − 1 as XML;
+// returns where the next one starts (a sequence may end past until).
+std::size_t appendXmlText(std::string& out, std::string_view text, std::size_t from,
+                          std::size_t until)
 {
     const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const char* p = begin;
-    while (p != end) {
+    const char* const end = begin + until;
+    const char* p = begin + from;
+    while (p < end) {
         // Runs of plain bytes go out in one append; most text is all plain.
         const char* run = std::find_if_not(
             p, end, [](char c) { return kPlainXmlByte[static_cast<unsigned char>(c)]; });
         out.append(p, run);
         if (run == end)
-            break;
+            return until;
         const char c = *run;
         const auto u = static_cast<unsigned char>(c);
         if (u >= 0x80) {
@@ -72,6 +75,12 @@ void appendXmlText(std::string& out, std::string_view text)
         }
         p = run + 1;
     }
+    return static_cast<std::size_t>(p - begin);
+}
+
+void appendXmlText(std::string& out, std::string_view text)
+{
+    appendXmlText(out, text, 0, text.size());
 }
 
 // Appends `prefix`, `n` in decimal and `suffix`, with no temporary string.
@@ -96,9 +105,10 @@ bool rowHasCell(const RowSource& sheets, std::size_t sheet, std::int64_t row)
 // Appends the <Row> elements of rows first … last: the XML of a range of
 // rows needs nothing of the rows before it but whether the one just before
 // holds a cell.
-void appendRows(std::string& out, const RowSource& sheets, std::size_t sheet, std::int64_t first,
+void appendRows(OutputPiece& piece, const RowSource& sheets, std::size_t sheet, std::int64_t first,
                 std::int64_t last, bool headerRow)
 {
+    std::string& out = piece.bytes;
     // Rows and cells left out are skipped over with ss:Index. Row 0 stands
     // for the start of the table: row 1 needs no index.
     std::int64_t lastRow = first <= 1 || rowHasCell(sheets, sheet, first - 1) ? first - 1 : -1;
@@ -128,7 +138,10 @@ void appendRows(std::string& out, const RowSource& sheets, std::size_t sheet, st
                         out += style;
                         out += "><Data ss:Type=\"String\">";
                     }
-                    appendXmlText(out, text);
+                    if (text.size() > kLongText) [[unlikely]]
+                        piece.longTexts.push_back({out.size(), text}); // for the writing thread
+                    else
+                        appendXmlText(out, text);
                     out += "</Data></Cell>";
                     lastColumn = column;
                     return true;
@@ -201,17 +214,19 @@ bool Xml2003Stream::add(const RowSource& sheets, const WriteOptions& options)
         rowsBefore += static_cast<std::size_t>(rows);
     }
     const std::size_t rows = rowsBefore;
-    makeInOrder(
+    makeInOrder<OutputPiece>(
         pieces.size(), usableCores(kWriterThreads),
-        [&](std::size_t i, std::string& out) {
+        [&](std::size_t i, OutputPiece& made) {
             const Piece& piece = pieces[i];
-            out.clear();
+            made.bytes.clear();
+            made.longTexts.clear();
+            std::string& out = made.bytes;
             if (piece.first == 1) {
                 out += " <Worksheet ss:Name=\"";
                 appendXmlText(out, sheets.sheetName(piece.sheet));
                 out += "\">\n  <Table>\n";
             }
-            appendRows(out, sheets, piece.sheet, piece.first, piece.last, options.headerRow);
+            appendRows(made, sheets, piece.sheet, piece.first, piece.last, options.headerRow);
             if (piece.last >= sheets.rowCount(piece.sheet)) {
                 out += "  </Table>\n";
                 // The pane frozen below the header row.
@@ -223,8 +238,10 @@ bool Xml2003Stream::add(const RowSource& sheets, const WriteOptions& options)
                 out += " </Worksheet>\n";
             }
         },
-        [&](std::size_t i, const std::string& text) {
-            file.write(text);
+        [&](std::size_t i, const OutputPiece& made) {
+            file.write(made,
+                       [](std::string& out, std::string_view text, std::size_t from,
+                          std::size_t until) { return appendXmlText(out, text, from, until); });
             // The rows progress counts: each multiple of kProgressRows that holds a cell.
             const Piece& piece = pieces[i];
             const auto step = static_cast<std::int64_t>(kProgressRows);

@@ -25,6 +25,10 @@ SIZES = {"Windows-1252 bytes": 24 << 20, "UTF-16 CJK": 24 << 20, "long values": 
          "one long value": 100 << 20}
 REFUSED = {"converter": "not converted: there is not enough memory to hold it",
            "pipeline": "There is not enough memory to hold the file"}
+# The one long value is saved in every format, and held at 3 times too, as the
+# window holds it within that: a writer that holds the cell whole goes past it.
+FORMATS = {"one long value": ("xlsx", "csv", "xml")}
+MORE_LIMITS = {"one long value": (3.0,)}
 
 
 class Cgroup:
@@ -133,22 +137,35 @@ class CgroupTest(unittest.TestCase):
         return run.returncode, err, self.group.peak()
 
     def test_every_run_converts_or_says_there_is_not_enough_memory(self):
+        # A .csv or .xml workbook is as large as the listing: written on
+        # tmpfs, its pages would count against the limit as the cgroup cannot
+        # reclaim them, so it goes to a disk, where they are page cache.
+        folder = disk_folder(("tmpfs", "ramfs"))
         for kind, size in SIZES.items():
             path = os.path.join(self.dir.name, "listing.xml")
             with open(path, "wb") as f:
                 f.write(growing.KINDS[kind](size))
             listing = os.path.getsize(path)
-            for program, args in [
-                ("converter", [CONVERT, "-q", "--replace", "-o", "out.xlsx", path]),
-                ("pipeline", [PIPELINE, path, "out.xlsx"]),
-            ]:
-                for factor in LIMITS:
-                    with self.subTest(kind=kind, program=program, limit=factor):
-                        code, err, peak = self.run_held(args, int(factor * listing))
+            for form in FORMATS.get(kind, ("xlsx",)):
+                where = self.dir.name if form == "xlsx" else folder
+                for program, factor in [(p, f) for p in ("converter", "pipeline")
+                                        for f in LIMITS + MORE_LIMITS.get(kind, ())]:
+                    with self.subTest(kind=kind, program=program, format=form, limit=factor):
+                        if where is None:
+                            self.skipTest(f"no folder off tmpfs to write the .{form} workbook in")
+                        out = os.path.join(where, f"patchsheet-cgroup-{os.getpid()}.{form}")
+                        args = ([CONVERT, "-q", "--replace", "-o", out, path]
+                                if program == "converter" else [PIPELINE, path, out])
+                        try:
+                            code, err, peak = self.run_held(args, int(factor * listing))
+                        finally:
+                            if os.path.exists(out):
+                                os.remove(out)
                         killed = code in (-signal.SIGKILL, 137)
                         converted = code in (0, 3) if program == "converter" else code == 0
                         refused = REFUSED[program] in err
-                        self.peaks.append((kind, listing / 1e6, program, factor,
+                        shown = program if form == "xlsx" else f"{program}, .{form}"
+                        self.peaks.append((kind, listing / 1e6, shown, factor,
                                            "KILLED" if killed else "converted" if converted
                                            else "not enough memory" if refused else f"exit {code}",
                                            "—" if peak is None else f"{peak / listing:.2f} ×"))
@@ -176,8 +193,9 @@ class CgroupTest(unittest.TestCase):
             self.assertEqual(code, 0, err)
 
 
-def disk_folder():
-    """A folder of this test's on a file system that keeps page cache, or None."""
+def disk_folder(excluded=("tmpfs", "ramfs", "overlay")):
+    """A folder of this test's on a file system that keeps page cache (none of
+    `excluded`), or None."""
     candidates = [os.getcwd(), tempfile.gettempdir()]
     with open("/proc/mounts") as f:
         mounts = [line.split()[1:3] for line in f]
@@ -186,7 +204,7 @@ def disk_folder():
         point, kind = max(((p, k) for p, k in mounts
                            if real == p or real.startswith(p.rstrip("/") + "/")),
                           key=lambda m: len(m[0]))
-        if kind not in ("tmpfs", "ramfs", "overlay") and os.access(candidate, os.W_OK):
+        if kind not in excluded and os.access(candidate, os.W_OK):
             return candidate
     return None
 

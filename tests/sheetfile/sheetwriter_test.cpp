@@ -1,5 +1,6 @@
 #include "readback.h"
 #include "sheetfile/cellname.h"
+#include "sheetfile/outputfile.h"
 #include "sheetfile/sheetwriter.h"
 
 #include <QTemporaryDir>
@@ -347,6 +348,44 @@ TEST_P(SheetWriterTest, edgeCellsPastTheXlsxLimitFailOnlyInXlsx)
     const testing::ReadBack back = readBack(file);
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_EQ(back.rows, (Rows{{"short"}, {"", longText}}));
+}
+
+// Cells too long to be copied into a piece of output, written a stretch at a
+// time: a four-byte character, a byte that is not UTF-8, a quote and markup
+// across every stretch's end, every text of the table between, short cells
+// beside them; each comes back whole.
+TEST_P(SheetWriterTest, edgeLongCellsComeBackWholeAcrossEveryStretch)
+{
+    if (GetParam().format == FileFormat::Xlsx)
+        GTEST_SKIP() << "an .xlsx cell holds 32,767 characters at most";
+    // Five stretches of the table's texts, whole, then `across` from two bytes
+    // before each stretch's end.
+    const auto stretches = [](std::string text, std::string_view across) {
+        std::size_t i = 0;
+        for (std::size_t end = kLongText; end < 5 * kLongText; end += kLongText) {
+            for (; text.size() + kTexts[i].text.size() <= end - 2; i = (i + 1) % kTexts.size())
+                text += kTexts[i].text;
+            text.resize(end - 2, '.');
+            text += across;
+        }
+        return text;
+    };
+    const std::string longText = stretches("=", "\xF0\x9F\x98\x80");
+    const std::string otherText = stretches("", "&\xFF\"<");
+    CellStore cells;
+    for (std::int64_t row = 1; row <= 3; ++row) {
+        cells.set(row, 1, "short " + std::to_string(row));
+        cells.set(row, 2, longText + std::to_string(row));
+        cells.set(row, 4, otherText);
+    }
+    const auto back = [&](const std::string& text) {
+        return expectedBack(GetParam().format, text);
+    };
+    Rows want;
+    for (std::int64_t row = 1; row <= 3; ++row)
+        want.push_back({"short " + std::to_string(row), back(longText + std::to_string(row)), "",
+                        back(otherText)});
+    expectWrittenBack(cells, "longcells", want);
 }
 
 // Megabytes of rows with cells past the .xlsx limit in several of the

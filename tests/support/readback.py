@@ -86,6 +86,7 @@ def read_xml2003(path, sheet_index):
 
 
 def read_csv(path):
+    csv.field_size_limit(sys.maxsize)  # a cell may be longer than the module's default
     with open(path, newline="", encoding="utf-8-sig") as f:
         return [], list(csv.reader(f)), True
 
