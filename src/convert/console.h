@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/progress.h"
+#include "convert/convert.h"
 
 #include <cstdio>
 #include <mutex>
@@ -80,5 +81,20 @@ private:
     bool m_shown;
     std::string m_phase;
 };
+
+// Prints the lines of one listing's outcome: its summary (with `quiet`, only
+// when it was not converted), its notes, and what was off in it, named by
+// `name` under `quiet`.
+inline void printOutcome(Console& console, const Outcome& outcome, const std::string& name,
+                         bool quiet)
+{
+    if (!outcome.converted || !quiet)
+        console.line(outcome.summary);
+    if (!quiet)
+        for (const std::string& note : outcome.notes)
+            console.line("  " + note);
+    for (const std::string& finding : outcome.findings)
+        console.line(quiet ? name + ": " + finding : "  " + finding);
+}
 
 } // namespace patchsheet::convert

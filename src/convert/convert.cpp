@@ -254,14 +254,7 @@ int convertAll(const Options& options, std::FILE* err)
     std::vector<Outcome> outcomes;
     const auto report = [&](std::size_t i) {
         Outcome& outcome = *made[i];
-        if (!outcome.converted || !options.quiet)
-            console.line(outcome.summary);
-        if (!options.quiet)
-            for (const std::string& note : outcome.notes)
-                console.line("  " + note);
-        for (const std::string& finding : outcome.findings)
-            console.line(options.quiet ? displayName(jobs[i].listing) + ": " + finding
-                                       : "  " + finding);
+        printOutcome(console, outcome, displayName(jobs[i].listing), options.quiet);
         outcomes.push_back(std::move(outcome));
     };
     // Listings converted at once, each one's lines printed as soon as it and

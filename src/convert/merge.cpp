@@ -376,13 +376,7 @@ int mergeAll(const Options& options, std::FILE* err, std::int64_t rowsPerSheet)
             } catch (const std::bad_alloc&) {
                 fail(kNoMemoryToHoldIt);
             }
-            if (!outcome.converted || !options.quiet)
-                console.line(outcome.summary);
-            if (!options.quiet)
-                for (const std::string& note : outcome.notes)
-                    console.line("  " + note);
-            for (const std::string& finding : outcome.findings)
-                console.line(options.quiet ? name + ": " + finding : "  " + finding);
+            printOutcome(console, outcome, name, options.quiet);
             outcomes.push_back(std::move(outcome));
         }
         if (read == 0) {
