@@ -43,8 +43,9 @@ public:
 
     bool askYesNo(std::string_view, std::string_view) override
     {
-        // With OUTPUT, the first question is whether to replace the listing.
-        const bool yes = !m_output || m_questions > 0;
+        // With OUTPUT, the first question is whether to replace the listing;
+        // once a Save As was cancelled (the save failed), every answer is No.
+        const bool yes = (!m_output || m_questions > 0) && m_savesAsked < 2;
         ++m_questions;
         return yes;
     }

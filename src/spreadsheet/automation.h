@@ -101,9 +101,17 @@ public:
 };
 
 struct CloseResult {
-    bool saved = false; // false: closed without saving (asked not to, or the user cancelled)
-    std::string path;   // where it was saved
-    bool lost = false;  // the application went away before the workbook was saved
+    bool saved = false;     // false: not saved (asked not to, or the user cancelled)
+    std::string path;       // where it was saved
+    bool lost = false;      // the application went away before the workbook was saved
+    bool cancelled = false; // the user cancelled the save: the workbook stays open
+};
+
+// What ending the application, or the link to it, came to.
+enum class EndResult {
+    Ended,   // everything the user agreed to save was saved
+    Unsaved, // ended, though something the user agreed to save was not saved
+    PutOff,  // the user cancelled a save: what is still unsaved stays open
 };
 
 class Workbook {
@@ -114,7 +122,7 @@ public:
     // Closes the workbook, first saving it under `filename` when `saveChanges`.
     // Asking before a file is replaced, and what to do when the name is empty
     // or the write fails, is the application's business, as it is in any
-    // spreadsheet application.
+    // spreadsheet application. A save the user cancels leaves it open.
     virtual CloseResult Close(bool saveChanges, const std::string& filename) = 0;
     virtual bool isOpen() const = 0;
     // True when the application ended (killed, crashed) with the workbook still
@@ -137,9 +145,14 @@ public:
     virtual void setVisible(bool visible) = 0;
     virtual bool Visible() const = 0;
     virtual spreadsheet::Workbooks& Workbooks() = 0;
-    // Shuts the application down, first offering to save workbooks that hold
-    // unsaved changes. False when one the user agreed to save was not saved.
-    virtual bool Quit() = 0;
+    // Shuts the application down, first offering to save, one by one, the
+    // workbooks that hold unsaved changes. A save the user cancels puts the
+    // quit off, those not yet saved staying open; with `force` (the desktop
+    // session ends) nothing puts it off, and they are lost.
+    EndResult Quit(bool force = false) { return quit(force); }
+
+protected:
+    virtual EndResult quit(bool force) = 0;
 };
 
 inline void Cell::setValue(std::string_view text) const

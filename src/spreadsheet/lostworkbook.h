@@ -15,11 +15,12 @@ namespace patchsheet::spreadsheet {
 // They are offered for saving under `filename` through the save flow (the same
 // questions and Save As), laid out as the export lays them out (`rowsPerSheet`
 // rows a sheet), and written by
-// the sheet-file library. True when they were saved or the user chose not to
-// save them; false when the user agreed but nothing was saved.
-bool offerToSaveLostWorkbook(Prompts& prompts, const std::string& bookName,
-                             const std::string& filename, const EntryList& entries,
-                             std::int64_t rowsPerSheet = Worksheet::kMaxRows,
-                             Progress& progress = noProgress());
+// the sheet-file library. Ended when they were saved or the user chose not to
+// save them; PutOff when the user cancelled Save As, unless `force`, when it
+// is Unsaved, as when the user agreed but nothing was saved.
+EndResult offerToSaveLostWorkbook(Prompts& prompts, const std::string& bookName,
+                                  const std::string& filename, const EntryList& entries,
+                                  std::int64_t rowsPerSheet = Worksheet::kMaxRows,
+                                  Progress& progress = noProgress(), bool force = false);
 
 } // namespace patchsheet::spreadsheet

@@ -55,16 +55,20 @@ SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::
     if (target.empty()) {
         std::optional<std::string> picked =
             prompts.askSaveFileName(saveAsTitle, proposedSavePath(bookName));
-        if (!picked || picked->empty())
+        if (!picked || picked->empty()) {
+            result.cancelled = true;
             return result;
+        }
         target = *picked;
         agreed = true;
     }
     // Save As for another name or format; false when the user cancelled.
     auto saveAs = [&] {
         std::optional<std::string> picked = prompts.askSaveFileName(saveAsTitle, target);
-        if (!picked || picked->empty())
+        if (!picked || picked->empty()) {
+            result.cancelled = true;
             return false;
+        }
         target = *picked;
         agreed = true;
         return true;

@@ -45,6 +45,7 @@ WorkbookSaver sheetFileSaver(const sheetfile::RowSource& sheets, Progress& progr
 struct SaveResult {
     std::optional<std::string> path; // where it was saved; nothing when it was not
     bool gone = false;               // not saved because the workbook is gone
+    bool cancelled = false;          // not saved because the user cancelled Save As
 };
 
 // Saves a workbook as spreadsheet applications do, for every application alike:

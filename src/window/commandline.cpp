@@ -133,7 +133,8 @@ patchsheet-convert converts listings without the window.
 
 Exit status:
   0  the window closed with everything saved that was to be saved
-  1  a workbook that the close was to save was not saved
+  1  a workbook that the close was to save was not saved (a logout forced the
+     close, or the spreadsheet application ended during the save)
   2  the command line was wrong
 )";
 }

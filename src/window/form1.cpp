@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
@@ -117,8 +118,9 @@ Form1::Form1(std::unique_ptr<FileDialog> dialog, Prompts& prompts,
 
 Form1::~Form1()
 {
-    // A window destroyed without being closed still lets the application go.
-    Form1_QueryUnload();
+    // A window destroyed without being closed still lets the application go,
+    // with nothing to put that off.
+    Form1_QueryUnload(true);
 }
 
 // The buttons and the window keep their designed sizes and places unless a
@@ -143,15 +145,20 @@ void Form1::Form1_Load()
     xlApp = spreadsheet::startLink(m_createApplication);
 }
 
-void Form1::Form1_QueryUnload()
+bool Form1::Form1_QueryUnload(bool force)
 {
-    const bool saved = spreadsheet::endLink(
+    const spreadsheet::EndResult ended = spreadsheet::endLink(
         xlApp, xlBook, cdlg->FileName(),
-        [this](const std::string& bookName, const std::string& filename) {
+        [this](const std::string& bookName, const std::string& filename, bool forced) {
             return spreadsheet::offerToSaveLostWorkbook(m_prompts, bookName, filename, List1,
-                                                        m_exportOptions.rowsPerSheet, *m_progress);
-        });
-    m_everythingSaved = m_everythingSaved && saved;
+                                                        m_exportOptions.rowsPerSheet, *m_progress,
+                                                        forced);
+        },
+        force);
+    if (ended == spreadsheet::EndResult::PutOff)
+        return false;
+    m_everythingSaved = m_everythingSaved && ended == spreadsheet::EndResult::Ended;
+    return true;
 }
 
 void Form1::closeEvent(QCloseEvent* event)
@@ -167,14 +174,18 @@ void Form1::closeEvent(QCloseEvent* event)
     QWindow* const window = windowHandle();
     if (window != nullptr)
         window->installEventFilter(this);
+    bool ended = false;
     {
         const Busy busy(*this);
         const ProgressStep step(*m_progress, "Saving");
-        Form1_QueryUnload();
+        // The end of the desktop session waits for no one: what is unsaved then is lost.
+        ended = Form1_QueryUnload(qApp != nullptr && qApp->isSavingSession());
     }
     if (window != nullptr)
         window->removeEventFilter(this);
-    event->accept(); // the close is never cancelled
+    // A Save As the user cancelled puts the close off: the workbooks and the
+    // entries stay as they were, and the next close asks again.
+    event->setAccepted(ended);
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event)

@@ -16,7 +16,8 @@
 // The window's creation starts the spreadsheet link (a hidden application in
 // xlApp); its close ends it: xlBook is saved under cdlg's file name and the
 // application quits. Should the application have gone away with xlBook, the
-// entries in List1 are offered for saving instead.
+// entries in List1 are offered for saving instead. A Save As the user cancels
+// puts the close off, but at the end of the desktop session.
 //
 // A command, and the save at the close, is a step that runs to its end on the
 // window's thread; it tells a Progress how far it is, which shows a busy cursor
@@ -90,7 +91,9 @@ private:
 
     void placeButtons();
     void Form1_Load();
-    void Form1_QueryUnload();
+    // Ends the spreadsheet link; false when a Save As the user cancelled put
+    // that off, which `force` does not allow.
+    bool Form1_QueryUnload(bool force = false);
     void ReducePatchStates(std::string_view text);
     void loadListing(const std::string& path);
 

@@ -6,8 +6,9 @@ read the saved workbook (the listing's .xml name: XML Spreadsheet 2003) back
 and compare every row. With --given, the listing is named on the program's
 command line instead, as a file manager's "Open With" does, and LoadText is
 not pressed. With --refuse, the replace question gets No and the Save As
-dialog that follows is cancelled: nothing is saved, the listing stays as it
-was, and the program ends with status 1. With --xml, the listing given on the
+dialog that follows is cancelled: the close is put off, the window and the
+listing stay as they were, and the next close asks again (Yes, then, as
+above). With --xml, the listing given on the
 command line is one as other exporters write it: UTF-16 without a byte order
 mark, an XML declaration, a DOCTYPE, comments and CDATA holding elements,
 single quotes, other attribute names, end tags and child elements, all of
@@ -242,17 +243,20 @@ def run(program, readback, screenshot, given, refuse=False, xml=False):
             session.xdotool("windowfocus", "--sync", save_as)
             time.sleep(0.3)
             session.xdotool("key", "Escape")
-            try:
-                status = session.app.wait(30)
-            except subprocess.TimeoutExpired:
-                fail("the program did not end after the close")
-            if status != 1:
-                fail("nothing was saved, but the program ended with status %d" % status)
+            session.gone(save_as)
+            time.sleep(1)
+            if session.app.poll() is not None:
+                fail("the program ended (status %d) after a cancelled Save As" % session.app.returncode)
             with open(listing, "rb") as f:
                 if f.read() != before:
                     fail("the listing changed though nothing was to be saved")
-            print("e2e: No and a cancelled Save As left the listing as it was; status 1")
-            return
+            if not session.find_window("^Parse XML File$", 5):
+                fail("the window went after a cancelled Save As; visible: %s" % session.visible_names())
+            print("e2e: No and a cancelled Save As put the close off: the window and the listing stay")
+            session.close_like_a_window_manager(main)
+            question = session.window("^Save$")
+            session.xdotool("windowfocus", "--sync", question)
+            time.sleep(0.3)
         session.xdotool("key", "y")  # Yes to replacing the listing
         try:
             status = session.app.wait(30)

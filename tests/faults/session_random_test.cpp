@@ -147,11 +147,14 @@ TEST_F(SessionRandomTest, nominalRandomSequencesMatchTheModel)
                 ASSERT_EQ(rowsOfNewestBook(s.form(), m.newestBook.size()), m.newestBook);
             }
         }
-        // Close: every question gets No and every Save As a cancel, so nothing is written.
+        // Close: every question gets No and every Save As a cancel, so nothing
+        // is written. The newest workbook's Save As, cancelled, puts the close
+        // off with everything held as it was.
         s.close();
         SCOPED_TRACE("sequence " + std::to_string(sequence) + ":" + trail + " close");
-        ASSERT_EQ(s.form().application(), nullptr);
-        ASSERT_EQ(s.form().workbook(), nullptr);
+        ASSERT_EQ(s.form().application() != nullptr, m.exports > 0);
+        ASSERT_EQ(s.form().workbook() != nullptr, m.exports > 0);
+        ASSERT_EQ(entriesOf(s.form()), m.entries);
     }
     for (const auto& [path, bytes] : m_files)
         EXPECT_TRUE(sameBytes(contentOf(path), bytes)) << path << " was changed";

@@ -561,6 +561,7 @@ struct LostOfficeCase {
     bool listingReplaced;
     bool everythingSaved;
     std::vector<std::string> asked; // titled transcript after the close
+    bool putOff = false;            // the first close put off by a cancelled Save As
 };
 
 void PrintTo(const LostOfficeCase& c, std::ostream* os)
@@ -688,7 +689,13 @@ TEST_P(LostOfficeTest, OffersEntries)
     prompts.yesNoAnswers = c.yesNo;
     for (const auto& answer : c.saveAs)
         prompts.saveAsAnswers.push_back(answer ? std::optional(path(*answer)) : std::nullopt);
-    form.close();
+    // A cancelled Save As puts the close off, and the next close offers the entries again.
+    EXPECT_EQ(form.close(), !c.putOff);
+    if (c.putOff) {
+        EXPECT_EQ(form.entries().size(), 2u);
+        EXPECT_TRUE(form.workbook()) << "the lost workbook was let go";
+        EXPECT_TRUE(form.close());
+    }
 
     std::vector<std::string> asked = prompts.titledTranscript();
     const std::string folder = m_folder.path().toStdString();
@@ -716,13 +723,13 @@ INSTANTIATE_TEST_SUITE_P(
         LostOfficeCase{"after_export_no", false, {false}, {}, false, true, {kOffer}},
         LostOfficeCase{"after_export_cancel",
                        false,
-                       {true, false},
+                       {true, false, true, true},
                        {std::nullopt},
-                       false,
-                       false,
-                       {kOffer, kReplaceListing, "saveas Save \"Book1\" As: $D/listing.xml",
-                        "message Spreadsheet application: Nothing was saved; the 2 entries are "
-                        "lost when patchsheet closes."}},
+                       true,
+                       true,
+                       {kOffer, kReplaceListing, "saveas Save \"Book1\" As: $D/listing.xml", kOffer,
+                        kReplaceListing},
+                       true},
         LostOfficeCase{"during_save",
                        true,
                        {true, true, true},

@@ -153,7 +153,7 @@ public:
     void setVisible(bool visible) override { m_real->setVisible(visible); }
     bool Visible() const override { return m_real->Visible(); }
     spreadsheet::Workbooks& Workbooks() override { return m_workbooks; }
-    bool Quit() override { return m_real->Quit(); }
+    spreadsheet::EndResult quit(bool force) override { return m_real->Quit(force); }
 
 private:
     std::shared_ptr<Application> m_real;
@@ -541,7 +541,7 @@ TEST_P(ApplicationTest, flowLoadExportCloseReplacesTheListingAfterYes)
     expectQuit();
 }
 
-TEST_P(ApplicationTest, flowNoThenCancelInSaveAsLeavesTheListingUntouched)
+TEST_P(ApplicationTest, flowNoThenCancelInSaveAsPutsTheCloseOffAndTheNextAsksAgain)
 {
     const Listing listing = makeListing(5);
     const std::string path = writeListing("listing.xml", listing);
@@ -551,13 +551,71 @@ TEST_P(ApplicationTest, flowNoThenCancelInSaveAsLeavesTheListingUntouched)
     window.Command1_Click();
     m_prompts.yesNoAnswers = {false};
     m_prompts.saveAsAnswers = {std::nullopt};
-    window.close();
+    EXPECT_FALSE(window.close());
 
     EXPECT_EQ(asked(),
               (std::vector<std::string>{replaceQuestion("listing.xml"), "saveas $D/listing.xml"}));
     EXPECT_EQ(contentOf(path), listing.text);
-    EXPECT_FALSE(window.everythingSaved()) << "the program then ends with status 1";
-    EXPECT_EQ(namesUnder(m_root), (std::vector<std::string>{"home", "listing.xml"}));
+    EXPECT_TRUE(window.isVisible());
+    ASSERT_TRUE(window.workbook() && window.workbook()->isOpen());
+    EXPECT_EQ(window.entries().size(), 5u);
+    EXPECT_EQ(m_app->Workbooks().Count(), 1u);
+
+    m_prompts.records.clear();
+    m_prompts.yesNoAnswers = {true};
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(asked(), std::vector<std::string>{replaceQuestion("listing.xml")});
+    expectRows(path, listing.rows);
+    EXPECT_TRUE(window.everythingSaved());
+    expectQuit();
+}
+
+// An earlier workbook's Save As cancelled puts the close off too; the newest,
+// saved by then, is not asked for again.
+TEST_P(ApplicationTest, flowACancelledSaveAsOfAnEarlierWorkbookAsksOnlyForItNextTime)
+{
+    const Listing listing = makeListing(4);
+    const std::string path = writeListing("listing.xml", listing);
+    Form1& window = form(path);
+    window.Command2_Click();
+    window.Command4_Click();
+    window.Command1_Click();
+    window.Command1_Click();
+    m_prompts.yesNoAnswers = {true, true};
+    m_prompts.saveAsAnswers = {std::nullopt};
+    EXPECT_FALSE(window.close());
+    const std::string offerBook1 = "yesno Do you want to save the changes you made to \"Book1\"?";
+    EXPECT_EQ(asked(), (std::vector<std::string>{replaceQuestion("listing.xml"), offerBook1,
+                                                 "saveas $D/home/Book1.xlsx"}));
+    expectRows(path, listing.rows);
+    EXPECT_EQ(m_app->Workbooks().Count(), 1u);
+
+    m_prompts.records.clear();
+    m_prompts.yesNoAnswers = {true};
+    m_prompts.saveAsAnswers = {at("first.xlsx")};
+    EXPECT_TRUE(window.close());
+    EXPECT_EQ(asked(), (std::vector<std::string>{offerBook1, "saveas $D/home/Book1.xlsx"}));
+    expectRows(at("first.xlsx"), listing.rows);
+    EXPECT_TRUE(window.everythingSaved());
+    expectQuit();
+}
+
+// A window that goes without a close it could put off (destroyed, as at the
+// desktop session's end) loses what the user then leaves unsaved.
+TEST_P(ApplicationTest, robustnessAnEndThatCannotWaitLosesWhatACancelLeftUnsaved)
+{
+    const Listing listing = makeListing(3);
+    const std::string path = writeListing("listing.xml", listing);
+    Form1& window = form(path);
+    window.Command2_Click();
+    window.Command4_Click();
+    window.Command1_Click();
+    m_prompts.yesNoAnswers = {false};
+    m_prompts.saveAsAnswers = {std::nullopt};
+    m_form.reset();
+    EXPECT_EQ(asked(),
+              (std::vector<std::string>{replaceQuestion("listing.xml"), "saveas $D/listing.xml"}));
+    EXPECT_EQ(contentOf(path), listing.text);
     expectQuit();
 }
 

@@ -49,24 +49,31 @@ bool BuiltinApplication::Visible() const
     return m_window && m_window->isVisible();
 }
 
-bool BuiltinApplication::Quit()
+EndResult BuiltinApplication::quit(bool force)
 {
     if (m_quit)
-        return true;
-    m_quit = true;
-    m_workbooks.refuseNew();
+        return EndResult::Ended;
     bool allSaved = true;
-    offerToSaveEach(
+    const bool goesOn = offerToSaveEach(
         m_prompts, std::vector(m_workbooks.open()),
         [](const BuiltinWorkbook& book) { return book.hasUnsavedChanges(); },
-        [&allSaved](BuiltinWorkbook& book, bool save) {
+        [&allSaved, force](BuiltinWorkbook& book, bool save) {
             // An empty name: Save As, as the book was never saved.
-            if (save && !book.save(std::string()))
-                allSaved = false;
+            if (save) {
+                const SaveResult saved = book.save(std::string());
+                if (saved.cancelled && !force)
+                    return false;
+                allSaved = allSaved && saved.path.has_value();
+            }
             book.Close(false, std::string());
+            return true;
         });
+    if (!goesOn)
+        return EndResult::PutOff;
+    m_quit = true;
+    m_workbooks.refuseNew();
     m_window.reset();
-    return allSaved;
+    return allSaved ? EndResult::Ended : EndResult::Unsaved;
 }
 
 std::shared_ptr<Application> makeBuiltinApplication(Prompts& prompts, Progress& progress)

@@ -27,7 +27,7 @@ public:
     spreadsheet::Workbooks& Workbooks() override { return m_workbooks; }
     // Offers to save each workbook with unsaved changes, closes all, and
     // takes the window away.
-    bool Quit() override;
+    EndResult quit(bool force) override;
 
     // The window, once the application was first shown; null before.
     SpreadsheetWindow* window() const { return m_window.get(); }

@@ -24,13 +24,13 @@ bool BuiltinWorkbook::hasUnsavedChanges() const
     return m_open && revision() != m_savedRevision;
 }
 
-std::optional<std::string> BuiltinWorkbook::save(const std::string& filename)
+SaveResult BuiltinWorkbook::save(const std::string& filename)
 {
     // The cells as they are at the save: the window shows them read-only, so
     // nothing changes them between the check and the write.
     const WorkbookSaver saver = sheetFileSaver(m_sheets, m_progress);
-    std::optional<std::string> saved = saveWorkbook(m_prompts, m_name, filename, saver).path;
-    if (saved)
+    SaveResult saved = saveWorkbook(m_prompts, m_name, filename, saver);
+    if (saved.path)
         m_savedRevision = revision();
     return saved;
 }
@@ -41,9 +41,14 @@ CloseResult BuiltinWorkbook::Close(bool saveChanges, const std::string& filename
     if (!m_open)
         return result;
     if (saveChanges) {
-        if (std::optional<std::string> path = save(filename)) {
+        const SaveResult saved = save(filename);
+        if (saved.cancelled) {
+            result.cancelled = true;
+            return result;
+        }
+        if (saved.path) {
             result.saved = true;
-            result.path = *path;
+            result.path = *saved.path;
         }
     }
     m_open = false;

@@ -4,6 +4,7 @@
 #include "common/prompts.h"
 #include "spreadsheet/automation.h"
 #include "spreadsheet/builtin/builtinsheets.h"
+#include "spreadsheet/saveflow.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,9 +29,8 @@ public:
 
     // True when a cell changed since the workbook was made or last saved.
     bool hasUnsavedChanges() const;
-    // Saves under `filename` through the shared save flow (questions included);
-    // the path saved to, or nothing when the user cancelled.
-    std::optional<std::string> save(const std::string& filename);
+    // Saves under `filename` through the shared save flow (questions included).
+    SaveResult save(const std::string& filename);
     BuiltinSheets& sheets() { return m_sheets; }
 
     // The application is gone: the workbook closes without a word.

@@ -126,19 +126,26 @@ void CalcApplication::setVisible(bool visible)
         book->show(visible);
 }
 
-bool CalcApplication::Quit()
+EndResult CalcApplication::quit(bool force)
 {
     bool allSaved = true;
-    offerToSaveEach(
+    const bool goesOn = offerToSaveEach(
         m_prompts, openBooks(), [](CalcWorkbook& book) { return book.modified(); },
-        [&allSaved](CalcWorkbook& book, bool save) {
-            if (save && !book.Close(true, std::string()).saved)
-                allSaved = false;
+        [&allSaved, force](CalcWorkbook& book, bool save) {
+            if (!save)
+                return true;
+            const CloseResult closed = book.Close(true, std::string());
+            if (closed.cancelled && !force)
+                return false;
+            allSaved = allSaved && closed.saved;
+            return true;
         });
+    if (!goesOn)
+        return EndResult::PutOff;
     end();
     m_quit = true;
     m_visible = false;
-    return allSaved;
+    return allSaved ? EndResult::Ended : EndResult::Unsaved;
 }
 
 void CalcApplication::end()

@@ -27,7 +27,7 @@ public:
     void setVisible(bool visible) override;
     bool Visible() const override { return m_visible; }
     spreadsheet::Workbooks& Workbooks() override { return *this; }
-    bool Quit() override;
+    EndResult quit(bool force) override;
 
     // The office's process group, while one runs.
     pid_t processGroup() const;

@@ -355,6 +355,10 @@ CloseResult CalcWorkbook::Close(bool saveChanges, const std::string& filename)
         };
         const SaveResult saved = saveWorkbook(m_prompts, m_name, filename, saver);
         dropCells();
+        if (saved.cancelled) {
+            result.cancelled = true;
+            return result;
+        }
         if (saved.path) {
             result.saved = true;
             result.path = *saved.path;
