@@ -23,8 +23,14 @@ public:
         (void)details;
         message(icon, title, text);
     }
-    // A modal Yes/No question; true for Yes.
+    // A modal Yes/No question, No the default; true for Yes.
     virtual bool askYesNo(std::string_view title, std::string_view text) = 0;
+    // The same question with `details` behind a button.
+    virtual bool askYesNo(std::string_view title, std::string_view text, std::string_view details)
+    {
+        (void)details;
+        return askYesNo(title, text);
+    }
     // A Save As dialog proposing `proposedPath`; nothing when the user cancels.
     virtual std::optional<std::string> askSaveFileName(std::string_view title,
                                                        std::string_view proposedPath) = 0;

@@ -49,7 +49,7 @@ bool holdsEveryCharacter(std::string_view text, FileFormat format)
     return true;
 }
 
-std::string formatName(FileFormat format)
+std::string aFileOf(FileFormat format)
 {
     return format == FileFormat::Xml2003 ? "an .xml file (XML Spreadsheet 2003)"
            : format == FileFormat::Csv   ? "a .csv file"
@@ -176,7 +176,7 @@ std::string describeFindings(const CellFindings& findings, FileFormat format, bo
     std::string out;
     if (findings.tooLong > 0) {
         out += cellsHold(findings, CellTrouble::TooLong, findings.tooLong) +
-               "more than the 32767 characters a cell of " + formatName(format) + " can hold; " +
+               "more than the 32767 characters a cell of " + aFileOf(format) + " can hold; " +
                (findings.tooLong == 1 ? (mended ? "it was" : "it would be")
                                       : (mended ? "they were" : "they would be"));
         // The length each was cut to: 32,766 where a character would be split.

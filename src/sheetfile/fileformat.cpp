@@ -16,4 +16,17 @@ FileFormat formatForPath(std::string_view path)
     return FileFormat::Xlsx;
 }
 
+std::string_view formatName(FileFormat format)
+{
+    switch (format) {
+    case FileFormat::Xml2003:
+        return "XML Spreadsheet 2003";
+    case FileFormat::Csv:
+        return "CSV";
+    case FileFormat::Xlsx:
+        break;
+    }
+    return "Excel workbook";
+}
+
 } // namespace patchsheet::sheetfile

@@ -13,4 +13,7 @@ enum class FileFormat {
 
 FileFormat formatForPath(std::string_view path);
 
+// The format as the user knows it: "Excel workbook", "XML Spreadsheet 2003", "CSV".
+std::string_view formatName(FileFormat format);
+
 } // namespace patchsheet::sheetfile

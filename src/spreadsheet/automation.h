@@ -114,6 +114,10 @@ enum class EndResult {
     PutOff,  // the user cancelled a save: what is still unsaved stays open
 };
 
+// What the file a save may replace is to the user, which its question names:
+// any file, or the listing the window loaded.
+enum class Replacing { File, Listing };
+
 class Workbook {
 public:
     virtual ~Workbook() = default;
@@ -123,11 +127,19 @@ public:
     // Asking before a file is replaced, and what to do when the name is empty
     // or the write fails, is the application's business, as it is in any
     // spreadsheet application. A save the user cancels leaves it open.
-    virtual CloseResult Close(bool saveChanges, const std::string& filename) = 0;
+    CloseResult Close(bool saveChanges, const std::string& filename,
+                      Replacing replacing = Replacing::File)
+    {
+        return close(saveChanges, filename, replacing);
+    }
     virtual bool isOpen() const = 0;
     // True when the application ended (killed, crashed) with the workbook still
     // open in it, so its cells are gone.
     virtual bool isLost() const { return false; }
+
+protected:
+    virtual CloseResult close(bool saveChanges, const std::string& filename,
+                              Replacing replacing) = 0;
 };
 
 class Workbooks {

@@ -17,7 +17,8 @@ EndResult endLink(std::shared_ptr<Application>& xlApp, std::shared_ptr<Workbook>
     // A workbook the user already closed in the application has nothing left to save.
     bool lost = xlBook && !xlBook->isOpen() && xlBook->isLost();
     if (xlBook && xlBook->isOpen()) {
-        const CloseResult result = xlBook->Close(true, filename);
+        // The name the window gives is the listing it loaded.
+        const CloseResult result = xlBook->Close(true, filename, Replacing::Listing);
         if (result.cancelled && !force)
             return EndResult::PutOff;
         if (result.cancelled)

@@ -23,7 +23,7 @@ EndResult offerToSaveLostWorkbook(Prompts& prompts, const std::string& bookName,
         return EndResult::Ended;
     const sheetfile::EntrySheets sheets(entries, rowsPerSheet);
     const WorkbookSaver saver = sheetFileSaver(sheets, progress);
-    const SaveResult saved = saveWorkbook(prompts, bookName, filename, saver);
+    const SaveResult saved = saveWorkbook(prompts, bookName, filename, saver, Replacing::Listing);
     if (saved.path)
         return EndResult::Ended;
     if (saved.cancelled && !force)

@@ -43,8 +43,20 @@ std::string mendQuestion(const std::string& fileName, FileFormat format,
            "name or format in Save As: a .csv file holds every value.";
 }
 
+std::string replaceQuestion(const std::string& target, FileFormat format, Replacing replacing,
+                            std::string& details)
+{
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(target, ec);
+    details = "Folder: " + (ec ? fs::path(target) : absolute).parent_path().string();
+    const bool listing = replacing == Replacing::Listing;
+    return std::string(listing ? "Replace the listing \"" : "Replace the file \"") +
+           fileNameOf(target) + "\" with " + (listing ? "its" : "the") + " workbook (" +
+           std::string(sheetfile::formatName(format)) + ")?";
+}
+
 SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::string& filename,
-                        const WorkbookSaver& saver)
+                        const WorkbookSaver& saver, Replacing replacing)
 {
     SaveResult result;
     const std::string saveAsTitle = "Save \"" + std::string(bookName) + "\" As";
@@ -84,17 +96,21 @@ SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::
         }
         std::error_code ec;
         const bool isFile = fs::exists(target, ec);
-        if (isFile && !agreed &&
-            !prompts.askYesNo(kTitle, "A file named \"" + fileNameOf(target) +
-                                          "\" already exists. Do you want to replace it?")) {
-            if (!saveAs())
-                return result;
-            continue;
-        }
         std::string error;
         const std::string written = sheetfile::resolveLink(target);
         const FileFormat format =
             formatForPath(written); // a link saves in the format of the file it names
+        // Only the name the save began with is the listing; one picked in Save As is a file.
+        if (isFile && !agreed) {
+            std::string details;
+            const std::string question = replaceQuestion(
+                target, format, target == filename ? replacing : Replacing::File, details);
+            if (!prompts.askYesNo(kTitle, question, details)) {
+                if (!saveAs())
+                    return result;
+                continue;
+            }
+        }
         const auto write = [&](bool mend) {
             sheetfile::ReplaceOptions options;
             options.namedTemporary = saver.needsName && saver.needsName(format, mend);

@@ -5,6 +5,7 @@
 #include "sheetfile/cellcheck.h"
 #include "sheetfile/fileformat.h"
 #include "sheetfile/sheetwriter.h"
+#include "spreadsheet/automation.h"
 
 #include <functional>
 #include <optional>
@@ -63,7 +64,12 @@ struct SaveResult {
 // - a cancel in Save As leaves the workbook unsaved;
 // - a workbook gone while it was being written is not offered Save As.
 SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::string& filename,
-                        const WorkbookSaver& saver);
+                        const WorkbookSaver& saver, Replacing replacing = Replacing::File);
+
+// The question put before `target`, an existing file, is replaced by a
+// workbook in `format`; the folder goes in `details`.
+std::string replaceQuestion(const std::string& target, FileFormat format, Replacing replacing,
+                            std::string& details);
 
 // The question put when cells of the workbook cannot be saved in `format` as
 // they are in `fileName`.

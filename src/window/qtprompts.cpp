@@ -75,9 +75,16 @@ void QtPrompts::message(Icon icon, std::string_view title, std::string_view text
 
 bool QtPrompts::askYesNo(std::string_view title, std::string_view text)
 {
+    return askYesNo(title, text, {});
+}
+
+bool QtPrompts::askYesNo(std::string_view title, std::string_view text, std::string_view details)
+{
     QMessageBox box(QMessageBox::Question, toQString(title), toQString(text),
                     QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
+    if (!details.empty())
+        box.setDetailedText(toQString(details));
     box.setDefaultButton(QMessageBox::No);
     const ArrowCursor arrow;
     return box.exec() == QMessageBox::Yes;

@@ -13,6 +13,7 @@ public:
     void message(Icon icon, std::string_view title, std::string_view text,
                  std::string_view details) override;
     bool askYesNo(std::string_view title, std::string_view text) override;
+    bool askYesNo(std::string_view title, std::string_view text, std::string_view details) override;
     std::optional<std::string> askSaveFileName(std::string_view title,
                                                std::string_view proposedPath) override;
 };

@@ -350,7 +350,11 @@ TEST_P(CalcSaveTest, ReplacesAnExistingFileOnlyAfterYes)
     EXPECT_EQ(back.rows, expectedBack(kTextRows, target));
     const auto questions = m_prompts.ofKind(RecordedPrompts::Kind::YesNo);
     ASSERT_EQ(questions.size(), 2u);
-    EXPECT_NE(questions[0].text.find("already exists"), std::string::npos) << questions[0].text;
+    EXPECT_EQ(questions[0].text.rfind("Replace the file \"" + fs::path(target).filename().string() +
+                                          "\" with the workbook (",
+                                      0),
+              0u)
+        << questions[0].text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CalcSaveTest,
@@ -538,13 +542,14 @@ TEST_F(CalcTest, OfficeKilledBetweenExportsThroughTheWindow)
 // the listing: LibreOffice gone in the middle of the save.
 class OfficeKillingPrompts : public RecordedPrompts {
 public:
-    bool askYesNo(std::string_view title, std::string_view text) override
+    using RecordedPrompts::askYesNo;
+    bool askYesNo(std::string_view title, std::string_view text, std::string_view details) override
     {
-        if (kill && text.find("already exists") != std::string_view::npos) {
+        if (kill && text.starts_with("Replace the ")) {
             kill();
             kill = nullptr;
         }
-        return RecordedPrompts::askYesNo(title, text);
+        return RecordedPrompts::askYesNo(title, text, details);
     }
     std::function<void()> kill;
 };
@@ -574,7 +579,7 @@ const std::string kOffer =
     "\"Book1\" went with it unsaved. patchsheet still holds its 2 entries and can save them "
     "itself. Do you want to save them?";
 const std::string kReplaceListing =
-    "yesno Save: A file named \"listing.xml\" already exists. Do you want to replace it?";
+    "yesno Save: Replace the listing \"listing.xml\" with its workbook (XML Spreadsheet 2003)?";
 
 // Ends the office at the first report of its own .xlsx store, noting first
 // what stands under `folder` (the target's) at that moment.

@@ -117,9 +117,10 @@ public:
     {}
     std::string Name() const override { return m_real->Name(); }
     spreadsheet::Sheets& Sheets() override { return m_sheets; }
-    spreadsheet::CloseResult Close(bool saveChanges, const std::string& filename) override
+    spreadsheet::CloseResult close(bool saveChanges, const std::string& filename,
+                                   spreadsheet::Replacing replacing) override
     {
-        return m_real->Close(saveChanges, filename);
+        return m_real->Close(saveChanges, filename, replacing);
     }
     bool isOpen() const override { return m_real->isOpen(); }
     bool isLost() const override { return m_real->isLost(); }
@@ -221,9 +222,13 @@ protected:
     }
     // The prompts as "kind text", the folder written as $D.
     std::vector<std::string> asked() const { return m_prompts.transcript(m_root.string()); }
+    // The question before the close replaces the listing `name` with its workbook.
     static std::string replaceQuestion(const std::string& name)
     {
-        return "yesno A file named \"" + name + "\" already exists. Do you want to replace it?";
+        const std::string format = name.ends_with(".xml")   ? "XML Spreadsheet 2003"
+                                   : name.ends_with(".csv") ? "CSV"
+                                                            : "Excel workbook";
+        return "yesno Replace the listing \"" + name + "\" with its workbook (" + format + ")?";
     }
     // After Quit the application takes no new work.
     void expectQuit()

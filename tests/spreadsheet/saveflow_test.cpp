@@ -129,7 +129,7 @@ struct SaveCase {
 };
 
 const std::string kReplace =
-    "yesno A file named \"listing.xml\" already exists. Do you want to replace it?";
+    "yesno Replace the file \"listing.xml\" with the workbook (XML Spreadsheet 2003)?";
 
 // Names the case in test listings instead of dumping its bytes.
 void PrintTo(const SaveCase& c, std::ostream* os)
@@ -279,6 +279,64 @@ TEST_F(SaveFlowTest, nominalTheFormatFollowsTheTargetsExtension)
                                        FileFormat::Xlsx, FileFormat::Xlsx, FileFormat::Xlsx}));
 }
 
+// The question names what is replaced and by what, the folder in its details;
+// a name picked in Save As after a No is a file, not the listing.
+TEST_F(SaveFlowTest, nominalTheReplaceQuestionNamesTheFileItsFormatAndFolder)
+{
+    struct Case {
+        const char* intent;
+        const char* name;
+        spreadsheet::Replacing replacing;
+        std::string question;
+    };
+    const std::vector<Case> cases = {
+        {"nominal: the listing", "site1.xml", spreadsheet::Replacing::Listing,
+         "Replace the listing \"site1.xml\" with its workbook (XML Spreadsheet 2003)?"},
+        {"nominal: another file", "old.xlsx", spreadsheet::Replacing::File,
+         "Replace the file \"old.xlsx\" with the workbook (Excel workbook)?"},
+        {"nominal: a listing saved as CSV", "site2.csv", spreadsheet::Replacing::Listing,
+         "Replace the listing \"site2.csv\" with its workbook (CSV)?"},
+        {"edge: a name without an extension is an Excel workbook", "notes",
+         spreadsheet::Replacing::File,
+         "Replace the file \"notes\" with the workbook (Excel workbook)?"},
+    };
+    fs::create_directories(m_root / "sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.intent);
+        m_prompts.records.clear();
+        const std::string target = (m_root / "sub" / c.name).string();
+        std::ofstream(target) << "OLD";
+        m_prompts.yesNoAnswers = {true};
+        WorkbookSaver saver;
+        saver.write = [](const std::string& path, FileFormat, bool, std::string&) {
+            return static_cast<bool>(std::ofstream(path) << "NEW");
+        };
+        ASSERT_TRUE(spreadsheet::saveWorkbook(m_prompts, "Book1", target, saver, c.replacing).path);
+        ASSERT_EQ(m_prompts.records.size(), 1u);
+        EXPECT_EQ(m_prompts.records[0].title, "Save");
+        EXPECT_EQ(m_prompts.records[0].text, c.question);
+        EXPECT_EQ(m_prompts.records[0].details, "Folder: " + (m_root / "sub").string());
+    }
+
+    // No, then an existing file picked in Save As: the Save As dialog asked,
+    // so no question follows; a file named in a later round is "the file".
+    m_prompts.records.clear();
+    const std::string listing = (m_root / "sub" / "site1.xml").string();
+    m_prompts.yesNoAnswers = {false};
+    m_prompts.saveAsAnswers = {(m_root / "sub" / "old.xlsx").string()};
+    WorkbookSaver saver;
+    saver.write = [](const std::string& path, FileFormat, bool, std::string&) {
+        return static_cast<bool>(std::ofstream(path) << "NEWER");
+    };
+    ASSERT_TRUE(spreadsheet::saveWorkbook(m_prompts, "Book1", listing, saver,
+                                          spreadsheet::Replacing::Listing)
+                    .path);
+    EXPECT_EQ(asked(), (std::vector<std::string>{
+                           "yesno Replace the listing \"site1.xml\" with its workbook (XML "
+                           "Spreadsheet 2003)?",
+                           "saveas $D/sub/site1.xml"}));
+}
+
 TEST_F(SaveFlowTest, nominalASymbolicLinkStaysALinkToTheReplacedFile)
 {
     create({{"real.xml", "OLD"}});
@@ -399,8 +457,7 @@ TEST_F(SaveFlowTest, failureAReadOnlyFilesystemLeadsToSaveAsElsewhere)
     EXPECT_EQ(saveWorkbook(m_prompts, "Book1", at("disk/listing.xml"), writerOf("NEW")),
               at("elsewhere.xml"));
     EXPECT_EQ(asked(), (std::vector<std::string>{
-                           "yesno A file named \"listing.xml\" already exists. Do you want to "
-                           "replace it?",
+                           kReplace,
                            "message The workbook could not be saved as \"$D/disk/listing.xml\": no "
                            "file can be created in its folder (Read-only file system).",
                            "saveas $D/disk/listing.xml"}));

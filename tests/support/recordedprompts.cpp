@@ -16,7 +16,14 @@ void RecordedPrompts::message(Icon icon, std::string_view title, std::string_vie
 
 bool RecordedPrompts::askYesNo(std::string_view title, std::string_view text)
 {
-    records.push_back({Kind::YesNo, Icon::Information, std::string(title), std::string(text)});
+    return askYesNo(title, text, {});
+}
+
+bool RecordedPrompts::askYesNo(std::string_view title, std::string_view text,
+                               std::string_view details)
+{
+    records.push_back({Kind::YesNo, Icon::Information, std::string(title), std::string(text),
+                       std::string(details)});
     if (yesNoAnswers.empty())
         return false;
     const bool answer = yesNoAnswers.front();

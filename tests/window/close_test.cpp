@@ -179,7 +179,7 @@ void PrintTo(const Case& c, std::ostream* os)
 }
 
 const std::string kReplace =
-    "yesno Save: A file named \"listing.xml\" already exists. Do you want to replace it?";
+    "yesno Save: Replace the listing \"listing.xml\" with its workbook (XML Spreadsheet 2003)?";
 
 class CloseTest : public ::testing::TestWithParam<Case> {
 protected:

@@ -24,24 +24,25 @@ bool BuiltinWorkbook::hasUnsavedChanges() const
     return m_open && revision() != m_savedRevision;
 }
 
-SaveResult BuiltinWorkbook::save(const std::string& filename)
+SaveResult BuiltinWorkbook::save(const std::string& filename, Replacing replacing)
 {
     // The cells as they are at the save: the window shows them read-only, so
     // nothing changes them between the check and the write.
     const WorkbookSaver saver = sheetFileSaver(m_sheets, m_progress);
-    SaveResult saved = saveWorkbook(m_prompts, m_name, filename, saver);
+    SaveResult saved = saveWorkbook(m_prompts, m_name, filename, saver, replacing);
     if (saved.path)
         m_savedRevision = revision();
     return saved;
 }
 
-CloseResult BuiltinWorkbook::Close(bool saveChanges, const std::string& filename)
+CloseResult BuiltinWorkbook::close(bool saveChanges, const std::string& filename,
+                                   Replacing replacing)
 {
     CloseResult result;
     if (!m_open)
         return result;
     if (saveChanges) {
-        const SaveResult saved = save(filename);
+        const SaveResult saved = save(filename, replacing);
         if (saved.cancelled) {
             result.cancelled = true;
             return result;

@@ -24,17 +24,20 @@ public:
 
     std::string Name() const override { return m_name; }
     spreadsheet::Sheets& Sheets() override { return m_sheets; }
-    CloseResult Close(bool saveChanges, const std::string& filename) override;
+
     bool isOpen() const override { return m_open; }
 
     // True when a cell changed since the workbook was made or last saved.
     bool hasUnsavedChanges() const;
     // Saves under `filename` through the shared save flow (questions included).
-    SaveResult save(const std::string& filename);
+    SaveResult save(const std::string& filename, Replacing replacing = Replacing::File);
     BuiltinSheets& sheets() { return m_sheets; }
 
     // The application is gone: the workbook closes without a word.
     void detach();
+
+protected:
+    CloseResult close(bool saveChanges, const std::string& filename, Replacing replacing) override;
 
 private:
     std::uint64_t revision() const;

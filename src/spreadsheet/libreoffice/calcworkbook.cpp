@@ -330,7 +330,7 @@ bool CalcWorkbook::store(const std::string& path, FileFormat format, bool mend, 
     return false;
 }
 
-CloseResult CalcWorkbook::Close(bool saveChanges, const std::string& filename)
+CloseResult CalcWorkbook::close(bool saveChanges, const std::string& filename, Replacing replacing)
 {
     CloseResult result;
     if (!isOpen()) {
@@ -353,7 +353,7 @@ CloseResult CalcWorkbook::Close(bool saveChanges, const std::string& filename)
         saver.needsName = [this](FileFormat format, bool mend) {
             return calcStoresItself(format, mend, m_cellsHoldEscapes);
         };
-        const SaveResult saved = saveWorkbook(m_prompts, m_name, filename, saver);
+        const SaveResult saved = saveWorkbook(m_prompts, m_name, filename, saver, replacing);
         dropCells();
         if (saved.cancelled) {
             result.cancelled = true;

@@ -26,7 +26,6 @@ public:
 
     std::string Name() const override { return m_name; }
     spreadsheet::Sheets& Sheets() override { return m_sheets; }
-    CloseResult Close(bool saveChanges, const std::string& filename) override;
     bool isOpen() const override;
     bool isLost() const override;
 
@@ -36,6 +35,9 @@ public:
     bool modified();
     // Closes the document without saving and without asking.
     void discard();
+
+protected:
+    CloseResult close(bool saveChanges, const std::string& filename, Replacing replacing) override;
 
 private:
     struct SheetCells {
