@@ -194,8 +194,10 @@ private:
 
 // A short run of markup and what its strip gave, remembered: a listing
 // repeats the same few runs (" guid=", " bulletin=", the line end and
-// "<Patch name=" between elements) for every patch.
-struct MemoSlot {
+// "<Patch name=" between elements) for every patch. Each slot starts a cache
+// line: where the slots fell across lines moved with every member added
+// before them, and cost the one pass up to 8 %.
+struct alignas(64) MemoSlot {
     static constexpr std::size_t kMaxRun = 64; // longer runs are stripped each time
 
     std::string raw;
