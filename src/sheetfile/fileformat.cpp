@@ -29,4 +29,17 @@ std::string_view formatName(FileFormat format)
     return "Excel workbook";
 }
 
+std::string_view formatExtension(FileFormat format)
+{
+    switch (format) {
+    case FileFormat::Xml2003:
+        return "xml";
+    case FileFormat::Csv:
+        return "csv";
+    case FileFormat::Xlsx:
+        break;
+    }
+    return "xlsx";
+}
+
 } // namespace patchsheet::sheetfile

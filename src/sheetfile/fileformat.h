@@ -15,5 +15,7 @@ FileFormat formatForPath(std::string_view path);
 
 // The format as the user knows it: "Excel workbook", "XML Spreadsheet 2003", "CSV".
 std::string_view formatName(FileFormat format);
+// The extension a name takes for the format, without the dot: "xlsx", "xml", "csv".
+std::string_view formatExtension(FileFormat format);
 
 } // namespace patchsheet::sheetfile

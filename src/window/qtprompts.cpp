@@ -1,5 +1,7 @@
 #include "window/qtprompts.h"
 
+#include "sheetfile/fileformat.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -7,6 +9,8 @@
 
 namespace patchsheet {
 namespace {
+
+using sheetfile::FileFormat;
 
 QString toQString(std::string_view s)
 {
@@ -93,13 +97,33 @@ bool QtPrompts::askYesNo(std::string_view title, std::string_view text, std::str
 std::optional<std::string> QtPrompts::askSaveFileName(std::string_view title,
                                                       std::string_view proposedPath)
 {
-    // The dialog asks by itself before an existing file is overwritten.
     const ArrowCursor arrow;
-    const QString name = QFileDialog::getSaveFileName(QApplication::activeWindow(),
-                                                      toQString(title), toQString(proposedPath));
-    if (name.isEmpty())
+    QFileDialog dialog(QApplication::activeWindow(), toQString(title));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList filters;
+    QStringList suffixes;
+    for (const FileFormat format : {FileFormat::Xlsx, FileFormat::Xml2003, FileFormat::Csv}) {
+        const QString suffix = toQString(sheetfile::formatExtension(format));
+        const QString name = format == FileFormat::Csv ? QStringLiteral("CSV, UTF-8")
+                                                       : toQString(sheetfile::formatName(format));
+        filters.push_back(name + QStringLiteral(" (*.") + suffix + QLatin1Char(')'));
+        suffixes.push_back(suffix);
+    }
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.front());
+    // A name typed without an extension gets the chosen filter's, added by the
+    // dialog before it asks about an existing file; a typed one wins.
+    dialog.setDefaultSuffix(suffixes.front());
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, &filters, &suffixes](const QString& filter) {
+                         dialog.setDefaultSuffix(suffixes.value(filters.indexOf(filter)));
+                     });
+    // After the filter, which would otherwise change the proposed name's extension.
+    dialog.selectFile(toQString(proposedPath));
+    // The dialog asks by itself before an existing file is overwritten.
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
-    return name.toStdString();
+    return dialog.selectedFiles().front().toStdString();
 }
 
 } // namespace patchsheet
