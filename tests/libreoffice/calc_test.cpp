@@ -581,14 +581,15 @@ const std::string kOffer =
 const std::string kReplaceListing =
     "yesno Save: Replace the listing \"listing.xml\" with its workbook (XML Spreadsheet 2003)?";
 
-// Ends the office at the first report of its own .xlsx store, noting first
-// what stands under `folder` (the target's) at that moment.
+// Ends the office at the first report of its own .xlsx store (past the save's
+// first tenth, which reading the cells fills), noting first what stands under
+// `folder` (the target's) at that moment.
 class OfficeKillingProgress : public Progress {
 public:
     void begin(std::string_view) override {}
-    void advance(std::size_t, std::size_t, Unit unit) override
+    void advance(std::size_t done, std::size_t, Unit unit) override
     {
-        if (unit != Unit::Percent || !kill)
+        if (unit != Unit::Percent || done <= 10 || !kill)
             return;
         for (const auto& entry : fs::recursive_directory_iterator(folder))
             seen.push_back(fs::relative(entry.path(), folder).string());
@@ -887,44 +888,33 @@ TEST_P(CalcSaveProgressTest, CountsOnTheWindowThread)
     form.close();
     m_progress.shown = nullptr;
 
-    // First the check reads Calc's cells, then the file is written beside its name.
+    // One bar for the whole save that only moves forward: first the check
+    // reads Calc's cells (its first tenth), then the file is written beside its name.
     std::size_t read = 0;
     std::size_t written = 0;
-    std::size_t percent = 0;
     int lastPercent = -1;
     for (const SaveProgress::Report& r : m_progress.reports) {
         SCOPED_TRACE(r.label);
         EXPECT_TRUE(r.windowThread);
         EXPECT_FALSE(r.fileThere) << "reported while the save still ran";
-        EXPECT_EQ(r.label.rfind("Saving: ", 0), 0u);
-        if (r.unit == Progress::Unit::Percent) {
-            EXPECT_TRUE(r.writing);
-            ++percent;
-            int share = -1;
-            ASSERT_EQ(std::sscanf(r.label.c_str(), "Saving: %d%%", &share), 1);
-            EXPECT_GE(share, lastPercent);
-            EXPECT_LE(share, 100);
-            lastPercent = share;
-            continue;
-        }
-        EXPECT_EQ(r.unit, Progress::Unit::Rows);
-        EXPECT_NE(r.label.find(" of 20000 rows"), std::string::npos);
+        EXPECT_EQ(r.unit, Progress::Unit::Percent);
+        int share = -1;
+        ASSERT_EQ(std::sscanf(r.label.c_str(), "Saving: %d%%", &share), 1);
+        EXPECT_GE(share, lastPercent) << "the bar went back";
+        EXPECT_LE(share, 100);
+        lastPercent = share;
         if (r.writing) {
+            EXPECT_GE(share, 10);
             ++written;
         } else {
-            EXPECT_EQ(written + percent, 0u) << "the cells are read before the write";
+            EXPECT_EQ(written, 0u) << "the cells are read before the write";
+            EXPECT_LE(share, 10);
             ++read;
         }
     }
     EXPECT_GE(read, 1u);
-    if (c.throughTheOffice) {
-        EXPECT_EQ(written, 0u);
-        EXPECT_GE(percent, 2u);
-        EXPECT_GT(lastPercent, 0) << "the office's own figure, not only its start";
-    } else {
-        EXPECT_EQ(percent, 0u);
-        EXPECT_GE(written, 1u);
-    }
+    EXPECT_GE(written, 2u);
+    EXPECT_GT(lastPercent, 10) << (c.throughTheOffice ? "the office's own figure" : "the rows");
     EXPECT_TRUE(form.findChildren<QProgressDialog*>().empty()) << "gone with the step";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(form.everythingSaved());

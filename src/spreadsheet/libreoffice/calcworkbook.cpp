@@ -37,6 +37,50 @@
 #include <vector>
 
 namespace patchsheet::spreadsheet {
+
+// One bar for a whole save, in percent, that only moves forward: the cells
+// read out of Calc fill its first tenth, the write the rest.
+class SaveProgress final : public Progress {
+public:
+    explicit SaveProgress(Progress& shown) : m_shown(shown) {}
+
+    void begin(std::string_view) override {}
+    void advance(std::size_t done, std::size_t total, Unit) override
+    {
+        if (total == 0)
+            return;
+        const double share =
+            static_cast<double>(std::min(done, total)) / static_cast<double>(total);
+        show(m_from + (m_to - m_from) * share);
+    }
+    void end() override {}
+
+    // The write begins; what it tells fills the rest of the bar.
+    void writing()
+    {
+        m_from = std::max(m_shown01, kRead);
+        m_to = 1.0;
+        show(m_from);
+    }
+    // A part of the write that counts from 0 again fills what is left.
+    void startOver() { m_from = m_shown01; }
+
+private:
+    static constexpr double kRead = 0.1;
+
+    void show(double share)
+    {
+        if (share < m_shown01)
+            return;
+        m_shown01 = share;
+        m_shown.advance(static_cast<std::size_t>(share * 100), 100, Unit::Percent);
+    }
+
+    Progress& m_shown;
+    double m_from = 0.0;
+    double m_to = kRead;
+    double m_shown01 = 0.0; // the share shown, 0 to 1
+};
 namespace {
 
 using css::uno::Reference;
@@ -52,12 +96,16 @@ using css::uno::UNO_QUERY_THROW;
 // thread waits in storeToURL until the store is done: such a call is dropped.
 class StoreProgress : public cppu::WeakImplHelper1<css::task::XStatusIndicator> {
 public:
-    explicit StoreProgress(Progress& progress)
+    explicit StoreProgress(SaveProgress& progress)
         : m_progress(progress), m_thread(std::this_thread::get_id())
     {}
 
+    // Calc's filter starts over several times in one store: each run goes
+    // on from where the bar stands.
     void SAL_CALL start(const OUString&, sal_Int32 range) override
     {
+        if (std::this_thread::get_id() == m_thread)
+            m_progress.startOver();
         m_range = std::max<sal_Int32>(range, 0);
         report(0);
     }
@@ -77,7 +125,7 @@ private:
                            100, Progress::Unit::Percent);
     }
 
-    Progress& m_progress;
+    SaveProgress& m_progress;
     const std::thread::id m_thread;
     sal_Int32 m_range = 0;
 };
@@ -260,7 +308,8 @@ bool CalcWorkbook::takeCells()
         for (const UsedSheet& sheet : used) {
             SheetCells& taken = m_cells.emplace_back();
             taken.name = sheet.name;
-            readCells(sheet, taken.cells, m_progress, rowsBefore, allRows, m_cellsHoldEscapes);
+            readCells(sheet, taken.cells, m_save != nullptr ? *m_save : m_progress, rowsBefore,
+                      allRows, m_cellsHoldEscapes);
             rowsBefore += static_cast<std::size_t>(sheet.lastRow) + 1;
         }
     } catch (const css::uno::Exception&) {
@@ -288,7 +337,7 @@ bool CalcWorkbook::writeThroughBuiltinWriter(const std::string& path, FileFormat
     }
     sheetfile::WriteOptions options;
     options.cutLongCells = mend;
-    options.progress = &m_progress;
+    options.progress = m_save != nullptr ? static_cast<Progress*>(m_save) : &m_progress;
     return sheetfile::writeWorkbookFile(m_taken, path, format, error, options);
 }
 
@@ -308,6 +357,9 @@ bool CalcWorkbook::store(const std::string& path, FileFormat format, bool mend, 
         error = "LibreOffice Calc has closed the workbook";
         return false;
     }
+    SaveProgress whole(m_progress);
+    SaveProgress& progress = m_save != nullptr ? *m_save : whole;
+    progress.writing();
     // Cells to mend are written as checked, not as Calc's filter would cut them;
     // texts like "_x0041_" are escaped so that they read back as they are.
     if (!calcStoresItself(format, mend, m_cellsHoldEscapes))
@@ -319,7 +371,7 @@ bool CalcWorkbook::store(const std::string& path, FileFormat format, bool mend, 
     }
     try {
         const Reference<css::frame::XStorable> storable(m_document, UNO_QUERY_THROW);
-        storable->storeToURL(url, storeArguments(new StoreProgress(m_progress)));
+        storable->storeToURL(url, storeArguments(new StoreProgress(progress)));
         return true;
     } catch (const css::io::IOException& e) {
         error = "LibreOffice Calc could not write it" +
@@ -340,6 +392,8 @@ CloseResult CalcWorkbook::close(bool saveChanges, const std::string& filename, R
     }
     flush();
     if (saveChanges) {
+        SaveProgress whole(m_progress);
+        m_save = &whole;
         WorkbookSaver saver;
         // The same check as the built-in application's, on Calc's cells as they are now.
         saver.check = [this](FileFormat format) {
@@ -354,6 +408,7 @@ CloseResult CalcWorkbook::close(bool saveChanges, const std::string& filename, R
             return calcStoresItself(format, mend, m_cellsHoldEscapes);
         };
         const SaveResult saved = saveWorkbook(m_prompts, m_name, filename, saver, replacing);
+        m_save = nullptr;
         dropCells();
         if (saved.cancelled) {
             result.cancelled = true;

@@ -17,6 +17,8 @@ namespace patchsheet::spreadsheet {
 
 // A Calc document made by Workbooks' Add. The user may close it, or end the
 // whole office, at any moment: every call then finds it gone and does no harm.
+class SaveProgress;
+
 class CalcWorkbook : public Workbook {
 public:
     CalcWorkbook(Prompts& prompts, Progress& progress, std::shared_ptr<OfficeSession> session,
@@ -61,6 +63,7 @@ private:
     std::vector<SheetCells> m_cells; // taken for a save, checked, then written as taken
     bool m_cellsHoldEscapes = false; // a text of m_cells reads as an escaped character
     std::vector<sheetfile::NamedSheet> m_taken;
+    SaveProgress* m_save = nullptr; // while a close saves: its one bar
     bool m_closed = false;
 };
 
