@@ -49,6 +49,9 @@ void QtProgress::advance(std::size_t done, std::size_t total, Unit unit)
         m_dialog->setAutoReset(false);
         m_dialog->setMinimumDuration(0);
         m_dialog->setMinimumWidth(320);
+        // Above another program's windows too: LibreOffice Calc raises its
+        // own while it works, which would hide how far the step is.
+        m_dialog->setWindowFlag(Qt::WindowStaysOnTopHint);
     } else if (now - m_painted < kRepaintEvery) {
         return; // a repaint takes milliseconds: at every report it took most of a long step
     }

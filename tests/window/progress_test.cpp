@@ -319,6 +319,8 @@ TEST_F(ProgressTest, OnlyALongStepShowsTheDialog)
                 EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
                 EXPECT_EQ(d->parentWidget(), m_form.get());
                 EXPECT_TRUE(d->findChildren<QPushButton*>().empty()); // no cancel
+                // Above Calc's windows, which Calc raises while it works.
+                EXPECT_TRUE(d->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
             }
         };
         click(c.command);
