@@ -2,8 +2,218 @@
 
 #include "common/wording.h"
 
+#include <iterator>
+
 namespace patchsheet {
 namespace {
+
+// Every message, in the order of ReportText; a row's variable parts are in braces.
+constexpr ReportMessage kMessages[] = {
+    // The summary: one sentence a kind, in this order.
+    {ReportText::EndsLeftOut,
+     "The listing ends in an incomplete patch element, which was left out.",
+     "The file stops inside its last patch element before a fourth value: an export or a copy cut "
+     "short.",
+     "Export or copy the listing again; the entries before it are complete."},
+    {ReportText::EndsInside,
+     "The listing ends inside its last patch element, before its closing \">\"; its entry was made "
+     "from the values it holds.",
+     "The file stops inside its last start tag, after its fourth value.",
+     "Check the last row, or export or copy the listing again."},
+    {ReportText::Unclosed,
+     "The {construct} opened on line {line} is never closed, so nothing after it was read.",
+     "A comment, CDATA section, processing instruction or document type declaration (\"<!--\", "
+     "\"<![CDATA[\", \"<?\", \"<!DOCTYPE\") without its end: the rest of the file is inside it.",
+     "Close or remove it in the listing at that line, and load the listing again."},
+    {ReportText::NoPatchElement,
+     "No patch element (\"<Patch\") was found, so this may not be a patch listing; its text was "
+     "read as one run of values, five to an entry.",
+     "The file holds quoted values but no \"<Patch\" tag.",
+     "Check that the right file was loaded; its rows are probably not patches."},
+    {ReportText::EntriesAdded, "{N entries were} added.",
+     "Every report says how many rows this Parse appended.", "Nothing: Export writes them."},
+    {ReportText::NotFiveValues,
+     "Of {N patch elements}, {M} did not have the five values each should have: {what became of "
+     "them}.",
+     "Patch elements with more or fewer values than the export's five; the three parts below say "
+     "what became of them.",
+     "See the lines in the details."},
+    {ReportText::FewerThanFour, "{M were} left out (fewer than four values)",
+     "An element with fewer than four values has no bulletin to pair with its name.",
+     "Its patch has no row; mend the element, or add the row by hand."},
+    {ReportText::OnlyFour,
+     "{M were} paired from only four values (the fourth stands as the bulletin)",
+     "An element with four values: the fourth is taken as the bulletin, as in any element.",
+     "Check those rows' bulletins."},
+    {ReportText::PastFifth, "{M} had values past the fifth, which were ignored",
+     "An element with more than five values: the first and the fourth are paired as always.",
+     "Nothing, unless the attributes stand in another order: they are paired by position."},
+    {ReportText::OpenQuotes,
+     "In {N patch elements} a quote was left open; it was ended at the end of its line.",
+     "A value's opening quote has no closing one on its line.",
+     "Check those rows; mend the quote in the listing."},
+    {ReportText::Unquoted, "In {N patch elements} a \"=\" is not followed by a quoted value.",
+     "An attribute written name=value, without quotes: its value is not read.",
+     "Quote the value in the listing, or check that element's row."},
+    {ReportText::TagsOpen,
+     "In {N patch elements} the start tag is not closed with \">\" before the next tag; the values "
+     "were read up to it.",
+     "A \"<\" comes before the start tag's \">\".",
+     "Check those rows; mend the tag in the listing."},
+    {ReportText::QuotedPatches,
+     "On {N lines} a quote left open puts {M} \"<Patch\" inside quoted values, so no element "
+     "starts there; {their entries are} missing.",
+     "A quote left open swallows the \"<Patch\" tags after it on its line.",
+     "Mend the quote in the listing and Parse it again: those patches have no row."},
+    {ReportText::SkippedText, "On {N lines}, text outside any patch element was skipped.",
+     "Text with \"=\" or quotes between the tags, which looks like values that lost their element.",
+     "Check those lines for a patch element whose \"<Patch\" is missing."},
+    {ReportText::OtherCase,
+     "{N tags} named \"Patch\" in another letter case {were not read as patch elements}.",
+     "A \"<patch\" or \"<PATCH\" tag: XML's names are case-sensitive.",
+     "Rename it \"Patch\" in the listing if it is a patch."},
+    {ReportText::UnknownReferences,
+     "On {N lines}, a reference that is not one of XML's own was kept as written.",
+     "A reference such as \"&nbsp;\" that only a DOCTYPE or HTML defines.",
+     "Check those cells; the reference stands in them as written."},
+    {ReportText::ForbiddenReferences,
+     "On {N lines}, a reference to a character XML does not allow was kept as written.",
+     "A character reference such as \"&#0;\" to a character XML cannot hold.",
+     "Check those cells; the reference stands in them as written."},
+    {ReportText::BareAmpersands,
+     "On {N lines}, a \"&\" that starts no reference was kept as written.",
+     "A \"&\" not written as \"&amp;\", as XML would have it.",
+     "Nothing: the \"&\" is in the cell as it stands."},
+    {ReportText::NoValues, "On {N lines}, a word without a value in a patch element was skipped.",
+     "A word or \"/\" in a patch element's start tag with no \"=\" and value after it.",
+     "Nothing for the rows: the values around it are paired as usual."},
+    {ReportText::NotElements,
+     "{N tags hold} four or more values but {are not patch elements}; {they give no entries}.",
+     "A tag of another name (\"<Item\", \"<Patches\") with as many quoted values as a patch "
+     "element.",
+     "If it is a patch, rename the tag \"Patch\" in the listing."},
+    {ReportText::HiddenPatches,
+     "{N \"<Patch\" tags stand} inside {comments, CDATA sections or processing instructions}, so "
+     "{they give no entries}.",
+     "A patch element commented out, or inside a CDATA section or processing instruction.",
+     "Nothing, if it was left out on purpose; otherwise take it out."},
+    {ReportText::CountDiffers,
+     "The header gives a count of {count} patch elements, but {N} {were} found.",
+     "The header's count attribute differs from the patch elements in the file: a listing cut "
+     "short, or elements lost.",
+     "Compare the listing with its source; export it again if patches are missing."},
+    {ReportText::CountNotNumber, "The header's count \"{count}\" is not a number.",
+     "The header's count attribute holds something other than digits.",
+     "Nothing for the rows; the count is only compared."},
+    {ReportText::Windows1252Lines,
+     "On {N lines}, bytes that are not UTF-8 were read as Windows-1252 characters.",
+     "A UTF-8 listing holds bytes that are not UTF-8, such as one edited in a Windows-1252 editor.",
+     "Check those lines' cells; save the listing as UTF-8 to be sure."},
+    {ReportText::ReplacedLines,
+     "On {N lines}, bytes that make no whole UTF-16 or UTF-32 character were read as U+FFFD.",
+     "A UTF-16 or UTF-32 listing holds a lone surrogate or a cut-off character.",
+     "Check those lines' cells, which hold U+FFFD there."},
+    // The details: a line a case, in the order of the listing.
+    {ReportText::NoPatchElementLine, "No patch element (\"<Patch\") was found in the text.",
+     "As in the summary above.", "Check that the right file was loaded."},
+    {ReportText::CountDiffersLine, "Header: count=\"{count}\", but {N patch elements were} found.",
+     "As in the summary above.", "Compare the listing with its source."},
+    {ReportText::CountNotNumberLine, "Header: count=\"{count}\" is not a number.",
+     "As in the summary above.", "Nothing for the rows."},
+    {ReportText::SkippedLine, "Line {line}: text outside any patch element was skipped.",
+     "Text with \"=\" or quotes between the tags on that line.",
+     "Look for a patch element whose \"<Patch\" is missing."},
+    {ReportText::OtherCaseLine,
+     "Line {line}: \"<{name}\" is not a patch element, as its name is \"Patch\" in another letter "
+     "case; it gives no entry.",
+     "A tag named \"Patch\" in another letter case on that line.",
+     "Rename it \"Patch\" if it is a patch."},
+    {ReportText::QuotedPatchLine,
+     "Line {line}: {N \"<Patch\" stand} inside {quoted values}, so no element starts there; {their "
+     "entries are} missing.",
+     "A quote left open on that line swallows the tags after it.",
+     "Mend the quote and Parse again."},
+    {ReportText::UnclosedLine,
+     "Line {line}: the {construct} opened here is never closed, so nothing after it was read.",
+     "As in the summary above.", "Close or remove it."},
+    {ReportText::UnknownReferenceLine,
+     "Line {line}: \"{reference}\" is not one of XML's own references and was kept as written.",
+     "As in the summary above.", "Check that line's cells."},
+    {ReportText::ForbiddenReferenceLine,
+     "Line {line}: \"{reference}\" names a character XML does not allow and was kept as written.",
+     "As in the summary above.", "Check that line's cells."},
+    {ReportText::BareAmpersandLine,
+     "Line {line}: a \"&\" starts no reference and was kept as written.",
+     "As in the summary above.", "Nothing."},
+    {ReportText::NoValueLine, "Line {line}: \"{word}\" stands without a value and was skipped.",
+     "As in the summary above.", "Check that element's row."},
+    {ReportText::NotAnElementLine,
+     "Line {line}: a \"<{name}\" tag holds {N} values but is not a patch element; it gives no "
+     "entry.",
+     "As in the summary above.", "Rename the tag \"Patch\" if it is a patch."},
+    {ReportText::HiddenPatchesLine,
+     "Line {line}: a {construct} holds {N \"<Patch\" tags; they give no entries}.",
+     "As in the summary above.", "Take the tag out if it is a patch."},
+    {ReportText::LeftOutLine,
+     "Line {line}: patch element left out: it has {N values}, and an entry needs at least 4",
+     "An element with fewer than four values; its line ends with the additions below that apply "
+     "and a full stop.",
+     "Mend the element, or add its row by hand."},
+    {ReportText::OnlyFourLine,
+     "Line {line}: entry made from only 4 values: its bulletin is the fourth value",
+     "An element with four values; additions and a full stop follow as above.",
+     "Check that row's bulletin."},
+    {ReportText::PastFifthLine,
+     "Line {line}: patch element with {N} values: those past the fifth were ignored",
+     "An element with more than five values; additions and a full stop follow as above.",
+     "Nothing, unless the attributes stand in another order."},
+    {ReportText::FiveValuesLine, "Line {line}: patch element with its five values",
+     "A regular element that one of the additions below holds.", "See the addition."},
+    {ReportText::QuoteOpenHere, "; a quote is left open, and was ended at the end of the line",
+     "A value's quote is not closed on the element's line.", "Check that row."},
+    {ReportText::QuoteOpenOn,
+     "; a quote is left open on line {line}, and was ended at the end of that line",
+     "A value's quote is not closed on that later line of the element.", "Check that row."},
+    {ReportText::UnquotedHere, "; a \"=\" in it is not followed by a quoted value",
+     "An attribute without quotes in the element.", "Quote its value."},
+    {ReportText::TagOpenHere,
+     "; its start tag is not closed with \">\" before the next tag; its values were read up to it",
+     "A \"<\" comes before the element's \">\".", "Mend the tag."},
+    {ReportText::CutOffHere, "; the listing ends inside it, before its closing \">\"",
+     "The file stops inside this element.", "Export or copy the listing again."},
+    {ReportText::Windows1252Line,
+     "Line {line}: bytes that are not UTF-8 were read as Windows-1252.", "As in the summary above.",
+     "Check that line's cells."},
+    {ReportText::ReplacedLine,
+     "Line {line}: bytes that make no whole character were read as U+FFFD.",
+     "As in the summary above.", "Check that line's cells."},
+    {ReportText::FurtherCases, "{N further cases are} not listed.",
+     "Only the first thousand cases are listed by line.",
+     "Mend those listed, and Parse again to see the rest."},
+};
+static_assert(std::size(kMessages) == static_cast<std::size_t>(ReportText::Count));
+static_assert([] {
+    for (std::size_t i = 0; i < std::size(kMessages); ++i)
+        if (kMessages[i].id != static_cast<ReportText>(i))
+            return false;
+    return true;
+}());
+
+// The message `id` with its braces filled, in order, by `parts`.
+std::string say(ReportText id, std::initializer_list<std::string> parts = {})
+{
+    const std::string_view text = kMessages[static_cast<std::size_t>(id)].text;
+    std::string out;
+    auto part = parts.begin();
+    std::size_t at = 0;
+    for (std::size_t open; (open = text.find('{', at)) != std::string_view::npos;) {
+        out += text.substr(at, open - at);
+        out += part != parts.end() ? *part++ : std::string();
+        at = text.find('}', open) + 1;
+    }
+    out += text.substr(at);
+    return out;
+}
 
 // "a, b and c"
 std::string joined(const std::vector<std::string>& parts)
@@ -34,57 +244,55 @@ const char* constructName(Construct c)
 
 std::string describeElement(const ReduceCase& c)
 {
+    const std::string line = std::to_string(c.line);
     std::string s;
     switch (c.kind) {
     case ReduceCase::Kind::LeftOut:
-        s += "patch element left out: it has " + counted(c.values, "value", "values") +
-             ", and an entry needs at least 4";
+        s += say(ReportText::LeftOutLine, {line, counted(c.values, "value", "values")});
         break;
     case ReduceCase::Kind::FourValues:
-        s += "entry made from only 4 values: its bulletin is the fourth value";
+        s += say(ReportText::OnlyFourLine, {line});
         break;
     case ReduceCase::Kind::ExtraValues:
-        s += "patch element with " + std::to_string(c.values) +
-             " values: those past the fifth were ignored";
+        s += say(ReportText::PastFifthLine, {line, std::to_string(c.values)});
         break;
     default:
-        s += "patch element with its five values";
+        s += say(ReportText::FiveValuesLine, {line});
         break;
     }
     if (c.openQuoteLine == c.line)
-        s += "; a quote is left open, and was ended at the end of the line";
+        s += say(ReportText::QuoteOpenHere);
     else if (c.openQuoteLine != 0)
-        s += "; a quote is left open on line " + std::to_string(c.openQuoteLine) +
-             ", and was ended at the end of that line";
+        s += say(ReportText::QuoteOpenOn, {std::to_string(c.openQuoteLine)});
     if (c.unquoted)
-        s += "; a \"=\" in it is not followed by a quoted value";
+        s += say(ReportText::UnquotedHere);
     if (c.tagOpen)
-        s += "; its start tag is not closed with \">\" before the next tag; its values were read "
-             "up to it";
+        s += say(ReportText::TagOpenHere);
     if (c.cutOff)
-        s += "; the listing ends inside it, before its closing \">\"";
-    return s;
+        s += say(ReportText::CutOffHere);
+    return s + ".";
 }
 
 // What the reading as XML kept as written, skipped or could not use, case by case.
 std::string describeReading(const ReduceCase& c)
 {
+    const std::string line = std::to_string(c.line);
     switch (c.kind) {
     case ReduceCase::Kind::UnknownReference:
-        return "\"" + c.name + "\" is not one of XML's own references and was kept as written";
+        return say(ReportText::UnknownReferenceLine, {line, c.name});
     case ReduceCase::Kind::ForbiddenCharacter:
-        return "\"" + c.name + "\" names a character XML does not allow and was kept as written";
+        return say(ReportText::ForbiddenReferenceLine, {line, c.name});
     case ReduceCase::Kind::BareAmpersand:
-        return "a \"&\" starts no reference and was kept as written";
+        return say(ReportText::BareAmpersandLine, {line});
     case ReduceCase::Kind::NoValue:
-        return "\"" + c.name + "\" stands without a value and was skipped";
+        return say(ReportText::NoValueLine, {line, c.name});
     case ReduceCase::Kind::NotAnElement:
-        return "a \"<" + c.name + "\" tag holds " + std::to_string(c.values) +
-               " values but is not a patch element; it gives no entry";
+        return say(ReportText::NotAnElementLine, {line, c.name, std::to_string(c.values)});
     case ReduceCase::Kind::HiddenPatches:
-        return std::string("a ") + constructName(c.construct) + " holds " +
-               counted(c.values, "\"<Patch\" tag; it gives no entry",
-                       "\"<Patch\" tags; they give no entries");
+        return say(ReportText::HiddenPatchesLine,
+                   {line, constructName(c.construct),
+                    counted(c.values, "\"<Patch\" tag; it gives no entry",
+                            "\"<Patch\" tags; they give no entries")});
     default:
         return {};
     }
@@ -94,78 +302,72 @@ std::string describeReading(const ReduceCase& c)
 void readingSentences(const ReduceReport& r, std::vector<std::string>& sentences)
 {
     if (r.unknownReferenceLines > 0)
-        sentences.push_back("On " + counted(r.unknownReferenceLines, "line", "lines") +
-                            ", a reference that is not one of XML's own was kept as written.");
+        sentences.push_back(say(ReportText::UnknownReferences,
+                                {counted(r.unknownReferenceLines, "line", "lines")}));
     if (r.forbiddenReferenceLines > 0)
-        sentences.push_back("On " + counted(r.forbiddenReferenceLines, "line", "lines") +
-                            ", a reference to a character XML does not allow was kept as written.");
+        sentences.push_back(say(ReportText::ForbiddenReferences,
+                                {counted(r.forbiddenReferenceLines, "line", "lines")}));
     if (r.bareAmpersandLines > 0)
-        sentences.push_back("On " + counted(r.bareAmpersandLines, "line", "lines") +
-                            ", a \"&\" that starts no reference was kept as written.");
+        sentences.push_back(
+            say(ReportText::BareAmpersands, {counted(r.bareAmpersandLines, "line", "lines")}));
     if (r.noValueLines > 0)
-        sentences.push_back("On " + counted(r.noValueLines, "line", "lines") +
-                            ", a word without a value in a patch element was skipped.");
+        sentences.push_back(say(ReportText::NoValues, {counted(r.noValueLines, "line", "lines")}));
     if (r.notElements > 0)
-        sentences.push_back(r.notElements == 1
-                                ? "1 tag holds four or more values but is not a patch element; it "
-                                  "gives no entry."
-                                : std::to_string(r.notElements) +
-                                      " tags hold four or more values but are not patch elements; "
-                                      "they give no entries.");
+        sentences.push_back(
+            say(ReportText::NotElements,
+                {counted(r.notElements, "tag holds", "tags hold"),
+                 r.notElements == 1 ? "is not a patch element" : "are not patch elements",
+                 r.notElements == 1 ? "it gives no entry" : "they give no entries"}));
     if (r.hiddenPatches > 0)
         sentences.push_back(
-            r.hiddenPatches == 1
-                ? "1 \"<Patch\" tag stands inside a comment, CDATA section or processing "
-                  "instruction, so it gives no entry."
-                : std::to_string(r.hiddenPatches) +
-                      " \"<Patch\" tags stand inside comments, CDATA sections or processing "
-                      "instructions, so they give no entries.");
+            say(ReportText::HiddenPatches,
+                {counted(r.hiddenPatches, "\"<Patch\" tag stands", "\"<Patch\" tags stand"),
+                 r.hiddenPatches == 1 ? "a comment, CDATA section or processing instruction"
+                                      : "comments, CDATA sections or processing instructions",
+                 r.hiddenPatches == 1 ? "it gives no entry" : "they give no entries"}));
 }
 
 std::string describeCase(const ReduceCase& c)
 {
-    std::string s = "Line " + std::to_string(c.line) + ": ";
+    const std::string line = std::to_string(c.line);
     switch (c.kind) {
     case ReduceCase::Kind::SkippedText:
-        s += "text outside any patch element was skipped";
-        break;
+        return say(ReportText::SkippedLine, {line});
     case ReduceCase::Kind::OtherCase:
-        s += "\"<" + c.name +
-             "\" is not a patch element, as its name is \"Patch\" in another letter case; it "
-             "gives no entry";
-        break;
+        return say(ReportText::OtherCaseLine, {line, c.name});
     case ReduceCase::Kind::QuotedPatches:
-        s += c.values == 1 ? "1 \"<Patch\" stands inside a quoted value, so no element starts "
-                             "there; its entry is missing"
-                           : std::to_string(c.values) +
-                                 " \"<Patch\" stand inside quoted values, so no element starts "
-                                 "there; their entries are missing";
-        break;
+        return say(ReportText::QuotedPatchLine,
+                   {line, counted(c.values, "\"<Patch\" stands", "\"<Patch\" stand"),
+                    c.values == 1 ? "a quoted value" : "quoted values",
+                    c.values == 1 ? "its entry is" : "their entries are"});
     case ReduceCase::Kind::Unclosed:
-        s += std::string("the ") + constructName(c.construct) +
-             " opened here is never closed, so nothing after it was read";
-        break;
+        return say(ReportText::UnclosedLine, {line, constructName(c.construct)});
     case ReduceCase::Kind::UnknownReference:
     case ReduceCase::Kind::ForbiddenCharacter:
     case ReduceCase::Kind::BareAmpersand:
     case ReduceCase::Kind::NoValue:
     case ReduceCase::Kind::NotAnElement:
     case ReduceCase::Kind::HiddenPatches:
-        s += describeReading(c);
-        break;
+        return describeReading(c);
     default:
-        s += describeElement(c);
-        break;
+        return describeElement(c);
     }
-    return s + ".";
 }
 
 } // namespace
 
+std::span<const ReportMessage> reportMessages()
+{
+    return kMessages;
+}
+
 std::string describeUnclosed(const ReduceCase& c)
 {
-    return std::string("the ") + constructName(c.construct) + " opened on line " +
-           std::to_string(c.line) + " is never closed, so nothing after it was read";
+    // The summary's sentence, as a clause.
+    std::string s = say(ReportText::Unclosed, {constructName(c.construct), std::to_string(c.line)});
+    s[0] = 't';
+    s.pop_back();
+    return s;
 }
 
 bool worthReporting(const ReduceReport& r, std::size_t windows1252LineCount,
@@ -184,21 +386,18 @@ ParseReport describeReduction(const ReduceReport& r,
     const bool lastLeftOut = last && last->kind == ReduceCase::Kind::LeftOut;
     std::vector<std::string> sentences;
     if (lastLeftOut)
-        sentences.push_back("The listing ends in an incomplete patch element, which was left out.");
+        sentences.push_back(say(ReportText::EndsLeftOut));
     else if (last)
-        sentences.push_back("The listing ends inside its last patch element, before its closing "
-                            "\">\"; its entry was made from the values it holds.");
-    if (r.unclosed) {
-        std::string s = describeUnclosed(*r.unclosed);
-        s[0] = 'T';
-        sentences.push_back(s + ".");
-    }
+        sentences.push_back(say(ReportText::EndsInside));
+    if (r.unclosed)
+        sentences.push_back(say(ReportText::Unclosed, {constructName(r.unclosed->construct),
+                                                       std::to_string(r.unclosed->line)}));
     // Not a listing at all is told in its own words, by the window and the converter.
     const bool walkedInFives = r.noPatchElement && !r.notAListing;
     if (walkedInFives)
-        sentences.push_back("No patch element (\"<Patch\") was found, so this may not be a patch "
-                            "listing; its text was read as one run of values, five to an entry.");
-    sentences.push_back(counted(r.added, "entry was", "entries were") + " added.");
+        sentences.push_back(say(ReportText::NoPatchElement));
+    sentences.push_back(
+        say(ReportText::EntriesAdded, {counted(r.added, "entry was", "entries were")}));
 
     // The last element, when cut off, has been told already.
     const auto minusLast = [&](std::size_t n, ReduceCase::Kind kind) {
@@ -210,74 +409,63 @@ ParseReport describeReduction(const ReduceReport& r,
     if (leftOut + four + extra > 0) {
         std::vector<std::string> kinds;
         if (leftOut > 0)
-            kinds.push_back(std::to_string(leftOut) + (leftOut == 1 ? " was" : " were") +
-                            " left out (fewer than four values)");
+            kinds.push_back(say(ReportText::FewerThanFour, {counted(leftOut, "was", "were")}));
         if (four > 0)
-            kinds.push_back(std::to_string(four) + (four == 1 ? " was" : " were") +
-                            " paired from only four values (the fourth stands as the bulletin)");
+            kinds.push_back(say(ReportText::OnlyFour, {counted(four, "was", "were")}));
         if (extra > 0)
-            kinds.push_back(std::to_string(extra) + " had" +
-                            " values past the fifth, which were ignored");
-        sentences.push_back("Of " + counted(r.elements, "patch element", "patch elements") + ", " +
-                            std::to_string(leftOut + four + extra) +
-                            " did not have the five values each should have: " + joined(kinds) +
-                            ".");
+            kinds.push_back(say(ReportText::PastFifth, {std::to_string(extra)}));
+        sentences.push_back(say(ReportText::NotFiveValues,
+                                {counted(r.elements, "patch element", "patch elements"),
+                                 std::to_string(leftOut + four + extra), joined(kinds)}));
     }
+    const auto elements = [](std::size_t n) {
+        return counted(n, "patch element", "patch elements");
+    };
+    const auto lines = [](std::size_t n) { return counted(n, "line", "lines"); };
     if (r.openQuotes > 0)
-        sentences.push_back("In " + counted(r.openQuotes, "patch element", "patch elements") +
-                            " a quote was left open; it was ended at the end of its line.");
+        sentences.push_back(say(ReportText::OpenQuotes, {elements(r.openQuotes)}));
     if (r.unquoted > 0)
-        sentences.push_back("In " + counted(r.unquoted, "patch element", "patch elements") +
-                            " a \"=\" is not followed by a quoted value.");
+        sentences.push_back(say(ReportText::Unquoted, {elements(r.unquoted)}));
     if (r.tagsOpen > 0)
-        sentences.push_back(
-            "In " + counted(r.tagsOpen, "patch element", "patch elements") +
-            " the start tag is not closed with \">\" before the next tag; the values were read "
-            "up to it.");
+        sentences.push_back(say(ReportText::TagsOpen, {elements(r.tagsOpen)}));
     if (r.quotedLines > 0)
-        sentences.push_back("On " + counted(r.quotedLines, "line", "lines") +
-                            " a quote left open puts " + std::to_string(r.quotedPatches) +
-                            " \"<Patch\" inside quoted values, so no element starts there; " +
-                            (r.quotedPatches == 1 ? "its entry is" : "their entries are") +
-                            " missing.");
+        sentences.push_back(say(ReportText::QuotedPatches,
+                                {lines(r.quotedLines), std::to_string(r.quotedPatches),
+                                 r.quotedPatches == 1 ? "its entry is" : "their entries are"}));
     if (r.skippedLines > 0)
-        sentences.push_back("On " + counted(r.skippedLines, "line", "lines") +
-                            ", text outside any patch element was skipped.");
+        sentences.push_back(say(ReportText::SkippedText, {lines(r.skippedLines)}));
     if (r.otherCase > 0)
-        sentences.push_back(counted(r.otherCase, "tag", "tags") +
-                            " named \"Patch\" in another letter case " +
-                            (r.otherCase == 1 ? "was not read as a patch element."
-                                              : "were not read as patch elements."));
+        sentences.push_back(
+            say(ReportText::OtherCase, {counted(r.otherCase, "tag", "tags"),
+                                        r.otherCase == 1 ? "was not read as a patch element"
+                                                         : "were not read as patch elements"}));
     readingSentences(r, sentences);
     const bool countDiffers = r.countIsNumber() && !r.countIs(r.elements);
     if (countDiffers)
-        sentences.push_back("The header gives a count of " + *r.headerCount +
-                            " patch elements, but " + std::to_string(r.elements) +
-                            (r.elements == 1 ? " was" : " were") + " found.");
+        sentences.push_back(
+            say(ReportText::CountDiffers,
+                {*r.headerCount, std::to_string(r.elements), r.elements == 1 ? "was" : "were"}));
     else if (r.headerCount && !r.countIsNumber())
-        sentences.push_back("The header's count \"" + *r.headerCount + "\" is not a number.");
+        sentences.push_back(say(ReportText::CountNotNumber, {*r.headerCount}));
     if (windows1252LineCount > 0)
-        sentences.push_back("On " + counted(windows1252LineCount, "line", "lines") +
-                            ", bytes that are not UTF-8 were read as Windows-1252 characters.");
+        sentences.push_back(say(ReportText::Windows1252Lines, {lines(windows1252LineCount)}));
     if (replacedLineCount > 0)
-        sentences.push_back("On " + counted(replacedLineCount, "line", "lines") +
-                            ", bytes that make no whole UTF-16 or UTF-32 character were read as "
-                            "U+FFFD.");
+        sentences.push_back(say(ReportText::ReplacedLines, {lines(replacedLineCount)}));
 
     ParseReport out;
     for (const std::string& s : sentences)
         out.text += (out.text.empty() ? "" : " ") + s;
 
     // Every case by its line, in the order of the listing, the first thousand.
-    std::vector<std::string> lines;
+    std::vector<std::string> byLine;
     if (walkedInFives)
-        lines.push_back("No patch element (\"<Patch\") was found in the text.");
+        byLine.push_back(say(ReportText::NoPatchElementLine));
     if (countDiffers)
-        lines.push_back("Header: count=\"" + *r.headerCount + "\", but " +
-                        counted(r.elements, "patch element was", "patch elements were") +
-                        " found.");
+        byLine.push_back(
+            say(ReportText::CountDiffersLine,
+                {*r.headerCount, counted(r.elements, "patch element was", "patch elements were")}));
     else if (r.headerCount && !r.countIsNumber())
-        lines.push_back("Header: count=\"" + *r.headerCount + "\" is not a number.");
+        byLine.push_back(say(ReportText::CountNotNumberLine, {*r.headerCount}));
     const std::size_t limit = ReduceReport::kListedCases;
     std::size_t listed = 0;
     auto c = r.cases.begin();
@@ -290,22 +478,19 @@ ParseReport describeReduction(const ReduceReport& r,
         const std::size_t uLine = u != replacedLines.end() ? *u : kNone;
         if (caseLine == kNone && wLine == kNone && uLine == kNone)
             break;
-        if (caseLine <= wLine && caseLine <= uLine) {
-            lines.push_back(describeCase(*c++));
-        } else if (wLine <= uLine) {
-            lines.push_back("Line " + std::to_string(*w++) +
-                            ": bytes that are not UTF-8 were read as Windows-1252.");
-        } else {
-            lines.push_back("Line " + std::to_string(*u++) +
-                            ": bytes that make no whole character were read as U+FFFD.");
-        }
+        if (caseLine <= wLine && caseLine <= uLine)
+            byLine.push_back(describeCase(*c++));
+        else if (wLine <= uLine)
+            byLine.push_back(say(ReportText::Windows1252Line, {std::to_string(*w++)}));
+        else
+            byLine.push_back(say(ReportText::ReplacedLine, {std::to_string(*u++)}));
         ++listed;
     }
     const std::size_t total = r.caseCount + windows1252LineCount + replacedLineCount;
     if (total > listed)
-        lines.push_back(counted(total - listed, "further case is", "further cases are") +
-                        " not listed.");
-    for (const std::string& l : lines)
+        byLine.push_back(say(ReportText::FurtherCases,
+                             {counted(total - listed, "further case is", "further cases are")}));
+    for (const std::string& l : byLine)
         out.details += (out.details.empty() ? "" : "\n") + l;
     return out;
 }
