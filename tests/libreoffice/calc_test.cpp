@@ -7,6 +7,7 @@
 #include "readback.h"
 #include "recordedprompts.h"
 #include "scripteddialog.h"
+#include "spreadsheet/link.h"
 #include "window/form1.h"
 #include "window/qtprogress.h"
 
@@ -474,6 +475,34 @@ TEST_F(CalcTest, DocumentClosedByTheUserIsSkipped)
     writeRows(*next, kTextRows);
     EXPECT_EQ(next->Sheets().Item("Sheet1")->Cells(1, 1).Value(), "00123");
     EXPECT_EQ(officeGroups(m_prefix).size(), 1u);
+}
+
+// A workbook the user closed in Calc ("Don't Save") while Calc still answered
+// is not taken for lost when Calc ends afterwards (as it does once its last
+// window closes), so the close does not offer it again; one that went with
+// a Calc that ended is (LostOfficeTest).
+TEST_F(CalcTest, DocumentClosedByTheUserIsNotLostWhenTheOfficeEndsAfter)
+{
+    const auto book = m_app->Workbooks().Add();
+    ASSERT_TRUE(book);
+    writeRows(*book, kTextRows);
+    ASSERT_EQ(closeEveryDocument(officePipe(m_prefix)), 1);
+    for (const pid_t group : officeGroups(m_prefix))
+        ::kill(-group, SIGKILL);
+    for (int i = 0; i < 100 && !officeGroups(m_prefix).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(officeGroups(m_prefix).empty());
+    EXPECT_FALSE(book->isOpen());
+    EXPECT_FALSE(book->isLost());
+    std::shared_ptr<Workbook> xlBook = book;
+    std::shared_ptr<Application> xlApp = m_app;
+    EXPECT_EQ(spreadsheet::endLink(xlApp, xlBook, path("listing.xml"),
+                                   [](const std::string&, const std::string&, bool) {
+                                       ADD_FAILURE() << "offered again";
+                                       return spreadsheet::EndResult::Unsaved;
+                                   }),
+              spreadsheet::EndResult::Ended);
+    EXPECT_TRUE(m_prompts.records.empty());
 }
 
 TEST_F(CalcTest, OfficeKilledMidRunIsStartedAfresh)

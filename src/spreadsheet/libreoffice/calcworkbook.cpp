@@ -7,6 +7,7 @@
 #include "spreadsheet/libreoffice/unostrings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
@@ -18,6 +19,8 @@
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/io/IOException.hpp>
+#include <com/sun/star/lang/XComponent.hpp>
+#include <com/sun/star/lang/XEventListener.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSheetCellCursor.hpp>
@@ -94,6 +97,18 @@ using css::uno::UNO_QUERY_THROW;
 // thread identity across processes. A call on any other thread must not touch
 // the window, and handing its figure over would not help, as the window's
 // thread waits in storeToURL until the store is done: such a call is dropped.
+// Told by the office when the document goes, as it does when the user closes
+// it in Calc; an office that ends or crashes tells nothing.
+class ClosedInOffice : public cppu::WeakImplHelper1<css::lang::XEventListener> {
+public:
+    explicit ClosedInOffice(std::shared_ptr<std::atomic<bool>> closed) : m_closed(std::move(closed))
+    {}
+    void SAL_CALL disposing(const css::lang::EventObject&) override { m_closed->store(true); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_closed;
+};
+
 class StoreProgress : public cppu::WeakImplHelper1<css::task::XStatusIndicator> {
 public:
     explicit StoreProgress(SaveProgress& progress)
@@ -218,7 +233,14 @@ CalcWorkbook::CalcWorkbook(Prompts& prompts, Progress& progress,
                            std::string name)
     : m_prompts(prompts), m_progress(progress), m_session(std::move(session)), m_document(document),
       m_name(std::move(name)), m_sheets(document)
-{}
+{
+    try {
+        const Reference<css::lang::XComponent> component(m_document, UNO_QUERY_THROW);
+        component->addEventListener(new ClosedInOffice(m_closedInOffice));
+    } catch (const css::uno::Exception&) {
+        // Gone already: the next look finds it closed.
+    }
+}
 
 CalcWorkbook::~CalcWorkbook()
 {
@@ -280,7 +302,9 @@ void CalcWorkbook::show(bool visible)
 bool CalcWorkbook::isLost() const
 {
     // Ended (killed, crashed) with the workbook in it: its cells went with it.
-    return !m_closed && !m_session->alive();
+    // One the user closed in Calc while it answered ("Don't Save") is not
+    // lost, even when Calc ended after its last window closed.
+    return !m_closed && !m_closedInOffice->load() && !m_session->alive();
 }
 
 void CalcWorkbook::dropCells()

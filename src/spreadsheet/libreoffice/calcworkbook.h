@@ -8,6 +8,7 @@
 #include "spreadsheet/libreoffice/officesession.h"
 #include "spreadsheet/saveflow.h"
 
+#include <atomic>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <memory>
 #include <string>
@@ -64,6 +65,8 @@ private:
     bool m_cellsHoldEscapes = false; // a text of m_cells reads as an escaped character
     std::vector<sheetfile::NamedSheet> m_taken;
     SaveProgress* m_save = nullptr; // while a close saves: its one bar
+    // Set by the office, on its own thread, when the document goes.
+    std::shared_ptr<std::atomic<bool>> m_closedInOffice = std::make_shared<std::atomic<bool>>();
     bool m_closed = false;
 };
 
