@@ -90,14 +90,13 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     MemoryClaim claim;
     if (!readListing(job.listing, text, error, &claim))
         return fail(error);
-    const std::vector<std::string> header =
-        options.header ? attributeNames(text.text, {1, 4}) : std::vector<std::string>();
     progress("reducing");
     // The entries hold their own characters: the text goes as it is passed,
     // so that the text and the entries are never all held at once.
     // --trim is the reduction's, which knows the blanks that references stand for.
-    Reduction reduction = reduceListing(text, status, TextAfter::GivenBack,
-                                        options.trim ? Blanks::Trimmed : Blanks::Kept);
+    Reduction reduction =
+        reduceListing(text, status, TextAfter::GivenBack,
+                      readingOf(options.trim, options.columns, options.header));
     // Swapped out, not assigned: a string assigned an empty one keeps its buffer.
     std::string().swap(text.text);
     if (reduction.notAListing)
@@ -111,6 +110,9 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     const FileFormat format = toStandardOutput ? FileFormat::Csv : formatOf(options);
     // A header row takes the first row of every sheet; a CSV file has it once.
     const bool sheetHeader = options.header && format != FileFormat::Csv;
+    const std::vector<std::string> header =
+        options.header ? headerNames(columnsOrPair(options.columns), reduction.columnNames)
+                       : std::vector<std::string>();
     const Workbook book =
         options.header
             ? Workbook(

@@ -316,13 +316,14 @@ int mergeAll(const Options& options, std::FILE* err, std::int64_t rowsPerSheet)
                 if (!readListing(listing, text, error, &claim)) {
                     fail(error);
                 } else {
-                    const std::vector<std::string> header = options.header
-                                                                ? attributeNames(text.text, {1, 4})
-                                                                : std::vector<std::string>();
                     status.begin("reducing");
-                    Reduction reduction = reduceListing(text, status, TextAfter::GivenBack,
-                                                        options.trim ? Blanks::Trimmed
-                                                                     : Blanks::Kept);
+                    Reduction reduction =
+                        reduceListing(text, status, TextAfter::GivenBack,
+                                      readingOf(options.trim, options.columns, options.header));
+                    const std::vector<std::string> header =
+                        options.header ? headerNames(columnsOrPair(options.columns),
+                                                     reduction.columnNames)
+                                       : std::vector<std::string>();
                     std::string().swap(text.text);
                     if (reduction.notAListing) {
                         fail("it is not a patch-state listing (it holds no patch element and "
@@ -331,13 +332,14 @@ int mergeAll(const Options& options, std::FILE* err, std::int64_t rowsPerSheet)
                     } else {
                         status.begin("writing");
                         const std::size_t sheets =
-                            csv ? 1 : sheetfile::sheetsFor(reduction.entries.size(), entryRows);
+                            csv ? 1 : sheetfile::sheetsFor(rowsIn(reduction.entries), entryRows);
                         std::vector<std::string> sheetNames = names.take(listing, i + 1, sheets);
                         sheetfile::FramedSheets::Frame frame;
                         if (csv) {
                             frame.label = sheetNames.front();
                             if (options.header && !headerWritten) {
-                                frame.header = {"listing", header[0], header[1]};
+                                frame.header = header;
+                                frame.header.insert(frame.header.begin(), "listing");
                                 frame.headerOnEverySheet = false;
                                 headerWritten = true;
                             }

@@ -37,12 +37,71 @@ std::string_view nameOf(FileFormat format)
     return "xlsx";
 }
 
+// A name as XML allows it, its characters past ASCII taken as they come.
+bool isXmlName(std::string_view s)
+{
+    const auto start = [](unsigned char c) {
+        return static_cast<unsigned>((c | 0x20) - 'a') < 26u || c == '_' || c == ':' || c >= 0x80;
+    };
+    if (s.empty() || !start(static_cast<unsigned char>(s[0])))
+        return false;
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!start(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.')
+            return false;
+    }
+    return true;
+}
+
 } // namespace
+
+bool parseColumns(std::string_view list, std::vector<Column>& columns, std::string& error)
+{
+    const std::string quoted = "\"" + std::string(list) + "\"";
+    columns.clear();
+    for (std::size_t at = 0;;) {
+        const std::size_t comma = list.find(',', at);
+        const std::string_view item =
+            list.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+        if (item.empty()) {
+            error = "--columns " + quoted +
+                    " has an empty item; give positions (from 1) or attribute names, "
+                    "separated by commas";
+            return false;
+        }
+        if (item.find_first_not_of("0123456789") == std::string_view::npos) {
+            const std::size_t digits = item.find_first_not_of('0');
+            if (digits == std::string_view::npos) {
+                error = "--columns " + quoted + " has position 0; positions count from 1";
+                return false;
+            }
+            // A position past any element's values is an empty column, however far.
+            const std::string_view number = item.substr(digits);
+            columns.push_back({number.size() > 9 ? std::size_t{999'999'999}
+                                                 : std::stoul(std::string(number)),
+                               {}});
+        } else if (isXmlName(item)) {
+            columns.push_back({0, std::string(item)});
+        } else {
+            error = "--columns " + quoted + ": \"" + std::string(item) +
+                    "\" is neither a position nor an XML name";
+            return false;
+        }
+        if (columns.size() > kMostColumns) {
+            error = "--columns " + quoted + " gives more than " + std::to_string(kMostColumns) +
+                    " columns";
+            return false;
+        }
+        if (comma == std::string_view::npos)
+            return true;
+        at = comma + 1;
+    }
+}
 
 bool parseOptions(const std::vector<std::string>& args, Options& options, std::string& error)
 {
     // Long options without a short form get values past any character.
-    enum : int { kReplace = 256, kTrim, kCsvPlain, kMerge, kHeader };
+    enum : int { kReplace = 256, kTrim, kCsvPlain, kMerge, kHeader, kColumns };
     static const option longOptions[] = {
         {"output", required_argument, nullptr, 'o'},
         {"output-dir", required_argument, nullptr, 'd'},
@@ -55,6 +114,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         {"version", no_argument, nullptr, 'V'},
         {"merge", required_argument, nullptr, kMerge},
         {"header", no_argument, nullptr, kHeader},
+        {"columns", required_argument, nullptr, kColumns},
         {nullptr, 0, nullptr, 0},
     };
     // "-": listings come back in place, wherever they stand, POSIXLY_CORRECT or
@@ -140,6 +200,10 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
             break;
         case kHeader:
             options.header = true;
+            break;
+        case kColumns:
+            if (!parseColumns(optarg, options.columns, error))
+                return false;
             break;
         case kReplace:
             options.replace = true;
@@ -258,7 +322,8 @@ std::string helpText()
 {
     std::string text = R"(Usage: patchsheet-convert [OPTIONS] LISTING...
 Converts patch-state listings into two-column workbooks, as the patchsheet
-window does: each patch's name in column A, its bulletin in column B.
+window does: each patch's name in column A, its bulletin in column B
+(--columns picks other values).
 By default each workbook goes beside its listing (site1.xml -> site1.xlsx).
 Entries past a sheet's last row (1048576) go on in Sheet2, Sheet3, ...;
 a CSV file holds them all, one after the other.
@@ -273,6 +338,10 @@ a CSV file holds them all, one after the other.
       --trim             strip the blanks and line breaks around each value
       --csv-plain        CSV for other programs: no byte order mark, LF line
                          ends, no apostrophe before = + - @ (implies -f csv)
+      --columns LIST     the values each row holds, by position in the patch
+                         element (from 1) or by attribute name, separated by
+                         commas (default 1,4; at most 16); every element gives
+                         a row, a value it lacks an empty cell
       --header           a first row naming the columns (the attributes' names)
       --merge OUTPUT     write every listing into the one workbook OUTPUT, a
                          sheet each after a Summary sheet ("-": CSV to standard
@@ -284,6 +353,7 @@ a CSV file holds them all, one after the other.
 A LISTING of "-" is read from standard input; given alone without -o, its
 rows go to standard output as CSV.
 Example: patchsheet-convert --header --merge estate.xlsx site*.xml
+Example: patchsheet-convert --columns name,bulletin,state site1.xml
 
 Exit status:
 )";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reduce/reducer.h"
 #include "sheetfile/fileformat.h"
 
 #include <array>
@@ -19,6 +20,7 @@ struct Options {
     std::string outputDir; // -d: every workbook into this folder
     std::string merge;     // --merge: every listing into this one workbook; "-" for CSV on standard output
     bool header = false;   // --header: row 1 names the columns
+    std::vector<Column> columns; // --columns: the values each row holds; empty: 1 and 4, as always
     std::optional<sheetfile::FileFormat> format;
     bool replace = false;
     bool trim = false;
@@ -59,6 +61,12 @@ inline constexpr std::array<ExitStatusMeaning, 4> kExitStatuses{{
      "mends it; the "
      "lines on standard error say what"},
 }};
+
+// The most columns --columns takes.
+inline constexpr std::size_t kMostColumns = 16;
+
+// Reads --columns' list into `columns`; false with the reason, in words.
+bool parseColumns(std::string_view list, std::vector<Column>& columns, std::string& error);
 
 // Reads the arguments after the program's name (through getopt_long, so short
 // options combine and options may stand anywhere among the listings); false with the reason, in

@@ -60,12 +60,12 @@ bool readListing(const std::string& path, ListingText& listing, std::string& err
 }
 
 Reduction reduceListing(const ListingText& listing, Progress& progress, TextAfter after,
-                        Blanks blanks)
+                        const Reading& reading)
 {
     Reduction out;
-    const ReduceReport report =
-        reducePatchStates(listing.text, out.entries, progress, after, blanks);
+    ReduceReport report = reducePatchStates(listing.text, out.entries, progress, after, reading);
     out.elements = report.elements;
+    out.columnNames = std::move(report.columnNames);
     if (report.notAListing) {
         out.notAListing = true;
         if (report.unclosed)
@@ -89,49 +89,23 @@ Reduction reduceListing(const ListingText& listing, Progress& progress, TextAfte
     return out;
 }
 
-std::vector<std::string> attributeNames(std::string_view text,
-                                        const std::vector<std::size_t>& positions)
+std::vector<Column> columnsOrPair(const std::vector<Column>& columns)
 {
-    std::vector<std::string> names(positions.size());
-    std::size_t found = 0;
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    for (std::size_t at = text.find("<Patch"); at != std::string_view::npos && found < names.size();
-         at = text.find("<Patch", at + 1)) {
-        std::size_t i = at + 6;
-        if (i >= text.size() || !blank(text[i]))
-            continue;
-        // The element's attributes in order, their names as written.
-        for (std::size_t position = 1;; ++position) {
-            while (i < text.size() && blank(text[i]))
-                ++i;
-            const std::size_t nameStart = i;
-            while (i < text.size() && text[i] != '=' && !blank(text[i]) && text[i] != '/' &&
-                   text[i] != '>' && text[i] != '<')
-                ++i;
-            const std::string_view name = text.substr(nameStart, i - nameStart);
-            while (i < text.size() && blank(text[i]))
-                ++i;
-            if (name.empty() || i >= text.size() || text[i] != '=')
-                break;
-            ++i;
-            while (i < text.size() && blank(text[i]))
-                ++i;
-            if (i >= text.size() || (text[i] != '"' && text[i] != '\''))
-                break;
-            const std::size_t close = text.find(text[i], i + 1);
-            if (close == std::string_view::npos)
-                break;
-            i = close + 1;
-            for (std::size_t k = 0; k < positions.size(); ++k)
-                if (positions[k] == position && names[k].empty()) {
-                    names[k] = std::string(name);
-                    ++found;
-                }
-        }
+    return columns.empty() ? std::vector<Column>{{1, {}}, {4, {}}} : columns;
+}
+
+std::vector<std::string> headerNames(const std::vector<Column>& columns,
+                                     const std::vector<std::string>& reported)
+{
+    std::vector<std::string> names;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (!columns[k].name.empty())
+            names.push_back(columns[k].name);
+        else if (k < reported.size() && !reported[k].empty())
+            names.push_back(reported[k]);
+        else
+            names.push_back("value " + std::to_string(columns[k].position));
     }
-    for (std::size_t k = 0; k < names.size(); ++k)
-        if (names[k].empty())
-            names[k] = "value " + std::to_string(positions[k]);
     return names;
 }
 

@@ -52,24 +52,42 @@ struct Reduction {
     bool notAListing = false; // no patch element, no header and no entry: nothing to convert
     std::string hidden;       // then, when a construct left open hid the rest: what it was
     std::vector<std::string> findings; // what Parse would report, one line each
+    std::vector<std::string> columnNames; // when asked for (Reading::names), as reported
 };
 
 // Reduces the text as Parse does, telling `progress` as Parse tells the window.
 // With TextAfter::GivenBack the text's memory is given back as it is passed,
 // for a caller that frees the text next. With Blanks::Trimmed each piece
-// comes without the blanks around it (but for those references stand for).
+// comes without the blanks around it (but for those references stand for);
+// with Reading::columns each element gives a row of those columns.
 Reduction reduceListing(const ListingText& listing, Progress& progress = noProgress(),
-                        TextAfter after = TextAfter::Kept, Blanks blanks = Blanks::Kept);
+                        TextAfter after = TextAfter::Kept, const Reading& reading = Reading());
+
+// How the converter reads a listing: --trim, --columns (empty: pieces 1 and
+// 4) and, for --header, the columns' names.
+inline Reading readingOf(bool trim, const std::vector<Column>& columns, bool names)
+{
+    Reading reading(trim ? Blanks::Trimmed : Blanks::Kept);
+    reading.columns = columns.empty() ? nullptr : &columns;
+    reading.names = names;
+    return reading;
+}
+
+// The rows a list holds: an entry each, or a row of cells each by columns.
+inline std::size_t rowsIn(const EntryList& list)
+{
+    return list.rowCells() == 0 ? list.size() : list.size() / list.rowCells();
+}
 
 // The workbook as Export fills it: the entries, laid out on its sheets, and
 // for a header row or a merge, framed (see FramedSheets).
 struct Workbook {
     Workbook(EntryList list, bool trim, std::int64_t rowsPerSheet)
-        : entries(std::move(list)), sheets(entries, rowsPerSheet, trim), rows(entries.size())
+        : entries(std::move(list)), sheets(entries, rowsPerSheet, trim), rows(rowsIn(entries))
     {}
     Workbook(EntryList list, bool trim, std::int64_t rowsPerSheet,
              sheetfile::FramedSheets::Frame frame)
-        : entries(std::move(list)), sheets(entries, rowsPerSheet, trim), rows(entries.size()),
+        : entries(std::move(list)), sheets(entries, rowsPerSheet, trim), rows(rowsIn(entries)),
           framed(std::in_place, sheets, std::move(frame))
     {}
     Workbook(const Workbook&) = delete;
@@ -83,14 +101,18 @@ struct Workbook {
 
     const EntryList entries; // what the sheets' rows refer to
     const sheetfile::EntrySheets sheets;
-    const std::size_t rows; // entries written, every one
+    const std::size_t rows; // entries written, every one (rows of cells, by columns)
     const std::optional<sheetfile::FramedSheets> framed;
 };
 
-// The names of the attributes at `positions` (from 1) in the first patch
-// element that has each: a header row's texts; "value N" where none has it.
-std::vector<std::string> attributeNames(std::string_view text,
-                                        const std::vector<std::size_t>& positions);
+// The columns a listing's rows hold: `columns`, or positions 1 and 4 when it is empty.
+std::vector<Column> columnsOrPair(const std::vector<Column>& columns);
+
+// A header row's texts for `columns`: a name asked for as it was, a
+// position's the name the reduction reported for it (`reported`, the first
+// patch element that has it), "value N" where none has it.
+std::vector<std::string> headerNames(const std::vector<Column>& columns,
+                                     const std::vector<std::string>& reported);
 
 // One row per entry, the left piece in column A and the right piece in B;
 // `trim` strips the blanks and line breaks around each piece. As in Export,

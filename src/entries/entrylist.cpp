@@ -34,7 +34,8 @@ std::string Entry::text() const
 EntryList::EntryList(const EntryList& other)
     : m_size(other.m_size), m_committed(other.m_committed), m_narrow(other.m_narrow),
       m_wide(other.m_wide), m_leftLengths(other.m_leftLengths), m_longLefts(other.m_longLefts),
-      m_narrowLimit(other.m_narrowLimit), m_pendingLeftEnd(other.m_pendingLeftEnd)
+      m_narrowLimit(other.m_narrowLimit), m_pendingLeftEnd(other.m_pendingLeftEnd),
+      m_rowCells(other.m_rowCells)
 {
     if (other.m_chars) {
         moveTo(std::max<std::size_t>(m_size, 1)); // a buffer of its own
@@ -76,6 +77,7 @@ void EntryList::swap(EntryList& other) noexcept
     std::swap(m_longLefts, other.m_longLefts);
     std::swap(m_narrowLimit, other.m_narrowLimit);
     std::swap(m_pendingLeftEnd, other.m_pendingLeftEnd);
+    std::swap(m_rowCells, other.m_rowCells);
 }
 
 std::size_t EntryList::longLeft(std::size_t i) const

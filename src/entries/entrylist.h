@@ -100,6 +100,11 @@ public:
     std::vector<Place> makeRoomFor(const std::vector<EntryList*>& lists);
     void fillFrom(EntryList& list, Place place, std::size_t piece = std::size_t{64} << 10);
 
+    // A list of rows of cells, one entry a cell (its left piece), `cells` a
+    // row; 0, as made: a list of pairs. Set while the list is empty.
+    void setRowCells(std::size_t cells) { m_rowCells = cells; }
+    std::size_t rowCells() const { return m_rowCells; }
+
     std::size_t size() const { return boundCount() - 1; }
     bool empty() const { return size() == 0; }
     Entry operator[](std::size_t i) const
@@ -192,6 +197,7 @@ private:
     std::vector<std::pair<std::size_t, std::size_t>> m_longLefts; // (entry, length), in order
     std::size_t m_narrowLimit = UINT32_MAX;
     std::size_t m_pendingLeftEnd = 0;
+    std::size_t m_rowCells = 0;
 };
 
 } // namespace patchsheet

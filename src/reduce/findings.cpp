@@ -63,6 +63,21 @@ void Findings::kept(ReduceCase::Kind kind, const char* p, std::size_t at, std::s
     hold(c);
 }
 
+void Findings::emptyCells(std::size_t start, std::size_t values,
+                          const std::vector<std::size_t>& missing)
+{
+    for (const std::size_t k : missing) {
+        ReduceCase c;
+        c.kind = ReduceCase::Kind::EmptyCell;
+        c.line = start;
+        c.values = values;
+        c.column = (*m_columns)[k].position;
+        c.name = quotedExcerpt((*m_columns)[k].name);
+        ++m_report.emptyCells;
+        record(c);
+    }
+}
+
 void Findings::notAnElement(std::size_t at, std::string_view name, std::size_t values)
 {
     ReduceCase c;

@@ -20,7 +20,10 @@ public:
 
     // Ahead of the first element, what is found waits for it: a tag beside
     // the elements is only told when some element follows.
-    explicit Findings(bool afterFirstElement) : m_prelude(!afterFirstElement) {}
+    // `columns`: the elements are read by columns (reducer.h).
+    Findings(bool afterFirstElement, const std::vector<Column>* columns)
+        : m_prelude(!afterFirstElement), m_columns(columns)
+    {}
 
     ReduceReport& report() { return m_report; }
 
@@ -62,11 +65,15 @@ public:
 
     // The patch element at `start` ends, with `values` values and its first
     // quote left open at `openQuoteAt` (kNone when none was).
+    // By columns, `missing` holds the columns it has no value for.
     void elementEnded(std::size_t start, std::size_t values, std::size_t openQuoteAt, bool cutOff,
-                      bool tagOpen, bool unquoted)
+                      bool tagOpen, bool unquoted, const std::vector<std::size_t>* missing)
     {
-        if (values != 5 || openQuoteAt != kNone || cutOff || tagOpen || unquoted)
+        if ((values != 5 && m_columns == nullptr) || openQuoteAt != kNone || cutOff || tagOpen ||
+            unquoted)
             oddElement(start, values, openQuoteAt, cutOff, tagOpen, unquoted);
+        if (m_columns != nullptr && !missing->empty())
+            emptyCells(start, values, *missing);
         tagEnded();
     }
 
@@ -75,6 +82,7 @@ public:
 
 private:
     void record(const ReduceCase& c);
+    void emptyCells(std::size_t start, std::size_t values, const std::vector<std::size_t>& missing);
     void oddElement(std::size_t start, std::size_t values, std::size_t openQuoteAt, bool cutOff,
                     bool tagOpen, bool unquoted);
     void releaseHeld();
@@ -91,6 +99,7 @@ private:
     // The last of each kind kept: UnknownReference, ForbiddenCharacter, BareAmpersand, NoValue.
     std::array<const char*, 4> m_lastKept{};
     bool m_prelude;                    // ahead of the first element
+    const std::vector<Column>* m_columns;
     std::vector<ReduceCase> m_waiting; // recorded there, the first kListedCases
     std::size_t m_waitingCount = 0;    // all of them
     std::size_t m_waitingBeside = 0;   // NotAnElement among those not kept
@@ -171,7 +180,8 @@ inline void Findings::oddElement(std::size_t start, std::size_t values, std::siz
     const bool openQuote = openQuoteAt != kNone;
     ReduceCase c;
     c.values = values;
-    c.kind = values < 4    ? ReduceCase::Kind::LeftOut
+    c.kind = m_columns != nullptr ? ReduceCase::Kind::ByColumns
+             : values < 4         ? ReduceCase::Kind::LeftOut
              : values == 4 ? ReduceCase::Kind::FourValues
              : values > 5  ? ReduceCase::Kind::ExtraValues
                            : ReduceCase::Kind::FiveValues;

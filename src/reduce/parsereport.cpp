@@ -97,6 +97,10 @@ constexpr ReportMessage kMessages[] = {
      "{they give no entries}.",
      "A patch element commented out, or inside a CDATA section or processing instruction.",
      "Nothing, if it was left out on purpose; otherwise take it out."},
+    {ReportText::EmptyCells, "{N cells are} empty: their patch elements lack the column asked for.",
+     "The converter's --columns asks for an attribute or a position that some patch elements do "
+     "not have; each still gives its row.",
+     "See the lines in the details; nothing, if those patches have no such value."},
     {ReportText::CountDiffers,
      "The header gives a count of {count} patch elements, but {N} {were} found.",
      "The header's count attribute differs from the patch elements in the file: a listing cut "
@@ -154,6 +158,14 @@ constexpr ReportMessage kMessages[] = {
     {ReportText::HiddenPatchesLine,
      "Line {line}: a {construct} holds {N \"<Patch\" tags; they give no entries}.",
      "As in the summary above.", "Take the tag out if it is a patch."},
+    {ReportText::EmptyNameLine,
+     "Line {line}: the patch element has no attribute \"{name}\"; its cell is empty.",
+     "The element has no attribute of the name --columns gives, in that letter case.",
+     "Check the name given, or that element in the listing."},
+    {ReportText::EmptyPositionLine,
+     "Line {line}: the patch element has {N values}, so its column {position} is empty.",
+     "The element has fewer values than the position --columns gives.",
+     "Check that element in the listing, or pick the column by name."},
     {ReportText::LeftOutLine,
      "Line {line}: patch element left out: it has {N values}, and an entry needs at least 4",
      "An element with fewer than four values; its line ends with the additions below that apply "
@@ -169,6 +181,9 @@ constexpr ReportMessage kMessages[] = {
      "Nothing, unless the attributes stand in another order."},
     {ReportText::FiveValuesLine, "Line {line}: patch element with its five values",
      "A regular element that one of the additions below holds.", "See the addition."},
+    {ReportText::ByColumnsLine, "Line {line}: patch element with {N values}",
+     "An element read by the converter's --columns that one of the additions below holds.",
+     "See the addition."},
     {ReportText::QuoteOpenHere, "; a quote is left open, and was ended at the end of the line",
      "A value's quote is not closed on the element's line.", "Check that row."},
     {ReportText::QuoteOpenOn,
@@ -256,6 +271,9 @@ std::string describeElement(const ReduceCase& c)
     case ReduceCase::Kind::ExtraValues:
         s += say(ReportText::PastFifthLine, {line, std::to_string(c.values)});
         break;
+    case ReduceCase::Kind::ByColumns:
+        s += say(ReportText::ByColumnsLine, {line, counted(c.values, "value", "values")});
+        break;
     default:
         s += say(ReportText::FiveValuesLine, {line});
         break;
@@ -288,6 +306,11 @@ std::string describeReading(const ReduceCase& c)
         return say(ReportText::NoValueLine, {line, c.name});
     case ReduceCase::Kind::NotAnElement:
         return say(ReportText::NotAnElementLine, {line, c.name, std::to_string(c.values)});
+    case ReduceCase::Kind::EmptyCell:
+        return c.column == 0 ? say(ReportText::EmptyNameLine, {line, c.name})
+                             : say(ReportText::EmptyPositionLine,
+                                   {line, counted(c.values, "value", "values"),
+                                    std::to_string(c.column)});
     case ReduceCase::Kind::HiddenPatches:
         return say(ReportText::HiddenPatchesLine,
                    {line, constructName(c.construct),
@@ -348,6 +371,7 @@ std::string describeCase(const ReduceCase& c)
     case ReduceCase::Kind::NoValue:
     case ReduceCase::Kind::NotAnElement:
     case ReduceCase::Kind::HiddenPatches:
+    case ReduceCase::Kind::EmptyCell:
         return describeReading(c);
     default:
         return describeElement(c);
@@ -440,6 +464,9 @@ ParseReport describeReduction(const ReduceReport& r,
                                         r.otherCase == 1 ? "was not read as a patch element"
                                                          : "were not read as patch elements"}));
     readingSentences(r, sentences);
+    if (r.emptyCells > 0)
+        sentences.push_back(
+            say(ReportText::EmptyCells, {counted(r.emptyCells, "cell is", "cells are")}));
     const bool countDiffers = r.countIsNumber() && !r.countIs(r.elements);
     if (countDiffers)
         sentences.push_back(

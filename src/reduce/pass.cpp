@@ -18,13 +18,21 @@ namespace {
 template <class Stops> class Pass {
 public:
     Pass(std::string_view text, EntryList& entries, const std::vector<std::size_t>& bounds,
-         const RangeStart& start, Progress* progress, std::atomic<std::size_t>* done, Blanks blanks)
+         const RangeStart& start, Progress* progress, std::atomic<std::size_t>* done,
+         const Reading& reading)
         : m_text(text), m_begin(text.data()), m_end(text.data() + text.size()),
-          m_walker(entries, blanks == Blanks::Trimmed), m_findings(start.afterFirstElement),
+          m_walker(entries, reading.blanks == Blanks::Trimmed, reading.columns),
+          m_findings(start.afterFirstElement, reading.columns),
           m_element(m_walker), m_progress(progress), m_done(done), m_limit(bounds, start.range),
           m_from(start.from), m_told(start.from), m_linesCounted(m_begin + start.from),
           m_legacy(m_walker), m_legacyFrom(m_begin + start.from)
     {
+        if (reading.columns || reading.names) {
+            m_named = reading.columns ? reading.columns : &kPairColumns;
+            m_namesLeft = m_named->size();
+            m_findings.report().columnNames.resize(m_named->size());
+            m_element.collectNames(true);
+        }
         if (start.afterFirstElement) {
             m_elementSeen = true;
             m_walker.firstElement();
@@ -69,6 +77,7 @@ private:
     enum class TagEnd { Closed, BeforeTag, AtEnd };
 
     static constexpr std::ptrdiff_t kLineChunk = std::ptrdiff_t{64} << 10;
+    static inline const std::vector<Column> kPairColumns{{1, {}}, {4, {}}};
     static constexpr std::size_t kNone = Findings::kNone;
 
     std::size_t offset(const char* p) const { return static_cast<std::size_t>(p - m_begin); }
@@ -392,7 +401,36 @@ private:
         const bool unquoted = m_element.endElement();
         const std::size_t values = m_walker.endElement();
         m_findings.elementEnded(m_elementStart, values, m_openQuoteAt, how == TagEnd::AtEnd,
-                                how == TagEnd::BeforeTag, unquoted);
+                                how == TagEnd::BeforeTag, unquoted, &m_walker.missing());
+        if (m_named != nullptr)
+            noteNames();
+    }
+
+    // The names of the columns' attributes, from the first element that has each.
+    void noteNames()
+    {
+        const std::vector<std::string_view>& names = m_walker.names();
+        std::vector<std::string>& out = m_findings.report().columnNames;
+        for (std::size_t k = 0; k < m_named->size() && m_namesLeft > 0; ++k) {
+            if (!out[k].empty())
+                continue;
+            const Column& column = (*m_named)[k];
+            if (column.position != 0 && column.position <= names.size() &&
+                !names[column.position - 1].empty()) {
+                out[k] = names[column.position - 1];
+                --m_namesLeft;
+            } else if (column.position == 0 &&
+                       std::find(names.begin(), names.end(), column.name) != names.end()) {
+                out[k] = column.name;
+                --m_namesLeft;
+            }
+        }
+        m_walker.clearNames();
+        // Pieces 1 and 4 need no names but for these.
+        if (m_namesLeft == 0 && m_named == &kPairColumns) {
+            m_element.collectNames(false);
+            m_named = nullptr;
+        }
     }
 
     ReduceReport finish()
@@ -425,6 +463,8 @@ private:
     std::size_t m_elementStart = 0;
     std::size_t m_openQuoteAt = kNone;
     Walker m_walker;
+    const std::vector<Column>* m_named = nullptr; // the columns still to be named
+    std::size_t m_namesLeft = 0;
     Findings m_findings;
     ElementStripper m_element;
     Progress* m_progress = nullptr;             // told directly, on this thread
@@ -442,9 +482,9 @@ private:
 template <class Stops>
 RangeResult runPass(std::string_view text, EntryList& entries,
                     const std::vector<std::size_t>& bounds, const RangeStart& start,
-                    Progress* progress, std::atomic<std::size_t>* done, Blanks blanks)
+                    Progress* progress, std::atomic<std::size_t>* done, const Reading& reading)
 {
-    Pass<Stops> pass(text, entries, bounds, start, progress, done, blanks);
+    Pass<Stops> pass(text, entries, bounds, start, progress, done, reading);
     RangeResult result;
     result.report = pass.run();
     result.lastRange = pass.lastRange();
@@ -455,29 +495,30 @@ RangeResult runPass(std::string_view text, EntryList& entries,
 // The pass compiled for the active kernel's stops.
 RangeResult runPass(std::string_view text, EntryList& entries,
                     const std::vector<std::size_t>& bounds, const RangeStart& start,
-                    Progress* progress, std::atomic<std::size_t>* done, Blanks blanks)
+                    Progress* progress, std::atomic<std::size_t>* done, const Reading& reading)
 {
 #if defined(__SSE2__)
     if (activeScanKernel() != ScanKernel::Scalar)
-        return runPass<Sse2Stops>(text, entries, bounds, start, progress, done, blanks);
+        return runPass<Sse2Stops>(text, entries, bounds, start, progress, done, reading);
 #endif
-    return runPass<ScalarStops>(text, entries, bounds, start, progress, done, blanks);
+    return runPass<ScalarStops>(text, entries, bounds, start, progress, done, reading);
 }
 
 } // namespace
 
 ReduceReport reduceWhole(std::string_view text, EntryList& entries, Progress& progress,
-                         Blanks blanks)
+                         const Reading& reading)
 {
     const std::vector<std::size_t> wholeText{0, text.size()};
-    return runPass(text, entries, wholeText, RangeStart{}, &progress, nullptr, blanks).report;
+    return runPass(text, entries, wholeText, RangeStart{}, &progress, nullptr, reading).report;
 }
 
 RangeResult reduceRange(std::string_view text, EntryList& entries,
                         const std::vector<std::size_t>& bounds, const RangeStart& start,
-                        std::atomic<std::size_t>& done, Progress* progress, Blanks blanks)
+                        std::atomic<std::size_t>& done, Progress* progress,
+                        const Reading& reading)
 {
-    return runPass(text, entries, bounds, start, progress, &done, blanks);
+    return runPass(text, entries, bounds, start, progress, &done, reading);
 }
 
 } // namespace patchsheet::reduction

@@ -18,7 +18,7 @@ namespace patchsheet::reduction {
 
 // The whole text from its start, on this thread; `progress` is told directly.
 ReduceReport reduceWhole(std::string_view text, EntryList& entries, Progress& progress,
-                         Blanks blanks);
+                         const Reading& reading);
 
 // What one range's pass gave.
 struct RangeResult {
@@ -32,6 +32,7 @@ struct RangeResult {
 // `progress`, when given, with the sum all ranges have told.
 RangeResult reduceRange(std::string_view text, EntryList& entries,
                         const std::vector<std::size_t>& bounds, const RangeStart& start,
-                        std::atomic<std::size_t>& done, Progress* progress, Blanks blanks);
+                        std::atomic<std::size_t>& done, Progress* progress,
+                        const Reading& reading);
 
 } // namespace patchsheet::reduction

@@ -111,6 +111,13 @@ void join(ReduceReport& out, ReduceReport& part, std::size_t lineBase)
     out.notElements += part.notElements;
     out.hidingConstructs += part.hidingConstructs;
     out.hiddenPatches += part.hiddenPatches;
+    out.emptyCells += part.emptyCells;
+    // The first element that has each column's attribute: in the earliest range that has one.
+    if (out.columnNames.size() < part.columnNames.size())
+        out.columnNames.resize(part.columnNames.size());
+    for (std::size_t k = 0; k < part.columnNames.size(); ++k)
+        if (out.columnNames[k].empty())
+            out.columnNames[k] = std::move(part.columnNames[k]);
 }
 
 // Gives the text's pages back behind the ranges, for a caller done with the
@@ -161,7 +168,7 @@ private:
 ReduceReport reduceRanges(std::string_view text, EntryList& entries,
                           const std::vector<std::size_t>& bounds, unsigned threads,
                           Progress& progress, TextAfter after,
-                          const std::vector<std::size_t>* order, Blanks blanks)
+                          const std::vector<std::size_t>* order, const Reading& reading)
 {
     const std::size_t ranges = bounds.size() - 1;
     // An empty list takes the first range's entries as they are, so that
@@ -170,6 +177,11 @@ ReduceReport reduceRanges(std::string_view text, EntryList& entries,
     const bool adopt = entries.empty();
     std::vector<Part> parts(ranges);
     parts[0].entries = EntryList(entries.narrowLimit());
+    if (reading.columns) {
+        entries.setRowCells(reading.columns->size());
+        for (Part& part : parts)
+            part.entries.setRowCells(reading.columns->size());
+    }
     // Room taken here, on this thread: the workers then ask the heap for
     // nothing, and no share of it is set aside for each of them.
     for (std::size_t k = 0; k < ranges; ++k) {
@@ -189,7 +201,7 @@ ReduceReport reduceRanges(std::string_view text, EntryList& entries,
             return;
         }
         parts[k].result = reduceRange(text, parts[k].entries, bounds, RangeStart::of(bounds, k),
-                                      done, here ? &progress : nullptr, blanks);
+                                      done, here ? &progress : nullptr, reading);
         if (inTurn)
             chainNext = parts[k].result.lastRange + 1;
         giver.ended(k);
@@ -258,14 +270,14 @@ ReduceReport reduceInRangesInOrder(std::string_view text, EntryList& entries, st
 } // namespace reduction
 
 ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size_t rangeSize,
-                            unsigned threads, Progress& progress, TextAfter after, Blanks blanks)
+                            unsigned threads, Progress& progress, TextAfter after, const Reading& reading)
 {
     const std::vector<std::size_t> bounds =
         reduction::cutRanges(text, std::max<std::size_t>(rangeSize, 1));
     if (bounds.size() < 3)
-        return reduceInOnePass(text, entries, progress, blanks);
+        return reduceInOnePass(text, entries, progress, reading);
     return reduction::reduceRanges(text, entries, bounds, threads, progress, after, nullptr,
-                                   blanks);
+                                   reading);
 }
 
 } // namespace patchsheet

@@ -26,6 +26,7 @@ struct ReduceCase {
         LeftOut,       // fewer than four values: no entry
         FourValues,    // paired from only four values: the fourth stands in for the bulletin
         ExtraValues,   // six or more values: those past the fifth were ignored
+        ByColumns,     // read by columns, whatever its values, but marked below
         FiveValues,    // five values, but marked below
         SkippedText,   // a line of text outside every tag, after the first element, with "=" or a
                        // quote
@@ -39,6 +40,9 @@ struct ReduceCase {
         NoValue,            // a word or "/" in a patch element's start tag without a value: skipped
         NotAnElement,       // a tag beside the elements with four or more values (`values`)
         HiddenPatches,      // a comment, CDATA section or instruction holds `values` "<Patch" tags
+        // Read by columns: an element (`values` values) lacks the attribute `name`, or the
+        // position `column` when no name was asked; its cell is empty.
+        EmptyCell,
     };
 
     ReduceCase() = default;
@@ -50,6 +54,7 @@ struct ReduceCase {
     std::size_t line = 0; // where the element or finding starts, 1-based
     Kind kind = Kind::FiveValues;
     std::size_t values = 0;        // elements: how many; QuotedPatches: the "<Patch" counted
+    std::size_t column = 0;        // EmptyCell: the position asked for; 0 for a name
     std::size_t openQuoteLine = 0; // the line where a quote was left open; 0 when none was
     bool cutOff = false;           // the last element only: the text ends inside its start tag
     bool tagOpen = false;          // the start tag is not closed with ">" before the next tag
@@ -97,6 +102,10 @@ struct ReduceReport {
     std::size_t notElements = 0;             // NotAnElement cases
     std::size_t hidingConstructs = 0;        // HiddenPatches cases
     std::size_t hiddenPatches = 0;           // the "<Patch" tags they hold
+    std::size_t emptyCells = 0;              // EmptyCell cases
+    // When asked for: the name of each column's attribute in the first patch
+    // element that has it; empty where none has it.
+    std::vector<std::string> columnNames;
     // The last element, when the text ends inside its start tag; kept even past the listed cases.
     std::optional<ReduceCase> cutOff;
     // The construct left open, which hides the rest of the text; kept even past the listed cases.
@@ -159,15 +168,40 @@ struct ReduceReport {
 // Blanks::Trimmed leaves out the blanks and line breaks around each piece
 // (the converter's --trim), but for those that references stand for, which
 // are characters of the value.
+//
+// Reading::columns reads each patch element by columns instead: every
+// element gives a row of one cell a column, the value at that position
+// (from 1) or of the attribute of that name, an empty cell where it has
+// none (each told as an EmptyCell case, the value-count cases left out). The
+// list then holds one entry a cell (its left piece), columns.size() a row.
 enum class TextAfter { Kept, GivenBack };
 enum class Blanks { Kept, Trimmed };
+
+// A column read by columns: the value at `position` (from 1), or, when it is
+// 0, that of the attribute named `name`.
+struct Column {
+    std::size_t position = 0;
+    std::string name;
+    bool operator==(const Column&) const = default;
+};
+
+// How the values are read.
+struct Reading {
+    Reading(Blanks blanks = Blanks::Kept) : blanks(blanks) {}
+    Blanks blanks = Blanks::Kept;
+    const std::vector<Column>* columns = nullptr; // by columns; null: pieces 1 and 4
+    // The report's columnNames: of `columns`, or of positions 1 and 4.
+    bool names = false;
+};
+
 ReduceReport reducePatchStates(std::string_view text, EntryList& entries,
                                Progress& progress = noProgress(), TextAfter after = TextAfter::Kept,
-                               Blanks blanks = Blanks::Kept);
+                               const Reading& reading = Reading());
 
 // The one pass over the whole text, on this thread.
 ReduceReport reduceInOnePass(std::string_view text, EntryList& entries,
-                             Progress& progress = noProgress(), Blanks blanks = Blanks::Kept);
+                             Progress& progress = noProgress(),
+                             const Reading& reading = Reading());
 
 // The same reduction, its entries and report those of the one pass: the text
 // is cut at line starts into ranges of about `rangeSize` bytes, reduced on
@@ -180,7 +214,7 @@ ReduceReport reduceInOnePass(std::string_view text, EntryList& entries,
 // is told on this thread, while it waits.
 ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size_t rangeSize,
                             unsigned threads, Progress& progress = noProgress(),
-                            TextAfter after = TextAfter::Kept, Blanks blanks = Blanks::Kept);
+                            TextAfter after = TextAfter::Kept, const Reading& reading = Reading());
 
 // Texts shorter than this stay on one thread: the threads would cost more than they save.
 inline constexpr std::size_t kRangesFrom = std::size_t{4} << 20;

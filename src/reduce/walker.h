@@ -8,6 +8,7 @@
 #include "common/swar.h"
 #include "entries/entrylist.h"
 #include "reduce/attributes.h"
+#include "reduce/reducer.h"
 
 #include <array>
 #include <cstddef>
@@ -39,8 +40,10 @@ void deleteAll(std::string& s, std::string_view fragment);
 class Walker {
 public:
     // `trim`: the blanks around each piece are left out, but for those a reference stands for.
-    explicit Walker(EntryList& entries, bool trim = false)
-        : m_entries(entries), m_runStart(entries.size()), m_trim(trim)
+    // `columns`: each element gives a row of these cells instead (reducer.h).
+    explicit Walker(EntryList& entries, bool trim = false,
+                    const std::vector<Column>* columns = nullptr)
+        : m_entries(entries), m_runStart(entries.size()), m_trim(trim), m_columns(columns)
     {
         startPiece();
     }
@@ -81,6 +84,8 @@ public:
     // The first element starts: what the text ahead of it gave is dropped.
     void firstElement()
     {
+        m_cells.clear();
+        m_cellEnds.clear();
         m_entries.discardPending();
         m_entries.truncate(m_runStart);
         m_added = 0;
@@ -93,7 +98,9 @@ public:
     std::size_t endElement()
     {
         const std::size_t values = m_piece;
-        if (m_piece == 4) {
+        if (m_columns) [[unlikely]] {
+            endRow();
+        } else if (m_piece == 4) {
             endTrimmed();
             commit(); // the fourth value ran to the element's end
         } else if (m_piece < 4) {
@@ -116,11 +123,23 @@ public:
 
     std::size_t added() const { return m_added; }
 
+    // By columns: the name of the attribute whose "=" comes next in the element.
+    void attributeName(std::string_view name) { m_names.push_back(name); }
+    // The names of the element that ended last, in the order of its values.
+    const std::vector<std::string_view>& names() const { return m_names; }
+    // By columns: the columns the element that ended last has no value for.
+    const std::vector<std::size_t>& missing() const { return m_missing; }
+    void clearNames() { m_names.clear(); }
+
 private:
     std::size_t slot() const { return m_inElement ? m_piece : m_piece % 5; }
 
     [[gnu::always_inline]] void take(std::string_view s, bool reference = false)
     {
+        if (m_columns) [[unlikely]] {
+            takeCell(s, reference);
+            return;
+        }
         const std::size_t at = slot();
         if ((at == 1 || at == 4) && !s.empty()) {
             if (m_trim)
@@ -132,6 +151,11 @@ private:
 
     void endPiece()
     {
+        if (m_columns) [[unlikely]] {
+            endCell();
+            ++m_piece;
+            return;
+        }
         switch (slot()) {
         case 1:
             endTrimmed();
@@ -182,6 +206,67 @@ private:
         ++m_added;
     }
 
+    // By columns, every value of the element is kept, the trim as for the pieces.
+    [[gnu::noinline]] void takeCell(std::string_view s, bool reference)
+    {
+        if (!m_inElement || m_piece == 0 || s.empty())
+            return;
+        if (m_trim && !reference && m_cells.size() == m_cellStart) {
+            const std::size_t first = s.find_first_not_of(kBlanks);
+            if (first == std::string_view::npos)
+                return;
+            s.remove_prefix(first);
+        }
+        m_cells.append(s);
+        const std::size_t last = reference ? s.size() - 1 : s.find_last_not_of(kBlanks);
+        if (last != std::string_view::npos)
+            m_cellKeptTo = m_cells.size() - (s.size() - last - 1);
+    }
+
+    void endCell()
+    {
+        if (m_inElement && m_piece > 0) {
+            if (m_trim)
+                m_cells.resize(m_cellKeptTo);
+            m_cellEnds.push_back(m_cells.size());
+        }
+        m_cellStart = m_cellKeptTo = m_cells.size();
+    }
+
+    // The element's row: a cell a column, its value by position or by name.
+    [[gnu::noinline]] void endRow()
+    {
+        endCell();
+        m_missing.clear();
+        const std::size_t values = m_cellEnds.size();
+        for (std::size_t k = 0; k < m_columns->size(); ++k) {
+            const Column& column = (*m_columns)[k];
+            std::size_t piece = 0;
+            if (column.position != 0) {
+                piece = column.position <= values ? column.position : 0;
+            } else {
+                for (std::size_t j = 0; j < m_names.size() && j < values; ++j)
+                    if (m_names[j] == column.name) {
+                        piece = j + 1;
+                        break;
+                    }
+            }
+            if (piece == 0) {
+                m_missing.push_back(k);
+            } else {
+                const std::size_t from = piece == 1 ? 0 : m_cellEnds[piece - 2];
+                m_entries.appendPending(
+                    std::string_view(m_cells).substr(from, m_cellEnds[piece - 1] - from));
+            }
+            m_entries.endPendingLeft();
+            m_entries.commitEntry();
+        }
+        ++m_added;
+        m_cells.clear();
+        m_cellEnds.clear();
+        m_cellStart = m_cellKeptTo = 0;
+    }
+
     EntryList& m_entries;
     std::size_t m_runStart; // the list's size when the reduction began
     std::size_t m_piece = 0;
@@ -190,6 +275,14 @@ private:
     bool m_trim = false;
     std::size_t m_pieceStart = 0; // trim: where the piece's characters start
     std::size_t m_keptTo = 0;     // trim: and where its last kept one ends
+    // By columns: the element's values so far, where each ends, their names.
+    const std::vector<Column>* m_columns = nullptr;
+    std::string m_cells;
+    std::vector<std::size_t> m_cellEnds;
+    std::size_t m_cellStart = 0;
+    std::size_t m_cellKeptTo = 0;
+    std::vector<std::string_view> m_names;
+    std::vector<std::size_t> m_missing;
 };
 
 // A short run of markup and what its strip gave, remembered: a listing
@@ -265,6 +358,8 @@ public:
         if (!slot.holds(raw))
             remember(slot, raw);
         m_unquoted = slot.unquoted || m_unquoted;
+        if (m_collect) [[unlikely]]
+            attributeNames(raw);
         m_walker.markup(slot.stripped, slot.cuts, slot.cutCount);
         return slot.skipped.empty() ? nullptr : &slot.skipped;
     }
@@ -275,12 +370,17 @@ public:
         std::string s;
         m_skipped.clear();
         m_unquoted = strip(raw, atEnd, s, m_skipped) || m_unquoted;
+        if (m_collect)
+            attributeNames(raw);
         m_walker.markup(s);
         return m_skipped.empty() ? nullptr : &m_skipped;
     }
 
     void value(std::string_view v) { m_walker.value(v); }
     void reference(std::string_view v) { m_walker.reference(v); }
+
+    // The walk hears the name before each "=" (Walker::attributeName), or stops hearing them.
+    void collectNames(bool on) { m_collect = on; }
 
     // The element ends; true when one of its "=" was not followed by a quote.
     bool endElement()
@@ -295,8 +395,11 @@ private:
     static bool strip(std::string_view raw, bool atEnd, std::string& s,
                       std::vector<Skipped>& skipped);
     static void remember(MemoSlot& slot, std::string_view raw);
+    // The name that stands before each "=" of the run, blanks between them.
+    [[gnu::noinline]] void attributeNames(std::string_view raw);
 
     Walker& m_walker;
+    bool m_collect = false;
     std::vector<Skipped> m_skipped; // of a run not remembered
     bool m_unquoted = false;
     RunMemo m_memo;

@@ -6,8 +6,12 @@
 namespace patchsheet::sheetfile {
 
 EntrySheets::EntrySheets(const EntryList& entries, std::int64_t rowsPerSheet, bool trim)
-    : m_entries(entries), m_trim(trim)
+    : m_entries(entries), m_trim(trim), m_cells(entries.rowCells())
 {
+    if (m_cells > 0) {
+        layOutCells(rowsPerSheet);
+        return;
+    }
     m_sheets.resize(sheetsFor(entries.size(), rowsPerSheet));
     for (std::size_t s = 0; s < m_sheets.size(); ++s)
         m_sheets[s].name = sheetfile::sheetName(s);
@@ -28,10 +32,45 @@ EntrySheets::EntrySheets(const EntryList& entries, std::int64_t rowsPerSheet, bo
     }
 }
 
+// Rows of cells: row r is entries r × cells … r × cells + cells − 1, each its left piece.
+void EntrySheets::layOutCells(std::int64_t rowsPerSheet)
+{
+    const std::size_t rows = m_entries.size() / m_cells;
+    m_sheets.resize(sheetsFor(rows, rowsPerSheet));
+    for (std::size_t s = 0; s < m_sheets.size(); ++s)
+        m_sheets[s].name = sheetfile::sheetName(s);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const SheetPlace place = placeOf(r, rowsPerSheet);
+        Sheet& sheet = m_sheets[place.sheet];
+        if (place.row == 1)
+            sheet.firstEntry = r;
+        std::int64_t last = 0;
+        for (std::size_t k = 0; k < m_cells; ++k) {
+            const std::string_view cell = cellText(r * m_cells + k);
+            if (!cell.empty()) {
+                last = static_cast<std::int64_t>(k) + 1;
+                sheet.bytes += cell.size();
+            }
+        }
+        if (last > 0) {
+            sheet.rows = place.row;
+            sheet.columns = std::max(sheet.columns, last);
+        }
+    }
+}
+
 void EntrySheets::getRows(std::size_t sheet, std::int64_t first, std::int64_t count,
                           std::string_view* out) const
 {
     const Sheet& s = m_sheets[sheet];
+    if (m_cells > 0) {
+        const std::size_t from = s.firstEntry + static_cast<std::size_t>(first - 1);
+        const auto columns = static_cast<std::size_t>(s.columns);
+        for (std::size_t r = from; r < from + static_cast<std::size_t>(count); ++r)
+            for (std::size_t k = 0; k < columns; ++k)
+                *out++ = cellText(r * m_cells + k);
+        return;
+    }
     const std::size_t from = s.firstEntry + static_cast<std::size_t>(first - 1);
     for (std::size_t i = from; i < from + static_cast<std::size_t>(count); ++i) {
         const Entry entry = m_entries[i];

@@ -12,9 +12,14 @@
 
 namespace patchsheet::sheetfile {
 
+// `s` without the blanks, tabs and line breaks around it.
+std::string_view trimmedValue(std::string_view s);
+
 // The entries laid out on sheets as placeOf lays them out, handed to the
 // writers straight from the list: one row per entry, the left piece in
-// column A and the right piece in B. An empty list gives an empty "Sheet1".
+// column A and the right piece in B; of a list of rows of cells
+// (EntryList::rowCells), a row per row, its cells in columns A, B, ….
+// An empty list gives an empty "Sheet1".
 // Refers to `entries`, which must outlive it unchanged.
 class EntrySheets : public RowSource {
 public:
@@ -34,14 +39,22 @@ public:
 private:
     struct Sheet {
         std::string name;
-        std::size_t firstEntry = 0;
+        std::size_t firstEntry = 0; // rows of cells: the first row
         std::int64_t rows = 0;    // up to the last entry with a piece that is not empty
         std::int64_t columns = 0; // 2 when a right piece is not empty, else 1 when a left one is
         std::uint64_t bytes = 0;
     };
 
+    void layOutCells(std::int64_t rowsPerSheet);
+    std::string_view cellText(std::size_t i) const
+    {
+        const std::string_view cell = m_entries[i].left;
+        return m_trim ? trimmedValue(cell) : cell;
+    }
+
     const EntryList& m_entries;
     bool m_trim = false;
+    std::size_t m_cells = 0; // a row's cells; 0: pairs
     std::vector<Sheet> m_sheets;
 };
 
@@ -80,8 +93,5 @@ private:
     const RowSource& m_inner;
     Frame m_frame;
 };
-
-// `s` without the blanks, tabs and line breaks around it.
-std::string_view trimmedValue(std::string_view s);
 
 } // namespace patchsheet::sheetfile

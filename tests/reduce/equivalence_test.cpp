@@ -88,10 +88,46 @@ void expectSameInRanges(const std::string& text, std::size_t narrowLimit = UINT3
     }
 }
 
+std::vector<std::string> cellsOf(const EntryList& entries)
+{
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        out.emplace_back(entries[i].left);
+    return out;
+}
+
+// Read by columns, by position and by name, trimmed or not: the ranges give
+// the one pass's rows and report.
+void expectSameByColumns(const std::string& text, Blanks blanks)
+{
+    static const std::vector<Column> kColumns = {
+        {1, {}}, {0, "name"}, {4, {}}, {0, "d"}, {0, "state"}, {9, {}}, {0, "a"}};
+    Reading reading(blanks);
+    reading.columns = &kColumns;
+    EntryList expected;
+    const ReduceReport onePass = reduceInOnePass(text, expected, noProgress(), reading);
+    ASSERT_EQ(expected.size(), onePass.added * kColumns.size());
+    for (const auto& [rangeSize, threads] :
+         {std::pair{std::size_t{1}, 1u}, std::pair{std::size_t{3}, 3u},
+          std::pair{std::size_t{8}, 2u}, std::pair{std::size_t{40}, 3u}}) {
+        SCOPED_TRACE("by columns, ranges of " + std::to_string(rangeSize) + " bytes");
+        EntryList entries;
+        EXPECT_EQ(reduceInRanges(text, entries, rangeSize, threads, noProgress(),
+                                 TextAfter::Kept, reading),
+                  onePass)
+            << "the reports differ";
+        EXPECT_EQ(entries.rowCells(), kColumns.size());
+        EXPECT_EQ(cellsOf(entries), cellsOf(expected)) << "the cells differ";
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
 // Reduces `text` both ways and compares every entry and every case.
 void expectSameReduction(const std::string& text)
 {
     expectSameInRanges(text);
+    expectSameByColumns(text, text.size() % 2 ? Blanks::Trimmed : Blanks::Kept);
     const testing::ReferenceResult expected = referenceReduce(text);
     EntryList entries;
     entries.append("before", "kept"); // an entry already in the list stays first
@@ -406,6 +442,27 @@ TEST(ReduceEquivalence, RangesOfAGeneratedListingOnEveryCore)
         EntryList entries;
         EXPECT_EQ(reduceInRanges(text, entries, rangeSize, 15), onePass);
         EXPECT_EQ(pairsOf(entries), pairsOf(expected));
+    }
+    // By columns, the names reported from the first element, on every core too.
+    const std::vector<Column> columns = {{0, "state"}, {1, {}}, {0, "bulletin"}, {2, {}}};
+    Reading reading;
+    reading.columns = &columns;
+    EntryList byColumns;
+    const ReduceReport columnsOnePass = reduceInOnePass(text, byColumns, noProgress(), reading);
+    EXPECT_EQ(columnsOnePass.columnNames,
+              (std::vector<std::string>{"state", "name", "bulletin", "guid"}));
+    EXPECT_EQ(columnsOnePass.caseCount, 0u);
+    ASSERT_EQ(byColumns.size(), 4 * expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(byColumns[4 * i + 1].left, expected[i].left);
+        ASSERT_EQ(byColumns[4 * i + 2].left, expected[i].right);
+    }
+    for (const std::size_t rangeSize : {std::size_t{4096}, text.size() / 15}) {
+        EntryList entries;
+        EXPECT_EQ(reduceInRanges(text, entries, rangeSize, 15, noProgress(), TextAfter::Kept,
+                                 reading),
+                  columnsOnePass);
+        EXPECT_EQ(cellsOf(entries), cellsOf(byColumns));
     }
 }
 

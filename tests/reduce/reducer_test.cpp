@@ -507,5 +507,110 @@ TEST(Reducer, ListsTheFirstThousandCasesAndCountsTheRest)
     EXPECT_TRUE(list.empty());
 }
 
+// Read by columns: the rows, the empty cells told, the names reported.
+struct ColumnsCase {
+    const char* name;
+    std::string text;
+    std::vector<Column> columns;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<ReduceCase> cases = {};
+    std::vector<std::string> names = {};
+    Blanks blanks = Blanks::Kept;
+};
+
+void PrintTo(const ColumnsCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ColumnsCases : public ::testing::TestWithParam<ColumnsCase> {};
+
+ReduceCase emptyCell(std::size_t line, std::size_t values, std::size_t column, const char* name)
+{
+    ReduceCase c{line, Kind::EmptyCell, values};
+    c.column = column;
+    c.name = name;
+    return c;
+}
+
+TEST_P(ColumnsCases, GiveARowPerElementAndTellTheEmptyCells)
+{
+    const ColumnsCase& c = GetParam();
+    Reading reading(c.blanks);
+    reading.columns = &c.columns;
+    EntryList list;
+    const ReduceReport report = reduceInOnePass(c.text, list, noProgress(), reading);
+    std::vector<std::vector<std::string>> rows;
+    ASSERT_EQ(list.rowCells(), c.columns.size());
+    ASSERT_EQ(list.size() % c.columns.size(), 0u);
+    for (std::size_t i = 0; i < list.size(); i += c.columns.size()) {
+        rows.emplace_back();
+        for (std::size_t k = 0; k < c.columns.size(); ++k)
+            rows.back().emplace_back(list[i + k].left);
+    }
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_EQ(report.added, c.rows.size());
+    EXPECT_EQ(report.cases, c.cases);
+    EXPECT_EQ(report.caseCount, c.cases.size());
+    EXPECT_EQ(report.columnNames, c.names);
+    for (const auto& [rangeSize, threads] : {std::pair{1, 1u}, std::pair{7, 2u}}) {
+        EntryList inRanges;
+        EXPECT_EQ(reduceInRanges(c.text, inRanges, rangeSize, threads, noProgress(),
+                                 TextAfter::Kept, reading),
+                  report)
+            << "in ranges of " << rangeSize;
+    }
+}
+
+const std::vector<ColumnsCase> kColumnsCases = {
+    {"positions_and_names_wherever_the_attribute_stands",
+     element("P1", "b1") + "\n<Patch state=\"s2\" bulletin=\"b2\" name=\"P2\" guid=\"g2\" x=\"y\"/>",
+     {{0, "name"}, {0, "bulletin"}, {0, "state"}, {1, {}}, {4, {}}},
+     {{"P1 ", "b1 ", "s1", "P1 ", "b1 "}, {"P2 ", "b2 ", "s2 ", "s2 ", "g2 "}},
+     {},
+     {"name", "bulletin", "state", "name", "bulletin"}},
+    {"a_column_given_twice_repeats",
+     element("P1", "b1"),
+     {{4, {}}, {4, {}}, {0, "name"}, {0, "name"}},
+     {{"b1 ", "b1 ", "P1 ", "P1 "}},
+     {},
+     {"bulletin", "bulletin", "name", "name"}},
+    {"every_element_a_row_its_missing_cells_told_instead_of_its_values",
+     elementOf("P1", {"g1"}) + "\n" + element("P2", "b2") + "\n" +
+         elementOf("P3", {"g3", "h3", "b3", "s3", "e3"}),
+     {{0, "state"}, {4, {}}, {6, {}}},
+     {{"", "", ""}, {"s1", "b2 ", ""}, {"s3 ", "b3 ", "e3"}},
+     {emptyCell(1, 2, 0, "state"), emptyCell(1, 2, 4, ""), emptyCell(1, 2, 6, ""),
+      emptyCell(2, 5, 6, "")},
+     {"state", "bulletin", "extra"}},
+    {"a_name_in_another_letter_case_is_another_name",
+     "<Patch Name=\"P1\" State=\"s1\"/>",
+     {{0, "name"}, {0, "State"}, {1, {}}},
+     {{"", "s1", "P1 "}},
+     {emptyCell(1, 2, 0, "name")},
+     {"", "State", "Name"}},
+    {"references_blanks_and_the_trim_as_for_the_pairs",
+     "<Patch name=\" P&amp;1 \" state=\"&#32;s\tt&#32; \" bulletin=\"\"/>",
+     {{0, "name"}, {0, "state"}, {0, "bulletin"}},
+     {{"P&1", " s t ", ""}},
+     {},
+     {"name", "state", "bulletin"},
+     Blanks::Trimmed},
+    {"other_findings_stay",
+     "<Patch name=\"P1\" state=\"s1\" word/>\n<Patch name=\"P2\" state=\"s2",
+     {{0, "state"}},
+     {{"s1 "}, {"s2"}},
+     {[] {
+          ReduceCase c{1, Kind::NoValue};
+          c.name = "word";
+          return c;
+      }(),
+      ReduceCase{2, Kind::ByColumns, 2, 2, true}},
+     {"state"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, ColumnsCases, ::testing::ValuesIn(kColumnsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace patchsheet
