@@ -832,6 +832,60 @@ class ConverterTest(unittest.TestCase):
                 sheets, got = self.libreoffice_rows(self.path("h.xlsx"))
                 self.assertEqual(got[0], rows)
 
+    def test_columns_by_position_and_by_name_wherever_the_attribute_stands(self):
+        # The second exporter writes the bulletin first; the third element has no state.
+        text = (head(3) + element("KB1", "MS-01", 1) +
+                '<Patch bulletin="MS-02" name="KB2" state="Missing" guid="{g2}" '
+                'guid_bulletin="{h2}" />\r\n'
+                '<Patch name="KB&amp;3" guid="{g3}" bulletin="MS-03" />\r\n' + TAIL)
+        self.write("c.xml", text)
+        r = self.run_convert("--columns", "name,bulletin,state,1,4", "--header", "--trim", "c.xml")
+        self.assertEqual(r.returncode, 3, r.stderr.decode())
+        self.assertEqual(r.stderr.decode().splitlines()[2:], [
+            '  Line 5: the patch element has no attribute "state"; its cell is empty.',
+            "  Line 5: the patch element has 3 values, so its column 4 is empty."])
+        import openpyxl
+        sheet = openpyxl.load_workbook(self.path("c.xlsx")).worksheets[0]
+        self.assertEqual([[c if c is not None else "" for c in row]
+                          for row in sheet.iter_rows(values_only=True)],
+                         [["name", "bulletin", "state", "name", "bulletin"],
+                          ["KB1", "MS-01", "Installed", "KB1", "MS-01"],
+                          ["KB2", "MS-02", "Missing", "MS-02", "{g2}"],
+                          ["KB&3", "MS-03", "", "KB&3", ""]])
+        self.assertEqual(sheet.auto_filter.ref, "A1:E4")
+        with self.subTest("1,4 is the default, byte for byte"):
+            self.write("d.xml", listing(TRICKY))
+            plain = self.run_convert("-o", "-", "d.xml")
+            picked = self.run_convert("--columns", "1,4", "-o", "-", "d.xml")
+            self.assertEqual((picked.returncode, picked.stdout), (0, plain.stdout))
+        with self.subTest("a merge takes the columns too"):
+            r = self.run_convert("--columns", "state,name", "--header", "--csv-plain",
+                                 "--merge", "-", "c.xml", "d.xml")
+            self.assertEqual(r.returncode, 3, r.stderr.decode())
+            lines = r.stdout.decode().splitlines()
+            self.assertEqual(lines[:4], ["listing,state,name", "c,Installed ,KB1 ",
+                                         "c,Missing ,KB2 ", "c,,KB&3 "])
+            self.assertEqual(len(lines), 4 + len(TRICKY))
+
+    def test_a_bad_columns_list_exits_2_and_says_what(self):
+        self.write("c.xml", listing(TRICKY))
+        for given, said in [
+            ("1,,4", "has an empty item"),
+            ("name,", "has an empty item"),
+            ("0,4", "has position 0; positions count from 1"),
+            ("4a", '"4a" is neither a position nor an XML name'),
+            ("na me", '"na me" is neither a position nor an XML name'),
+            (",".join(["1"] * 17), "gives more than 16 columns"),
+        ]:
+            with self.subTest(given):
+                r = self.run_convert("--columns", given, "c.xml")
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(f'patchsheet-convert: --columns "{given}"', r.stderr.decode())
+                self.assertIn(said, r.stderr.decode())
+                self.assertFalse(os.path.exists(self.path("c.xlsx")))
+        r = self.run_convert("--columns", ",".join(["4"] * 16), "-o", "-", "c.xml")
+        self.assertEqual(r.returncode, 0, r.stderr.decode())
+
     def merge_listings(self):
         self.write("site1.xml", listing(TRICKY[:2]))
         os.mkdir(self.path("b"))
