@@ -94,9 +94,8 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     // The entries hold their own characters: the text goes as it is passed,
     // so that the text and the entries are never all held at once.
     // --trim is the reduction's, which knows the blanks that references stand for.
-    Reduction reduction =
-        reduceListing(text, status, TextAfter::GivenBack,
-                      readingOf(options.trim, options.columns, options.header));
+    Reduction reduction = reduceListing(text, status, TextAfter::GivenBack,
+                                        readingOf(options.trim, options.columns, options.header));
     // Swapped out, not assigned: a string assigned an empty one keeps its buffer.
     std::string().swap(text.text);
     if (reduction.notAListing)

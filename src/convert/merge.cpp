@@ -321,9 +321,9 @@ int mergeAll(const Options& options, std::FILE* err, std::int64_t rowsPerSheet)
                         reduceListing(text, status, TextAfter::GivenBack,
                                       readingOf(options.trim, options.columns, options.header));
                     const std::vector<std::string> header =
-                        options.header ? headerNames(columnsOrPair(options.columns),
-                                                     reduction.columnNames)
-                                       : std::vector<std::string>();
+                        options.header
+                            ? headerNames(columnsOrPair(options.columns), reduction.columnNames)
+                            : std::vector<std::string>();
                     std::string().swap(text.text);
                     if (reduction.notAListing) {
                         fail("it is not a patch-state listing (it holds no patch element and "

@@ -77,9 +77,9 @@ bool parseColumns(std::string_view list, std::vector<Column>& columns, std::stri
             }
             // A position past any element's values is an empty column, however far.
             const std::string_view number = item.substr(digits);
-            columns.push_back({number.size() > 9 ? std::size_t{999'999'999}
-                                                 : std::stoul(std::string(number)),
-                               {}});
+            columns.push_back(
+                {number.size() > 9 ? std::size_t{999'999'999} : std::stoul(std::string(number)),
+                 {}});
         } else if (isXmlName(item)) {
             columns.push_back({0, std::string(item)});
         } else {

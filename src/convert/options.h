@@ -18,8 +18,9 @@ struct Options {
     std::vector<std::string> listings;
     std::string output;    // -o: one workbook; "-" for CSV on standard output
     std::string outputDir; // -d: every workbook into this folder
-    std::string merge;     // --merge: every listing into this one workbook; "-" for CSV on standard output
-    bool header = false;   // --header: row 1 names the columns
+    std::string
+        merge; // --merge: every listing into this one workbook; "-" for CSV on standard output
+    bool header = false;         // --header: row 1 names the columns
     std::vector<Column> columns; // --columns: the values each row holds; empty: 1 and 4, as always
     std::optional<sheetfile::FileFormat> format;
     bool replace = false;
@@ -56,7 +57,8 @@ inline constexpr std::array<ExitStatusMeaning, 4> kExitStatuses{{
      "cut off at the end, a header count that differs or is not a number, a construct never "
      "closed, a reference kept as written, a word without a value, a tag or construct whose "
      "\"<Patch\" tags give no entry, text skipped outside elements, bytes read as Windows-1252 "
-     "in a UTF-8 listing or as U+FFFD, no patch element) or a cell the format cannot hold, mended "
+     "in a UTF-8 listing or as U+FFFD, no patch element), a value an element lacks for "
+     "--columns, or a cell the format cannot hold, mended "
      "as the window's save "
      "mends it; the "
      "lines on standard error say what"},

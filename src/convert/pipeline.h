@@ -51,7 +51,7 @@ struct Reduction {
     std::size_t elements = 0; // patch elements found, a cut-off one included
     bool notAListing = false; // no patch element, no header and no entry: nothing to convert
     std::string hidden;       // then, when a construct left open hid the rest: what it was
-    std::vector<std::string> findings; // what Parse would report, one line each
+    std::vector<std::string> findings;    // what Parse would report, one line each
     std::vector<std::string> columnNames; // when asked for (Reading::names), as reported
 };
 

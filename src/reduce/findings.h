@@ -98,7 +98,7 @@ private:
     std::size_t m_heldCount = 0;
     // The last of each kind kept: UnknownReference, ForbiddenCharacter, BareAmpersand, NoValue.
     std::array<const char*, 4> m_lastKept{};
-    bool m_prelude;                    // ahead of the first element
+    bool m_prelude; // ahead of the first element
     const std::vector<Column>* m_columns;
     std::vector<ReduceCase> m_waiting; // recorded there, the first kListedCases
     std::size_t m_waitingCount = 0;    // all of them
@@ -182,9 +182,9 @@ inline void Findings::oddElement(std::size_t start, std::size_t values, std::siz
     c.values = values;
     c.kind = m_columns != nullptr ? ReduceCase::Kind::ByColumns
              : values < 4         ? ReduceCase::Kind::LeftOut
-             : values == 4 ? ReduceCase::Kind::FourValues
-             : values > 5  ? ReduceCase::Kind::ExtraValues
-                           : ReduceCase::Kind::FiveValues;
+             : values == 4        ? ReduceCase::Kind::FourValues
+             : values > 5         ? ReduceCase::Kind::ExtraValues
+                                  : ReduceCase::Kind::FiveValues;
     c.cutOff = cutOff;
     c.tagOpen = tagOpen;
     c.unquoted = unquoted;

@@ -22,10 +22,10 @@ public:
          const Reading& reading)
         : m_text(text), m_begin(text.data()), m_end(text.data() + text.size()),
           m_walker(entries, reading.blanks == Blanks::Trimmed, reading.columns),
-          m_findings(start.afterFirstElement, reading.columns),
-          m_element(m_walker), m_progress(progress), m_done(done), m_limit(bounds, start.range),
-          m_from(start.from), m_told(start.from), m_linesCounted(m_begin + start.from),
-          m_legacy(m_walker), m_legacyFrom(m_begin + start.from)
+          m_findings(start.afterFirstElement, reading.columns), m_element(m_walker),
+          m_progress(progress), m_done(done), m_limit(bounds, start.range), m_from(start.from),
+          m_told(start.from), m_linesCounted(m_begin + start.from), m_legacy(m_walker),
+          m_legacyFrom(m_begin + start.from)
     {
         if (reading.columns || reading.names) {
             m_named = reading.columns ? reading.columns : &kPairColumns;
@@ -515,8 +515,7 @@ ReduceReport reduceWhole(std::string_view text, EntryList& entries, Progress& pr
 
 RangeResult reduceRange(std::string_view text, EntryList& entries,
                         const std::vector<std::size_t>& bounds, const RangeStart& start,
-                        std::atomic<std::size_t>& done, Progress* progress,
-                        const Reading& reading)
+                        std::atomic<std::size_t>& done, Progress* progress, const Reading& reading)
 {
     return runPass(text, entries, bounds, start, progress, &done, reading);
 }

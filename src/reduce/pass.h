@@ -32,7 +32,6 @@ struct RangeResult {
 // `progress`, when given, with the sum all ranges have told.
 RangeResult reduceRange(std::string_view text, EntryList& entries,
                         const std::vector<std::size_t>& bounds, const RangeStart& start,
-                        std::atomic<std::size_t>& done, Progress* progress,
-                        const Reading& reading);
+                        std::atomic<std::size_t>& done, Progress* progress, const Reading& reading);
 
 } // namespace patchsheet::reduction

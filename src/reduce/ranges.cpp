@@ -270,7 +270,8 @@ ReduceReport reduceInRangesInOrder(std::string_view text, EntryList& entries, st
 } // namespace reduction
 
 ReduceReport reduceInRanges(std::string_view text, EntryList& entries, std::size_t rangeSize,
-                            unsigned threads, Progress& progress, TextAfter after, const Reading& reading)
+                            unsigned threads, Progress& progress, TextAfter after,
+                            const Reading& reading)
 {
     const std::vector<std::size_t> bounds =
         reduction::cutRanges(text, std::max<std::size_t>(rangeSize, 1));

@@ -200,8 +200,7 @@ ReduceReport reducePatchStates(std::string_view text, EntryList& entries,
 
 // The one pass over the whole text, on this thread.
 ReduceReport reduceInOnePass(std::string_view text, EntryList& entries,
-                             Progress& progress = noProgress(),
-                             const Reading& reading = Reading());
+                             Progress& progress = noProgress(), const Reading& reading = Reading());
 
 // The same reduction, its entries and report those of the one pass: the text
 // is cut at line starts into ranges of about `rangeSize` bytes, reduced on

@@ -40,8 +40,8 @@ private:
     struct Sheet {
         std::string name;
         std::size_t firstEntry = 0; // rows of cells: the first row
-        std::int64_t rows = 0;    // up to the last entry with a piece that is not empty
-        std::int64_t columns = 0; // 2 when a right piece is not empty, else 1 when a left one is
+        std::int64_t rows = 0;      // up to the last entry with a piece that is not empty
+        std::int64_t columns = 0;   // 2 when a right piece is not empty, else 1 when a left one is
         std::uint64_t bytes = 0;
     };
 

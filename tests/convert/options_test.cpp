@@ -43,6 +43,11 @@ std::string outcomeOf(const std::vector<std::string>& args)
                             {options.version, " version"}})
         if (on)
             out << name;
+    if (!options.columns.empty()) {
+        out << " columns";
+        for (const Column& c : options.columns)
+            out << " " << (c.position != 0 ? std::to_string(c.position) : "[" + c.name + "]");
+    }
     return out.str();
 }
 
@@ -158,6 +163,26 @@ const Case kCases[] = {
     {"robustness: -f xml with --csv-plain",
      {"-f", "xml", "--csv-plain", "a.xml"},
      "error: --csv-plain writes CSV; it cannot be used with -f xml"},
+    {"nominal: --columns mixes positions and names, repeats, reads leading zeros",
+     {"--columns=004,name,:x,_b.c-1,4,état", "a.xml"},
+     "listings: [a.xml] columns 4 [name] [:x] [_b.c-1] 4 [état]"},
+    {"robustness: --columns past any element's values still a position",
+     {"--columns", "99999999999999999999", "a.xml"},
+     "listings: [a.xml] columns 999999999"},
+    {"robustness: --columns with a trailing comma",
+     {"--columns", "1,", "a.xml"},
+     "error: --columns \"1,\" has an empty item; give positions (from 1) or attribute names, "
+     "separated by commas"},
+    {"robustness: --columns 00",
+     {"--columns", "00", "a.xml"},
+     "error: --columns \"00\" has position 0; positions count from 1"},
+    {"robustness: --columns with a name XML does not allow",
+     {"--columns", "1,-x", "a.xml"},
+     "error: --columns \"1,-x\": \"-x\" is neither a position nor an XML name"},
+    {"robustness: --columns past 16",
+     {"--columns", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,a", "a.xml"},
+     "error: --columns \"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,a\" gives more than 16 "
+     "columns"},
     {"robustness: --csv-plain given a value",
      {"--csv-plain=yes", "a.xml"},
      "error: option --csv-plain takes no value"},

@@ -2,7 +2,7 @@
 // reference reduction (the first thousand cases listed, all counted), entries
 // already in the list stay, and a second reduction appends the same entries again.
 // Reduced in ranges cut at its line starts, it gives exactly the one pass's
-// report and entries.
+// report and entries, and so does its reading by columns.
 
 #include "reduce/reducer.h"
 #include "referencereducer.h"
@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -99,6 +100,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (inRangesEntries[i].left != entries[1 + i].left ||
             inRangesEntries[i].right != entries[1 + i].right)
             fail("an entry in ranges differs from the one pass's", i);
+    }
+
+    // Read by columns, by position and by name: a row of cells per element,
+    // pieces 1 and 4 where the pairs have them, the same in ranges.
+    static const std::vector<patchsheet::Column> kColumns = {
+        {1, {}}, {4, {}}, {0, "name"}, {0, "state"}, {7, {}}};
+    patchsheet::Reading reading;
+    reading.columns = &kColumns;
+    EntryList cells;
+    const patchsheet::ReduceReport byColumns =
+        patchsheet::reduceInOnePass(text, cells, patchsheet::noProgress(), reading);
+    if (cells.size() != byColumns.added * kColumns.size())
+        fail("the cells by columns are not a row's worth an element", cells.size());
+    if (!first.noPatchElement && byColumns.added != first.elements)
+        fail("by columns, not every element gave a row", byColumns.added);
+    if (byColumns.elements != first.elements)
+        fail("by columns, the elements differ from the pairs'", byColumns.elements);
+    EntryList cellsInRanges;
+    if (!(patchsheet::reduceInRanges(text, cellsInRanges, rangeSize, 1, patchsheet::noProgress(),
+                                     patchsheet::TextAfter::Kept, reading) == byColumns))
+        fail("the report by columns in ranges differs from the one pass's", rangeSize);
+    if (cellsInRanges.size() != cells.size())
+        fail("the cells by columns in ranges are not as many as the one pass's", rangeSize);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (cellsInRanges[i].left != cells[i].left)
+            fail("a cell by columns in ranges differs from the one pass's", i);
     }
     return 0;
 }

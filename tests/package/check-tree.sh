@@ -59,7 +59,9 @@ while IFS='|' read -r typed expected; do
 done <<'CASES'
 --re|--replace
 --cs|--csv-plain
--|-o --output -d --output-dir -f --format --replace --trim --csv-plain --header --merge -q --quiet -h --help -V --version
+-|-o --output -d --output-dir -f --format --replace --trim --csv-plain --columns --header --merge -q --quiet -h --help -V --version
+--columns name,bu|name,bulletin
+--columns=st|--columns=state
 -f ''|xlsx xml csv
 -qf ''|xlsx xml csv
 -qf c|csv

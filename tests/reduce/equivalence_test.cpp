@@ -100,8 +100,8 @@ std::vector<std::string> cellsOf(const EntryList& entries)
 // the one pass's rows and report.
 void expectSameByColumns(const std::string& text, Blanks blanks)
 {
-    static const std::vector<Column> kColumns = {
-        {1, {}}, {0, "name"}, {4, {}}, {0, "d"}, {0, "state"}, {9, {}}, {0, "a"}};
+    static const std::vector<Column> kColumns = {{1, {}},      {0, "name"}, {4, {}}, {0, "d"},
+                                                 {0, "state"}, {9, {}},     {0, "a"}};
     Reading reading(blanks);
     reading.columns = &kColumns;
     EntryList expected;
@@ -112,8 +112,8 @@ void expectSameByColumns(const std::string& text, Blanks blanks)
           std::pair{std::size_t{8}, 2u}, std::pair{std::size_t{40}, 3u}}) {
         SCOPED_TRACE("by columns, ranges of " + std::to_string(rangeSize) + " bytes");
         EntryList entries;
-        EXPECT_EQ(reduceInRanges(text, entries, rangeSize, threads, noProgress(),
-                                 TextAfter::Kept, reading),
+        EXPECT_EQ(reduceInRanges(text, entries, rangeSize, threads, noProgress(), TextAfter::Kept,
+                                 reading),
                   onePass)
             << "the reports differ";
         EXPECT_EQ(entries.rowCells(), kColumns.size());
@@ -459,9 +459,9 @@ TEST(ReduceEquivalence, RangesOfAGeneratedListingOnEveryCore)
     }
     for (const std::size_t rangeSize : {std::size_t{4096}, text.size() / 15}) {
         EntryList entries;
-        EXPECT_EQ(reduceInRanges(text, entries, rangeSize, 15, noProgress(), TextAfter::Kept,
-                                 reading),
-                  columnsOnePass);
+        EXPECT_EQ(
+            reduceInRanges(text, entries, rangeSize, 15, noProgress(), TextAfter::Kept, reading),
+            columnsOnePass);
         EXPECT_EQ(cellsOf(entries), cellsOf(byColumns));
     }
 }

@@ -564,7 +564,8 @@ TEST_P(ColumnsCases, GiveARowPerElementAndTellTheEmptyCells)
 
 const std::vector<ColumnsCase> kColumnsCases = {
     {"positions_and_names_wherever_the_attribute_stands",
-     element("P1", "b1") + "\n<Patch state=\"s2\" bulletin=\"b2\" name=\"P2\" guid=\"g2\" x=\"y\"/>",
+     element("P1", "b1") +
+         "\n<Patch state=\"s2\" bulletin=\"b2\" name=\"P2\" guid=\"g2\" x=\"y\"/>",
      {{0, "name"}, {0, "bulletin"}, {0, "state"}, {1, {}}, {4, {}}},
      {{"P1 ", "b1 ", "s1", "P1 ", "b1 "}, {"P2 ", "b2 ", "s2 ", "s2 ", "g2 "}},
      {},
