@@ -49,7 +49,7 @@ constexpr unsigned countMarks(std::uint64_t marks)
 
 // True when the `n` bytes at `a` and at `b` are the same: a few word
 // compares for the short runs a listing repeats, where a call costs more.
-inline bool sameBytes(const char* a, const char* b, std::size_t n)
+[[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b, std::size_t n)
 {
     const auto half = [](const char* p) {
         std::uint32_t w;

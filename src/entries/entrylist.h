@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -116,11 +117,12 @@ public:
     }
 
     // Building an entry in place; nothing is visible until commitEntry().
-    void appendPending(std::string_view chars)
+    // Inlined into the reducer's walk, however large the pass around it grows.
+    [[gnu::always_inline]] void appendPending(std::string_view chars)
     {
         if (m_room - m_size < chars.size())
             grow(chars.size());
-        chars.copy(m_data + m_size, chars.size());
+        std::memcpy(m_data + m_size, chars.data(), chars.size());
         m_size += chars.size();
     }
     void endPendingLeft() { m_pendingLeftEnd = m_size; }

@@ -65,14 +65,14 @@ public:
 
     // The patch element at `start` ends, with `values` values and its first
     // quote left open at `openQuoteAt` (kNone when none was).
-    // By columns, `missing` holds the columns it has no value for.
+    // By columns, `missing` holds the columns it has no value for; null otherwise.
     void elementEnded(std::size_t start, std::size_t values, std::size_t openQuoteAt, bool cutOff,
                       bool tagOpen, bool unquoted, const std::vector<std::size_t>* missing)
     {
         if ((values != 5 && m_columns == nullptr) || openQuoteAt != kNone || cutOff || tagOpen ||
             unquoted)
             oddElement(start, values, openQuoteAt, cutOff, tagOpen, unquoted);
-        if (m_columns != nullptr && !missing->empty())
+        if (missing != nullptr && !missing->empty())
             emptyCells(start, values, *missing);
         tagEnded();
     }

@@ -36,7 +36,7 @@ void LegacyStripper::value(std::string_view v)
     if (m_inHeader)
         return;
     flushRun();
-    m_walker.value(v);
+    m_value(m_walker, v);
 }
 
 void LegacyStripper::stripGeneral(std::string_view raw)
@@ -86,7 +86,7 @@ void LegacyStripper::flushRun()
 {
     // A remembered run is always followed by a value or the end, never by more markup.
     if (m_ready) {
-        m_walker.markup(*m_ready);
+        m_markup(m_walker, *m_ready);
         m_ready = nullptr;
         return;
     }
@@ -94,7 +94,7 @@ void LegacyStripper::flushRun()
         return;
     for (std::string_view f : kAfterHeader)
         deleteAll(m_run, f);
-    m_walker.markup(m_run);
+    m_markup(m_walker, m_run);
     m_run.clear();
 }
 

@@ -21,7 +21,13 @@ namespace patchsheet::reduction {
 // run that stands on its own is stripped once and its result remembered.
 class LegacyStripper {
 public:
-    explicit LegacyStripper(Walker& walker) : m_walker(walker) {}
+    // `walker`: a BasicWalker, either kind.
+    template <class W>
+    explicit LegacyStripper(W& walker)
+        : m_walker(&walker),
+          m_markup([](void* w, std::string_view s) { static_cast<W*>(w)->markup(s); }),
+          m_value([](void* w, std::string_view s) { static_cast<W*>(w)->value(s); })
+    {}
 
     void markup(std::string_view raw);
     void value(std::string_view v);
@@ -31,7 +37,9 @@ private:
     void stripGeneral(std::string_view raw);
     void flushRun();
 
-    Walker& m_walker;
+    void* m_walker;
+    void (*m_markup)(void*, std::string_view);
+    void (*m_value)(void*, std::string_view);
     std::string m_run; // markup since the last value, headers removed
     bool m_inHeader = false;
     const std::string* m_ready = nullptr; // the stripped form of the last run, from the memo
@@ -41,7 +49,7 @@ private:
 // Feeds the stripper the text between the unread constructs, as it comes.
 class LegacyWalk {
 public:
-    explicit LegacyWalk(Walker& walker) : m_stripper(walker) {}
+    template <class W> explicit LegacyWalk(W& walker) : m_stripper(walker) {}
 
     void feed(const char* p, const char* end);
     void finish();

@@ -14,8 +14,9 @@
 namespace patchsheet::reduction {
 namespace {
 
-// One pass, its byte scans by `Stops` (scan.h), inlined.
-template <class Stops> class Pass {
+// One pass, its byte scans by `Stops` (scan.h), inlined; `Attributes`: the
+// walk hears the attributes' names and may read by columns (walker.h).
+template <class Stops, bool Attributes> class Pass {
 public:
     Pass(std::string_view text, EntryList& entries, const std::vector<std::size_t>& bounds,
          const RangeStart& start, Progress* progress, std::atomic<std::size_t>* done,
@@ -27,7 +28,7 @@ public:
           m_told(start.from), m_linesCounted(m_begin + start.from), m_legacy(m_walker),
           m_legacyFrom(m_begin + start.from)
     {
-        if (reading.columns || reading.names) {
+        if (Attributes) {
             m_named = reading.columns ? reading.columns : &kPairColumns;
             m_namesLeft = m_named->size();
             m_findings.report().columnNames.resize(m_named->size());
@@ -401,9 +402,11 @@ private:
         const bool unquoted = m_element.endElement();
         const std::size_t values = m_walker.endElement();
         m_findings.elementEnded(m_elementStart, values, m_openQuoteAt, how == TagEnd::AtEnd,
-                                how == TagEnd::BeforeTag, unquoted, &m_walker.missing());
-        if (m_named != nullptr)
-            noteNames();
+                                how == TagEnd::BeforeTag, unquoted, m_walker.missing());
+        if constexpr (Attributes) {
+            if (m_named != nullptr)
+                noteNames();
+        }
     }
 
     // The names of the columns' attributes, from the first element that has each.
@@ -462,11 +465,9 @@ private:
     bool m_elementSeen = false;
     std::size_t m_elementStart = 0;
     std::size_t m_openQuoteAt = kNone;
-    Walker m_walker;
-    const std::vector<Column>* m_named = nullptr; // the columns still to be named
-    std::size_t m_namesLeft = 0;
+    BasicWalker<Attributes> m_walker;
     Findings m_findings;
-    ElementStripper m_element;
+    BasicElementStripper<Attributes> m_element;
     Progress* m_progress = nullptr;             // told directly, on this thread
     std::atomic<std::size_t>* m_done = nullptr; // a range: bytes passed, added up
     RangeLimit m_limit;
@@ -477,14 +478,16 @@ private:
     HeaderCount m_header;
     LegacyWalk m_legacy;
     const char* m_legacyFrom; // the text ahead of the first element not yet walked
+    const std::vector<Column>* m_named = nullptr; // the columns still to be named
+    std::size_t m_namesLeft = 0;
 };
 
-template <class Stops>
+template <class Stops, bool Attributes>
 RangeResult runPass(std::string_view text, EntryList& entries,
                     const std::vector<std::size_t>& bounds, const RangeStart& start,
                     Progress* progress, std::atomic<std::size_t>* done, const Reading& reading)
 {
-    Pass<Stops> pass(text, entries, bounds, start, progress, done, reading);
+    Pass<Stops, Attributes> pass(text, entries, bounds, start, progress, done, reading);
     RangeResult result;
     result.report = pass.run();
     result.lastRange = pass.lastRange();
@@ -497,11 +500,17 @@ RangeResult runPass(std::string_view text, EntryList& entries,
                     const std::vector<std::size_t>& bounds, const RangeStart& start,
                     Progress* progress, std::atomic<std::size_t>* done, const Reading& reading)
 {
+    const bool attributes = reading.columns != nullptr || reading.names;
 #if defined(__SSE2__)
     if (activeScanKernel() != ScanKernel::Scalar)
-        return runPass<Sse2Stops>(text, entries, bounds, start, progress, done, reading);
+        return attributes
+                   ? runPass<Sse2Stops, true>(text, entries, bounds, start, progress, done, reading)
+                   : runPass<Sse2Stops, false>(text, entries, bounds, start, progress, done,
+                                               reading);
 #endif
-    return runPass<ScalarStops>(text, entries, bounds, start, progress, done, reading);
+    return attributes
+               ? runPass<ScalarStops, true>(text, entries, bounds, start, progress, done, reading)
+               : runPass<ScalarStops, false>(text, entries, bounds, start, progress, done, reading);
 }
 
 } // namespace

@@ -43,28 +43,15 @@ bool hasUnquotedValue(std::string_view raw)
 
 } // namespace
 
-bool ElementStripper::strip(std::string_view raw, bool atEnd, std::string& s,
-                            std::vector<Skipped>& skipped)
+bool RunStrip::strip(std::string_view raw, bool atEnd, std::string& s,
+                     std::vector<Skipped>& skipped)
 {
     s.clear();
     readRun(raw, !raw.empty() && raw.front() == '<', atEnd, s, skipped);
     return hasUnquotedValue(raw);
 }
 
-void ElementStripper::attributeNames(std::string_view raw)
-{
-    for (std::size_t eq = raw.find('='); eq != std::string_view::npos; eq = raw.find('=', eq + 1)) {
-        std::size_t end = eq;
-        while (end > 0 && isBlank(raw[end - 1]))
-            --end;
-        std::size_t start = end;
-        while (start > 0 && isNameChar(raw[start - 1]))
-            --start;
-        m_walker.attributeName(raw.substr(start, end - start));
-    }
-}
-
-void ElementStripper::remember(MemoSlot& slot, std::string_view raw)
+void RunStrip::remember(MemoSlot& slot, std::string_view raw)
 {
     slot.raw.assign(raw);
     slot.skipped.clear();

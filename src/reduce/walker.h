@@ -8,11 +8,13 @@
 #include "common/swar.h"
 #include "entries/entrylist.h"
 #include "reduce/attributes.h"
+#include "reduce/markup.h"
 #include "reduce/reducer.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,15 +38,20 @@ inline constexpr std::array<std::string_view, 8> kAfterHeader = {"</PTMPatchStat
 void deleteAll(std::string& s, std::string_view fragment);
 
 // Cuts the stripped text at "=" and keeps pieces 1 and 4: of each element, or,
-// in a text without elements, of every group of five.
-class Walker {
+// in a text without elements, of every group of five. `Attributes`: it may
+// also hear the attributes' names and read by columns; the walk built
+// without it, for the converter's and the window's default, has none of that
+// in its loops.
+template <bool Attributes> class BasicWalker {
 public:
     // `trim`: the blanks around each piece are left out, but for those a reference stands for.
     // `columns`: each element gives a row of these cells instead (reducer.h).
-    explicit Walker(EntryList& entries, bool trim = false,
-                    const std::vector<Column>* columns = nullptr)
+    explicit BasicWalker(EntryList& entries, bool trim = false,
+                         const std::vector<Column>* columns = nullptr)
         : m_entries(entries), m_runStart(entries.size()), m_trim(trim), m_columns(columns)
     {
+        if (columns)
+            m_row = std::make_unique<Row>();
         startPiece();
     }
 
@@ -52,6 +59,10 @@ public:
     template <class Cuts>
     [[gnu::always_inline]] void markup(std::string_view s, const Cuts& cuts, std::size_t count)
     {
+        if (byColumns()) [[unlikely]] {
+            markupCells(s);
+            return;
+        }
         std::size_t from = 0;
         for (std::size_t i = 0; i < count; ++i) {
             take(std::string_view(s.data() + from, cuts[i] - from));
@@ -64,6 +75,10 @@ public:
     // Markup between values: every "=" ends a piece.
     void markup(std::string_view s)
     {
+        if (byColumns()) [[unlikely]] {
+            markupCells(s);
+            return;
+        }
         for (;;) {
             const std::size_t eq = s.find('=');
             if (eq == std::string_view::npos) {
@@ -77,15 +92,27 @@ public:
     }
 
     // A value's characters: never cut.
-    void value(std::string_view s) { take(s); }
+    [[gnu::always_inline]] void value(std::string_view s)
+    {
+        if (byColumns()) [[unlikely]]
+            takeCell(s, false);
+        else
+            take(s);
+    }
     // What a reference in a value stands for: kept whole by the trim too.
-    void reference(std::string_view s) { take(s, true); }
+    [[gnu::always_inline]] void reference(std::string_view s)
+    {
+        if (byColumns()) [[unlikely]]
+            takeCell(s, true);
+        else
+            take(s, true);
+    }
 
     // The first element starts: what the text ahead of it gave is dropped.
     void firstElement()
     {
-        m_cells.clear();
-        m_cellEnds.clear();
+        if (byColumns())
+            m_row->startRow();
         m_entries.discardPending();
         m_entries.truncate(m_runStart);
         m_added = 0;
@@ -98,7 +125,7 @@ public:
     std::size_t endElement()
     {
         const std::size_t values = m_piece;
-        if (m_columns) [[unlikely]] {
+        if (byColumns()) [[unlikely]] {
             endRow();
         } else if (m_piece == 4) {
             endTrimmed();
@@ -114,6 +141,8 @@ public:
     // A text without elements: the last group, when cut short, is left out.
     void finishRun()
     {
+        if (byColumns())
+            return; // by columns, a text without elements gives no row
         endPiece();
         const unsigned slot = m_piece % 5;
         if (slot >= 2 && slot <= 4)
@@ -124,22 +153,34 @@ public:
     std::size_t added() const { return m_added; }
 
     // By columns: the name of the attribute whose "=" comes next in the element.
-    void attributeName(std::string_view name) { m_names.push_back(name); }
+    void attributeName(std::string_view name)
+    {
+        if (!m_row)
+            m_row = std::make_unique<Row>();
+        m_row->names.push_back(name);
+    }
     // The names of the element that ended last, in the order of its values.
-    const std::vector<std::string_view>& names() const { return m_names; }
+    const std::vector<std::string_view>& names() const { return m_row->names; }
     // By columns: the columns the element that ended last has no value for.
-    const std::vector<std::size_t>& missing() const { return m_missing; }
-    void clearNames() { m_names.clear(); }
+    const std::vector<std::size_t>* missing() const
+    {
+        return byColumns() ? &m_row->missing : nullptr;
+    }
+    void clearNames() { m_row->names.clear(); }
 
 private:
+    bool byColumns() const
+    {
+        if constexpr (Attributes)
+            return m_columns != nullptr;
+        else
+            return false;
+    }
+
     std::size_t slot() const { return m_inElement ? m_piece : m_piece % 5; }
 
     [[gnu::always_inline]] void take(std::string_view s, bool reference = false)
     {
-        if (m_columns) [[unlikely]] {
-            takeCell(s, reference);
-            return;
-        }
         const std::size_t at = slot();
         if ((at == 1 || at == 4) && !s.empty()) {
             if (m_trim)
@@ -151,11 +192,6 @@ private:
 
     void endPiece()
     {
-        if (m_columns) [[unlikely]] {
-            endCell();
-            ++m_piece;
-            return;
-        }
         switch (slot()) {
         case 1:
             endTrimmed();
@@ -206,65 +242,82 @@ private:
         ++m_added;
     }
 
+    // By columns, every "=" ends a cell; kept out of the walk of pairs' loops.
+    [[gnu::noinline]] void markupCells(std::string_view s)
+    {
+        for (;;) {
+            const std::size_t eq = s.find('=');
+            if (eq == std::string_view::npos) {
+                takeCell(s, false);
+                return;
+            }
+            takeCell(s.substr(0, eq), false);
+            endCell();
+            ++m_piece;
+            s.remove_prefix(eq + 1);
+        }
+    }
+
     // By columns, every value of the element is kept, the trim as for the pieces.
     [[gnu::noinline]] void takeCell(std::string_view s, bool reference)
     {
         if (!m_inElement || m_piece == 0 || s.empty())
             return;
-        if (m_trim && !reference && m_cells.size() == m_cellStart) {
+        Row& row = *m_row;
+        if (m_trim && !reference && row.cells.size() == row.cellStart) {
             const std::size_t first = s.find_first_not_of(kBlanks);
             if (first == std::string_view::npos)
                 return;
             s.remove_prefix(first);
         }
-        m_cells.append(s);
+        row.cells.append(s);
         const std::size_t last = reference ? s.size() - 1 : s.find_last_not_of(kBlanks);
         if (last != std::string_view::npos)
-            m_cellKeptTo = m_cells.size() - (s.size() - last - 1);
+            row.cellKeptTo = row.cells.size() - (s.size() - last - 1);
     }
 
     void endCell()
     {
+        Row& row = *m_row;
         if (m_inElement && m_piece > 0) {
             if (m_trim)
-                m_cells.resize(m_cellKeptTo);
-            m_cellEnds.push_back(m_cells.size());
+                row.cells.resize(row.cellKeptTo);
+            row.cellEnds.push_back(row.cells.size());
         }
-        m_cellStart = m_cellKeptTo = m_cells.size();
+        row.cellStart = row.cellKeptTo = row.cells.size();
     }
 
     // The element's row: a cell a column, its value by position or by name.
     [[gnu::noinline]] void endRow()
     {
         endCell();
-        m_missing.clear();
-        const std::size_t values = m_cellEnds.size();
+        Row& row = *m_row;
+        row.missing.clear();
+        const std::size_t values = row.cellEnds.size();
         for (std::size_t k = 0; k < m_columns->size(); ++k) {
             const Column& column = (*m_columns)[k];
             std::size_t piece = 0;
             if (column.position != 0) {
                 piece = column.position <= values ? column.position : 0;
             } else {
-                for (std::size_t j = 0; j < m_names.size() && j < values; ++j)
-                    if (m_names[j] == column.name) {
+                for (std::size_t j = 0; j < row.names.size() && j < values; ++j)
+                    if (row.names[j] == column.name) {
                         piece = j + 1;
                         break;
                     }
             }
             if (piece == 0) {
-                m_missing.push_back(k);
+                row.missing.push_back(k);
             } else {
-                const std::size_t from = piece == 1 ? 0 : m_cellEnds[piece - 2];
+                const std::size_t from = piece == 1 ? 0 : row.cellEnds[piece - 2];
                 m_entries.appendPending(
-                    std::string_view(m_cells).substr(from, m_cellEnds[piece - 1] - from));
+                    std::string_view(row.cells).substr(from, row.cellEnds[piece - 1] - from));
             }
             m_entries.endPendingLeft();
             m_entries.commitEntry();
         }
         ++m_added;
-        m_cells.clear();
-        m_cellEnds.clear();
-        m_cellStart = m_cellKeptTo = 0;
+        row.startRow();
     }
 
     EntryList& m_entries;
@@ -275,14 +328,25 @@ private:
     bool m_trim = false;
     std::size_t m_pieceStart = 0; // trim: where the piece's characters start
     std::size_t m_keptTo = 0;     // trim: and where its last kept one ends
-    // By columns: the element's values so far, where each ends, their names.
+    // By columns: the element's values so far, where each ends, their
+    // names; apart, so that the walk of pairs keeps its few members close.
+    struct Row {
+        std::string cells;
+        std::vector<std::size_t> cellEnds;
+        std::size_t cellStart = 0;
+        std::size_t cellKeptTo = 0; // trim: where the cell's last kept character ends
+        std::vector<std::string_view> names;
+        std::vector<std::size_t> missing;
+
+        void startRow()
+        {
+            cells.clear();
+            cellEnds.clear();
+            cellStart = cellKeptTo = 0;
+        }
+    };
     const std::vector<Column>* m_columns = nullptr;
-    std::string m_cells;
-    std::vector<std::size_t> m_cellEnds;
-    std::size_t m_cellStart = 0;
-    std::size_t m_cellKeptTo = 0;
-    std::vector<std::string_view> m_names;
-    std::vector<std::size_t> m_missing;
+    std::unique_ptr<Row> m_row; // by columns, or while names are collected
 };
 
 // A short run of markup and what its strip gave, remembered: a listing
@@ -303,7 +367,7 @@ struct alignas(64) MemoSlot {
     bool valid = false;
     MemoSlot* next = nullptr; // the slot used after this one, last time
 
-    bool holds(std::string_view run) const
+    [[gnu::always_inline]] bool holds(std::string_view run) const
     {
         return valid && raw.size() == run.size() &&
                swar::sameBytes(raw.data(), run.data(), run.size());
@@ -334,9 +398,17 @@ private:
 // them on: a run holds no quote, so each is read on its own and goes to the
 // walk at once. The last run holds the ">" that closes the tag, which is
 // markup too.
-class ElementStripper {
+// What a run of markup strips to, for every walk.
+struct RunStrip {
+    // What stays of the run (readRun); true when a "=" of `raw` is not followed by a quote.
+    static bool strip(std::string_view raw, bool atEnd, std::string& s,
+                      std::vector<Skipped>& skipped);
+    static void remember(MemoSlot& slot, std::string_view raw);
+};
+
+template <bool Attributes> class BasicElementStripper : RunStrip {
 public:
-    explicit ElementStripper(Walker& walker) : m_walker(walker) {}
+    explicit BasicElementStripper(BasicWalker<Attributes>& walker) : m_walker(walker) {}
 
     // A run of the start tag's markup; gives the words it holds without a
     // value, or null when it holds none.
@@ -358,8 +430,10 @@ public:
         if (!slot.holds(raw))
             remember(slot, raw);
         m_unquoted = slot.unquoted || m_unquoted;
-        if (m_collect) [[unlikely]]
-            attributeNames(raw);
+        if constexpr (Attributes) {
+            if (m_collect) [[unlikely]]
+                attributeNames(raw);
+        }
         m_walker.markup(slot.stripped, slot.cuts, slot.cutCount);
         return slot.skipped.empty() ? nullptr : &slot.skipped;
     }
@@ -370,13 +444,15 @@ public:
         std::string s;
         m_skipped.clear();
         m_unquoted = strip(raw, atEnd, s, m_skipped) || m_unquoted;
-        if (m_collect)
-            attributeNames(raw);
+        if constexpr (Attributes) {
+            if (m_collect)
+                attributeNames(raw);
+        }
         m_walker.markup(s);
         return m_skipped.empty() ? nullptr : &m_skipped;
     }
 
-    void value(std::string_view v) { m_walker.value(v); }
+    [[gnu::always_inline]] void value(std::string_view v) { m_walker.value(v); }
     void reference(std::string_view v) { m_walker.reference(v); }
 
     // The walk hears the name before each "=" (Walker::attributeName), or stops hearing them.
@@ -391,20 +467,31 @@ public:
     }
 
 private:
-    // What stays of the run (readRun); true when a "=" of `raw` is not followed by a quote.
-    static bool strip(std::string_view raw, bool atEnd, std::string& s,
-                      std::vector<Skipped>& skipped);
-    static void remember(MemoSlot& slot, std::string_view raw);
     // The name that stands before each "=" of the run, blanks between them.
-    [[gnu::noinline]] void attributeNames(std::string_view raw);
+    [[gnu::noinline]] void attributeNames(std::string_view raw)
+    {
+        for (std::size_t eq = raw.find('='); eq != std::string_view::npos;
+             eq = raw.find('=', eq + 1)) {
+            std::size_t end = eq;
+            while (end > 0 && isBlank(raw[end - 1]))
+                --end;
+            std::size_t start = end;
+            while (start > 0 && isNameChar(raw[start - 1]))
+                --start;
+            m_walker.attributeName(raw.substr(start, end - start));
+        }
+    }
 
-    Walker& m_walker;
-    bool m_collect = false;
+    BasicWalker<Attributes>& m_walker;
     std::vector<Skipped> m_skipped; // of a run not remembered
     bool m_unquoted = false;
+    bool m_collect = false;
     RunMemo m_memo;
     MemoSlot* m_last = nullptr;
     MemoSlot* m_next = nullptr;
 };
+
+using Walker = BasicWalker<false>;
+using ElementStripper = BasicElementStripper<false>;
 
 } // namespace patchsheet::reduction
