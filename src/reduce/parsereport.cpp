@@ -307,10 +307,10 @@ std::string describeReading(const ReduceCase& c)
     case ReduceCase::Kind::NotAnElement:
         return say(ReportText::NotAnElementLine, {line, c.name, std::to_string(c.values)});
     case ReduceCase::Kind::EmptyCell:
-        return c.column == 0 ? say(ReportText::EmptyNameLine, {line, c.name})
-                             : say(ReportText::EmptyPositionLine,
-                                   {line, counted(c.values, "value", "values"),
-                                    std::to_string(c.column)});
+        return c.column == 0
+                   ? say(ReportText::EmptyNameLine, {line, c.name})
+                   : say(ReportText::EmptyPositionLine,
+                         {line, counted(c.values, "value", "values"), std::to_string(c.column)});
     case ReduceCase::Kind::HiddenPatches:
         return say(ReportText::HiddenPatchesLine,
                    {line, constructName(c.construct),
