@@ -2,7 +2,6 @@
 // without a display on Qt's offscreen platform unless told otherwise.
 
 #include <QApplication>
-
 #include <cstdlib>
 #include <gtest/gtest.h>
 

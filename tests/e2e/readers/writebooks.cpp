@@ -52,8 +52,11 @@ const std::vector<Cell> kSpecialCells = {
     {6, 1, "markup characters", "markup characters"},
     {6, 2, "<a href=\"x\">&amp;</a> ]]>", "<a href=\"x\">&amp;</a> ]]>"},
     {7, 1, "non-ASCII", "non-ASCII"},
-    {7, 2, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
-     "Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
+    {7, 2,
+     "Gr\xC3\xBC\xC3\x9F"
+     "e \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80",
+     "Gr\xC3\xBC\xC3\x9F"
+     "e \xE2\x80\x93 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80"},
     {8, 1, "control characters", "control characters"},
     {8, 2, "bell\x07 unit\x1f", "bell\x07 unit\x1f"},
     {9, 1, "office escapes", "office escapes"},
@@ -63,7 +66,8 @@ const std::vector<Cell> kSpecialCells = {
     {11, 1, "invalid UTF-8 and noncharacters", "invalid UTF-8 and noncharacters"},
     {11, 2, "bad\xFF byte \xEF\xBF\xBE", "bad\xEF\xBF\xBD byte \xEF\xBF\xBD"},
     {12, 2, "a gap before it in column A", "a gap before it in column A"},
-    {14, 1, "after an empty row, and a gap to column D", "after an empty row, and a gap to column D"},
+    {14, 1, "after an empty row, and a gap to column D",
+     "after an empty row, and a gap to column D"},
     {14, 4, "column D", "column D"},
 };
 
@@ -181,8 +185,8 @@ int main(int argc, char** argv)
 
     // The sheet's bound reaches the limit, its XML does not: the padding record.
     QJsonArray padding;
-    if (!writeLimited(folder + "/padding.xlsx", {{"Loose", 1000, 100, false}},
-                      {.field = 700'000}, padding, error))
+    if (!writeLimited(folder + "/padding.xlsx", {{"Loose", 1000, 100, false}}, {.field = 700'000},
+                      padding, error))
         return failed("padding.xlsx");
     expected["padding.xlsx"] = padding;
     // Sheet1's sizes reach the limit (ZIP64 in its local header and the
@@ -190,8 +194,8 @@ int main(int argc, char** argv)
     // and keeps the padding; the ZIP64 end records.
     QJsonArray zip64;
     if (!writeLimited(folder + "/zip64.xlsx",
-                      {{"Big", 4000, 1000, true}, {"Loose", 1000, 100, false}},
-                      {.field = 800'000}, zip64, error))
+                      {{"Big", 4000, 1000, true}, {"Loose", 1000, 100, false}}, {.field = 800'000},
+                      zip64, error))
         return failed("zip64.xlsx");
     expected["zip64.xlsx"] = zip64;
     // More entries than a plain end record counts.
