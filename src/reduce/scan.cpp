@@ -160,15 +160,16 @@ std::optional<ScanKernel> scanKernelNamed(std::string_view name)
 
 bool runsHere(ScanKernel kernel)
 {
+#if defined(__SSE2__)
+    constexpr bool sse2Built = true;
+#else
+    constexpr bool sse2Built = false;
+#endif
     switch (kernel) {
     case ScanKernel::Scalar:
         return true;
     case ScanKernel::Sse2:
-#if defined(__SSE2__)
-        return true;
-#else
-        return false;
-#endif
+        return sse2Built;
     case ScanKernel::Avx2:
 #if defined(PATCHSHEET_AVX2_KERNEL)
         return __builtin_cpu_supports("avx2");
