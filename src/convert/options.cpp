@@ -23,20 +23,6 @@ std::optional<FileFormat> formatNamed(std::string_view name)
     return std::nullopt;
 }
 
-// The name -f takes for `format`.
-std::string_view nameOf(FileFormat format)
-{
-    switch (format) {
-    case FileFormat::Xml2003:
-        return "xml";
-    case FileFormat::Csv:
-        return "csv";
-    case FileFormat::Xlsx:
-        break;
-    }
-    return "xlsx";
-}
-
 // A name as XML allows it, its characters past ASCII taken as they come.
 bool isXmlName(std::string_view s)
 {
@@ -250,8 +236,9 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         return true;
     if (options.csvPlain) {
         if (options.format && *options.format != FileFormat::Csv) {
+            // -f names a format by its extension.
             error = "--csv-plain writes CSV; it cannot be used with -f " +
-                    std::string(nameOf(*options.format));
+                    std::string(sheetfile::formatExtension(*options.format));
             return false;
         }
         options.format = FileFormat::Csv;
