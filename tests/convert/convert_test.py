@@ -853,6 +853,12 @@ class ConverterTest(unittest.TestCase):
                           ["KB2", "MS-02", "Missing", "MS-02", "{g2}"],
                           ["KB&3", "MS-03", "", "KB&3", ""]])
         self.assertEqual(sheet.auto_filter.ref, "A1:E4")
+        if os.access(SOFFICE, os.X_OK):
+            with self.subTest("LibreOffice"):
+                _, got = self.libreoffice_rows(self.path("c.xlsx"))
+                self.assertEqual(got[0][:2], [["name", "bulletin", "state", "name", "bulletin"],
+                                              ["KB1", "MS-01", "Installed", "KB1", "MS-01"]])
+                self.assertEqual(got[0][3][:2], ["KB&3", "MS-03"])
         with self.subTest("1,4 is the default, byte for byte"):
             self.write("d.xml", listing(TRICKY))
             plain = self.run_convert("-o", "-", "d.xml")
@@ -1019,4 +1025,4 @@ class ConverterTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)
