@@ -4,6 +4,7 @@
 // double quotes only, are stripped of the fixed fragments and of headers and
 // walked in steps of five; the unread constructs are left out of it.
 
+#include "reduce/runmemo.h"
 #include "reduce/walker.h"
 
 #include <string>

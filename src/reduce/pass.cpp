@@ -2,6 +2,7 @@
 
 #include "common/lines.h"
 #include "reduce/attributes.h"
+#include "reduce/elementstripper.h"
 #include "reduce/findings.h"
 #include "reduce/legacywalk.h"
 #include "reduce/markup.h"
