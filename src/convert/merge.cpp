@@ -89,12 +89,12 @@ std::string fitted(std::string_view name)
     return out;
 }
 
-std::string withoutEndQuotes(std::string name)
+std::string withoutEndQuotes(std::string_view name)
 {
     const std::size_t first = name.find_first_not_of('\'');
-    if (first == std::string::npos)
+    if (first == std::string_view::npos)
         return {};
-    return name.substr(first, name.find_last_not_of('\'') - first + 1);
+    return std::string(name.substr(first, name.find_last_not_of('\'') - first + 1));
 }
 
 // `base` cut to `units` UTF-16 units at most, then `suffix`.
