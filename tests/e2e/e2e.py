@@ -219,20 +219,7 @@ def run(program, readback, screenshot, given, refuse=False, xml=False):
             time.sleep(1)
             subprocess.run(["import", "-window", sheet, screenshot], env=session.env, check=True, timeout=30)
 
-        # On a loaded machine a close sent just as the spreadsheet window shows
-        # is now and then lost before it reaches the window (no close event
-        # arrives at all; the window stays responsive). A user closes again,
-        # and so does this.
-        question = None
-        for attempt in range(10):
-            session.close_like_a_window_manager(main)
-            question = session.find_window("^Save$", 3)
-            if question:
-                if attempt:
-                    print("e2e: the window was closed again after %d lost close(s)" % attempt)
-                break
-        if not question:
-            fail("no question 'Save' after ten closes; visible: %s" % session.visible_names())
+        question = close_until_asked(session, main)
         session.xdotool("windowfocus", "--sync", question)
         time.sleep(0.3)
         if refuse:
@@ -253,8 +240,7 @@ def run(program, readback, screenshot, given, refuse=False, xml=False):
             if not session.find_window("^Parse XML File$", 5):
                 fail("the window went after a cancelled Save As; visible: %s" % session.visible_names())
             print("e2e: No and a cancelled Save As put the close off: the window and the listing stay")
-            session.close_like_a_window_manager(main)
-            question = session.window("^Save$")
+            question = close_until_asked(session, main)
             session.xdotool("windowfocus", "--sync", question)
             time.sleep(0.3)
         session.xdotool("key", "y")  # Yes to replacing the listing
@@ -287,6 +273,24 @@ def run(program, readback, screenshot, given, refuse=False, xml=False):
     finally:
         session.stop()
         shutil.rmtree(work, ignore_errors=True)
+
+
+def close_until_asked(session, main):
+    """Closes the window as a window manager does until its question 'Save' shows.
+
+    On a loaded machine a close sent just as the spreadsheet window shows is
+    now and then lost before it reaches the window (no close event arrives at
+    all; the window stays responsive), and one sent while a put-off close is
+    still unwinding is taken by it. A user closes again, and so does this.
+    """
+    for attempt in range(10):
+        session.close_like_a_window_manager(main)
+        question = session.find_window("^Save$", 3)
+        if question:
+            if attempt:
+                print("e2e: the window was closed again after %d lost close(s)" % attempt)
+            return question
+    fail("no question 'Save' after ten closes; visible: %s" % session.visible_names())
 
 
 def main():
