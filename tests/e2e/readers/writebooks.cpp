@@ -106,29 +106,29 @@ void fillColumn(CellStore& cells, std::vector<std::vector<std::string>>& rows, s
     }
 }
 
-struct SheetSpec {
+struct SheetPlan {
     std::string name;
     std::int64_t rows;
     std::size_t width;
     bool mixed;
 };
 
-// A package of `specs` with the zip limits lowered to `limits`.
-bool writeLimited(const std::string& path, const std::vector<SheetSpec>& specs,
+// A package of `plans` with the zip limits lowered to `limits`.
+bool writeLimited(const std::string& path, const std::vector<SheetPlan>& plans,
                   const ZipLimits& limits, QJsonArray& expected, std::string& error)
 {
-    std::vector<CellStore> stores(specs.size());
+    std::vector<CellStore> stores(plans.size());
     std::vector<NamedSheet> named;
-    for (std::size_t i = 0; i < specs.size(); ++i) {
+    for (std::size_t i = 0; i < plans.size(); ++i) {
         std::vector<std::vector<std::string>> rows;
-        fillColumn(stores[i], rows, specs[i].rows, specs[i].width, specs[i].mixed,
+        fillColumn(stores[i], rows, plans[i].rows, plans[i].width, plans[i].mixed,
                    static_cast<std::uint32_t>(17 + i));
-        named.push_back({specs[i].name, stores[i]});
-        expected.append(sheetJson(specs[i].name, rows));
+        named.push_back({plans[i].name, stores[i]});
+        expected.append(sheetJson(plans[i].name, rows));
     }
     const CellSheets sheets(named);
     std::vector<SheetExtent> extents;
-    for (std::size_t i = 0; i < specs.size(); ++i)
+    for (std::size_t i = 0; i < plans.size(); ++i)
         extents.push_back(extentOf(sheets, i));
     return writeXlsxPackage(sheets, extents, path, {}, error, limits);
 }
