@@ -1,9 +1,9 @@
 #pragma once
 
 #include "reduce/reducer.h"
+#include "reduce/reportmessages.h"
 
 #include <cstddef>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -15,76 +15,6 @@ struct ParseReport {
     std::string text;    // a summary, a sentence per kind of finding
     std::string details; // every case by its line, one a line, the first thousand
 };
-
-// Every message the report can hold, one a row of reportMessages().
-enum class ReportText {
-    EndsLeftOut,
-    EndsInside,
-    Unclosed,
-    NoPatchElement,
-    EntriesAdded,
-    NotFiveValues,
-    FewerThanFour,
-    OnlyFour,
-    PastFifth,
-    OpenQuotes,
-    Unquoted,
-    TagsOpen,
-    QuotedPatches,
-    SkippedText,
-    OtherCase,
-    UnknownReferences,
-    ForbiddenReferences,
-    BareAmpersands,
-    NoValues,
-    NotElements,
-    HiddenPatches,
-    EmptyCells,
-    CountDiffers,
-    CountNotNumber,
-    Windows1252Lines,
-    ReplacedLines,
-    NoPatchElementLine,
-    CountDiffersLine,
-    CountNotNumberLine,
-    SkippedLine,
-    OtherCaseLine,
-    QuotedPatchLine,
-    UnclosedLine,
-    UnknownReferenceLine,
-    ForbiddenReferenceLine,
-    BareAmpersandLine,
-    NoValueLine,
-    NotAnElementLine,
-    HiddenPatchesLine,
-    EmptyNameLine,
-    EmptyPositionLine,
-    LeftOutLine,
-    OnlyFourLine,
-    PastFifthLine,
-    FiveValuesLine,
-    ByColumnsLine,
-    QuoteOpenHere,
-    QuoteOpenOn,
-    UnquotedHere,
-    TagOpenHere,
-    CutOffHere,
-    Windows1252Line,
-    ReplacedLine,
-    FurtherCases,
-    Count,
-};
-
-struct ReportMessage {
-    ReportText id;
-    const char* text;   // its variable parts in braces: "{N entries were} added."
-    const char* cause;  // what makes the report say it
-    const char* remedy; // what the user can do about it
-};
-
-// The rows, summary sentences first, then the lines by case: the README's
-// "What Parse reports" and both man pages have one for each.
-std::span<const ReportMessage> reportMessages();
 
 // True when the reduction, or the decoding before it (lines whose bytes were
 // read as Windows-1252 in a UTF-8 listing, or as U+FFFD in a UTF-16 or UTF-32
