@@ -27,6 +27,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from readback import trimmed  # noqa: E402  (the readers' rows trimmed as our own reader's are)
+
 NETWORK_ERRORS = re.compile(r"ENOTFOUND|EAI_AGAIN|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ENETUNREACH|"
                             r"network|getaddrinfo|request to .* failed", re.IGNORECASE)
 
@@ -85,16 +88,6 @@ def entities_again(text):
     for entity, c in (("&lt;", "<"), ("&gt;", ">"), ("&quot;", '"'), ("&apos;", "'"), ("&amp;", "&")):
         text = text.replace(entity, c)
     return text
-
-
-def trimmed(rows):
-    rows = [list(r) for r in rows]
-    for r in rows:
-        while r and r[-1] == "":
-            r.pop()
-    while rows and not rows[-1]:
-        rows.pop()
-    return rows
 
 
 def gnumeric(path):
