@@ -2,11 +2,13 @@
 
 #include "common/progress.h"
 #include "convert/convert.h"
+#include "convert/terminal.h"
 
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace patchsheet::convert {
 
@@ -20,39 +22,63 @@ inline std::string displayName(const std::string& listing)
 // prints go through it, so a status line never splits another line.
 class Console {
 public:
-    Console(std::FILE* err, bool progress) : m_err(err), m_progress(progress) {}
+    Console(std::FILE* err, bool progress)
+        : m_err(err), m_progress(progress), m_inPlace(progress && redrawsInPlace(err))
+    {}
 
     bool showsProgress() const { return m_progress; }
     void status(const std::string& text)
     {
         const std::lock_guard lock(m_mutex);
-        std::fprintf(m_err, "\r\033[K%s", text.c_str());
-        std::fflush(m_err);
+        if (m_inPlace) {
+            writeText(m_err, "\r\033[K" + text);
+        } else {
+            // Blanks over what the old line had past the new one.
+            const std::size_t width = widthOf(text);
+            writeText(m_err, "\r" + text +
+                                 std::string(m_shownWidth > width ? m_shownWidth - width : 0, ' '));
+            m_shownWidth = width;
+        }
         m_statusShown = true;
     }
     void line(const std::string& text)
     {
         const std::lock_guard lock(m_mutex);
-        if (m_statusShown)
-            std::fputs("\r\033[K", m_err);
-        m_statusShown = false;
-        std::fprintf(m_err, "%s\n", text.c_str());
-        std::fflush(m_err);
+        writeText(m_err, erased() + text + "\n");
     }
     void clear()
     {
         const std::lock_guard lock(m_mutex);
-        if (m_statusShown)
-            std::fputs("\r\033[K", m_err);
-        m_statusShown = false;
-        std::fflush(m_err);
+        writeText(m_err, erased());
     }
 
 private:
+    // What takes the status line away, if one is shown.
+    std::string erased()
+    {
+        if (!m_statusShown)
+            return {};
+        m_statusShown = false;
+        if (m_inPlace)
+            return "\r\033[K";
+        const std::size_t width = std::exchange(m_shownWidth, 0);
+        return "\r" + std::string(width, ' ') + "\r";
+    }
+    // The columns a line takes: one a character.
+    static std::size_t widthOf(std::string_view text)
+    {
+        std::size_t n = 0;
+        for (const char c : text)
+            n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        return n;
+    }
+
     std::FILE* m_err;
     bool m_progress;
+    bool m_inPlace;
     std::mutex m_mutex;
     bool m_statusShown = false;
+    std::size_t m_shownWidth = 0;
 };
 
 // The phase on the status line, with what the reducer and the writer count

@@ -1,30 +1,30 @@
 #include "convert/convert.h"
 
+#include "common/files.h"
 #include "common/parallel.h"
 #include "common/system.h"
 #include "common/wording.h"
 #include "convert/console.h"
 #include "convert/merge.h"
+#include "convert/paths.h"
 #include "convert/pipeline.h"
 #include "sheetfile/replacefile.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace patchsheet::convert {
 namespace {
 
-namespace fs = std::filesystem;
+// The permissions of a new file, as the system gives them.
+using NewFileMode = decltype(modeForNewFile());
 
 // Listings larger than this show what is being done while it takes a while.
 constexpr std::uint64_t kProgressBytes = 50'000'000;
@@ -54,17 +54,18 @@ struct Job {
     std::string refused; // why it is not converted, known before anything is written
 };
 
+// Two spellings of one file (a link, another letter case) are one file.
 bool sameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa {};
-    struct stat sb {};
-    if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    std::error_code ec;
-    return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
+    if (const std::optional<FileIdentity> ia = fileIdentity(a)) {
+        if (const std::optional<FileIdentity> ib = fileIdentity(b))
+            return ia == ib;
+    }
+    return samePlace(a, b);
 }
 
-Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, Console& console)
+Outcome convertOne(const Options& options, const Job& job, NewFileMode newFileMode,
+                   Console& console)
 {
     Outcome outcome;
     const std::string name = displayName(job.listing);
@@ -76,10 +77,8 @@ Outcome convertOne(const Options& options, const Job& job, mode_t newFileMode, C
     if (!job.refused.empty())
         return fail(job.refused);
 
-    struct stat st {};
     const bool large = console.showsProgress() && job.listing != "-" &&
-                       ::stat(job.listing.c_str(), &st) == 0 &&
-                       static_cast<std::uint64_t>(st.st_size) > kProgressBytes;
+                       fileSize(job.listing).value_or(0) > kProgressBytes;
     StatusLine status(console, name, large);
     auto progress = [&](const char* what) { status.begin(what); };
 
@@ -177,8 +176,7 @@ std::string targetRefusal(const Options& options, const std::vector<Job>& jobs, 
         return "its workbook " + job.target +
                " would replace the listing itself; add --replace to allow that, or name "
                "another file with -o";
-    struct stat st {};
-    if (::stat(job.target.c_str(), &st) != 0)
+    if (fileKind(job.target) == FileKind::Missing)
         return {};
     if (!options.replace)
         return job.target + " exists already; add --replace to replace it";
@@ -195,16 +193,15 @@ std::string targetRefusal(const Options& options, const std::vector<Job>& jobs, 
 // Only a workbook that will be written claims its target.
 void refuseBeforeWriting(const Options& options, std::vector<Job>& jobs)
 {
-    std::map<fs::path, std::string> claimed;
+    std::map<std::string, std::string> claimed;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         Job& job = jobs[i];
-        if (job.target == "-")
+        if (job.target == "-" || !job.refused.empty())
             continue;
         job.refused = targetRefusal(options, jobs, i);
         if (!job.refused.empty())
             continue;
-        const fs::path key = fs::absolute(job.target).lexically_normal();
-        if (const auto [at, fresh] = claimed.emplace(key, displayName(job.listing)); !fresh)
+        if (const auto [at, fresh] = claimed.emplace(placeKey(job.target), displayName(job.listing)); !fresh)
             job.refused = job.target + " is the workbook of " + at->second +
                           " given before it; name them apart with -o or -d";
     }
@@ -227,11 +224,10 @@ std::string outputPathFor(const Options& options, const std::string& listing)
 {
     if (!options.output.empty())
         return options.output;
-    const fs::path path(listing);
-    const fs::path name = path.stem().string() + extensionOf(formatOf(options));
+    const std::string name = stemOf(listing) + extensionOf(formatOf(options));
     if (!options.outputDir.empty())
-        return (fs::path(options.outputDir) / name).string();
-    return (path.parent_path() / name).string();
+        return inFolder(options.outputDir, name);
+    return besideFile(listing, name);
 }
 
 int convertAll(const Options& options, std::FILE* err)
@@ -239,12 +235,13 @@ int convertAll(const Options& options, std::FILE* err)
     if (!options.merge.empty())
         return mergeAll(options, err);
     std::vector<Job> jobs;
-    for (const std::string& listing : options.listings)
-        jobs.push_back({listing, outputPathFor(options, listing), {}});
+    for (std::size_t i = 0; i < options.listings.size(); ++i)
+        jobs.push_back(
+            {options.listings[i], outputPathFor(options, options.listings[i]), options.refusalOf(i)});
     refuseBeforeWriting(options, jobs);
 
-    const mode_t newFileMode = modeForNewFile();
-    Console console(err, !options.quiet && ::isatty(::fileno(err)) == 1);
+    const NewFileMode newFileMode = modeForNewFile();
+    Console console(err, !options.quiet && isTerminal(err));
     const auto notConverted = [&](std::size_t i, const std::string& why) {
         Outcome outcome;
         outcome.summary = notConvertedLine(displayName(jobs[i].listing), why);

@@ -28,4 +28,9 @@ std::string outputPathFor(const Options& options, const std::string& listing);
 // exit status.
 int convertAll(const Options& options, std::FILE* err);
 
+// The converter's command: reads `args` (those after the program's name),
+// converts what they name, prints to standard output and standard error.
+// Returns the exit status.
+int runCommand(const std::vector<std::string>& args);
+
 } // namespace patchsheet::convert

@@ -1,10 +1,13 @@
 #include "convert/merge.h"
 
+#include "common/files.h"
 #include "common/system.h"
 #include "common/utf8.h"
 #include "common/wording.h"
+#include "convert/casefold.h"
 #include "convert/console.h"
 #include "convert/convert.h"
+#include "convert/paths.h"
 #include "sheetfile/cellcheck.h"
 #include "sheetfile/cellstore.h"
 #include "sheetfile/csv.h"
@@ -13,21 +16,13 @@
 #include "sheetfile/xlsxpackage.h"
 #include "sheetfile/xml2003.h"
 
-#include <clocale>
-#include <cwctype>
 #include <exception>
-#include <filesystem>
-#include <locale.h>
 #include <memory>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace patchsheet::convert {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::size_t kSheetNameUnits = 31;
 constexpr std::string_view kSummary = "Summary";
@@ -47,22 +42,14 @@ std::pair<char32_t, std::size_t> codePointAt(std::string_view s, std::size_t i)
     return {c, n};
 }
 
-// The name as spreadsheet applications compare it: each character folded
-// through its upper case to its lower (so that "ß", "ſ" and the Kelvin sign
-// meet their kin), by the C library's Unicode tables, whatever the user's locale.
+// The name as spreadsheet applications compare it (see foldedCase).
 std::u32string folded(std::string_view name)
 {
-    static const locale_t unicode = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
     std::u32string out;
     for (std::size_t i = 0; i < name.size();) {
         const auto [c, n] = codePointAt(name, i);
         i += n;
-        if (unicode == nullptr) {
-            out += c >= U'A' && c <= U'Z' ? c + 32 : c;
-            continue;
-        }
-        const auto wide = static_cast<wint_t>(c);
-        out += static_cast<char32_t>(::towlower_l(::towupper_l(wide, unicode), unicode));
+        out += foldedCase(c);
     }
     return out;
 }
@@ -209,12 +196,11 @@ private:
     std::unique_ptr<sheetfile::CsvStream> m_csv;
 };
 
+// Two spellings of one file (a link, another letter case) are one file.
 bool sameFile(const std::string& a, const std::string& b)
 {
-    struct stat sa {};
-    struct stat sb {};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    const std::optional<FileIdentity> ia = fileIdentity(a);
+    return ia && ia == fileIdentity(b);
 }
 
 // Why the merge's workbook is not written, known before any listing is read.
@@ -225,8 +211,7 @@ std::string refusalOf(const Options& options)
         return {};
     if (const std::optional<std::string> why = sheetfile::whyNotReplaceable(target))
         return target + " cannot be written: " + *why;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0 || options.replace)
+    if (fileKind(target) == FileKind::Missing || options.replace)
         return {};
     for (const std::string& listing : options.listings)
         if (listing != "-" && sameFile(listing, target))
@@ -247,7 +232,7 @@ std::vector<std::string> SheetNames::take(const std::string& listing, std::size_
                                           std::size_t sheets)
 {
     std::string base = listing == "-" ? std::string("stdin")
-                                      : withoutEndQuotes(fitted(fs::path(listing).stem().string()));
+                                      : withoutEndQuotes(fitted(stemOf(listing)));
     if (base.empty())
         base = "listing " + std::to_string(place);
     for (std::size_t k = 1;; ++k) {
@@ -270,7 +255,7 @@ std::vector<std::string> SheetNames::take(const std::string& listing, std::size_
 
 int mergeAll(const Options& options, std::FILE* err, std::int64_t rowsPerSheet)
 {
-    Console console(err, !options.quiet && ::isatty(::fileno(err)) == 1);
+    Console console(err, !options.quiet && isTerminal(err));
     const std::string target = options.merge;
     const bool toStandardOutput = target == "-";
     const std::string shownTarget = toStandardOutput ? std::string("standard output") : target;
@@ -313,7 +298,9 @@ int mergeAll(const Options& options, std::FILE* err, std::int64_t rowsPerSheet)
                 ListingText text;
                 std::string error;
                 MemoryClaim claim;
-                if (!readListing(listing, text, error, &claim)) {
+                if (!options.refusalOf(i).empty()) {
+                    fail(options.refusalOf(i));
+                } else if (!readListing(listing, text, error, &claim)) {
                     fail(error);
                 } else {
                     status.begin("reducing");

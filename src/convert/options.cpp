@@ -1,5 +1,8 @@
 #include "convert/options.h"
 
+#include "convert/paths.h"
+#include "convert/terminal.h"
+
 #include <getopt.h>
 #include <string_view>
 
@@ -234,6 +237,7 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
 
     if (options.help || options.version)
         return true;
+    expandPatterns(options.listings, options.refusals);
     if (options.csvPlain) {
         if (options.format && *options.format != FileFormat::Csv) {
             // -f names a format by its extension.
@@ -339,11 +343,9 @@ a CSV file holds them all, one after the other.
 
 A LISTING of "-" is read from standard input; given alone without -o, its
 rows go to standard output as CSV.
-Example: patchsheet-convert --header --merge estate.xlsx site*.xml
-Example: patchsheet-convert --columns name,bulletin,state site1.xml
-
-Exit status:
 )";
+    text += helpExamples();
+    text += "\nExit status:\n";
     // The meanings wrapped to the help's width, each under its number.
     for (const ExitStatusMeaning& entry : kExitStatuses) {
         std::string line = "  " + std::to_string(entry.status) + "  ";

@@ -16,6 +16,9 @@ inline constexpr const char* kProgramName = "patchsheet-convert";
 // What the command line asks for.
 struct Options {
     std::vector<std::string> listings;
+    // Why a listing is not converted before it is tried (a pattern that
+    // matches no file), at its index; empty when none is.
+    std::vector<std::string> refusals;
     std::string output;    // -o: one workbook; "-" for CSV on standard output
     std::string outputDir; // -d: every workbook into this folder
     std::string
@@ -29,6 +32,12 @@ struct Options {
     bool quiet = false;
     bool help = false;
     bool version = false;
+
+    const std::string& refusalOf(std::size_t listing) const
+    {
+        static const std::string none;
+        return listing < refusals.size() ? refusals[listing] : none;
+    }
 };
 
 // The converter's exit statuses. The meanings are the one text of each that
