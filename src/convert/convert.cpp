@@ -201,7 +201,9 @@ void refuseBeforeWriting(const Options& options, std::vector<Job>& jobs)
         job.refused = targetRefusal(options, jobs, i);
         if (!job.refused.empty())
             continue;
-        if (const auto [at, fresh] = claimed.emplace(placeKey(job.target), displayName(job.listing)); !fresh)
+        if (const auto [at, fresh] =
+                claimed.emplace(placeKey(job.target), displayName(job.listing));
+            !fresh)
             job.refused = job.target + " is the workbook of " + at->second +
                           " given before it; name them apart with -o or -d";
     }
@@ -236,8 +238,8 @@ int convertAll(const Options& options, std::FILE* err)
         return mergeAll(options, err);
     std::vector<Job> jobs;
     for (std::size_t i = 0; i < options.listings.size(); ++i)
-        jobs.push_back(
-            {options.listings[i], outputPathFor(options, options.listings[i]), options.refusalOf(i)});
+        jobs.push_back({options.listings[i], outputPathFor(options, options.listings[i]),
+                        options.refusalOf(i)});
     refuseBeforeWriting(options, jobs);
 
     const NewFileMode newFileMode = modeForNewFile();

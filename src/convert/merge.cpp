@@ -231,8 +231,8 @@ SheetNames::SheetNames()
 std::vector<std::string> SheetNames::take(const std::string& listing, std::size_t place,
                                           std::size_t sheets)
 {
-    std::string base = listing == "-" ? std::string("stdin")
-                                      : withoutEndQuotes(fitted(stemOf(listing)));
+    std::string base =
+        listing == "-" ? std::string("stdin") : withoutEndQuotes(fitted(stemOf(listing)));
     if (base.empty())
         base = "listing " + std::to_string(place);
     for (std::size_t k = 1;; ++k) {

@@ -1,6 +1,5 @@
-#include "convert/paths.h"
-
 #include "common/widepath.h"
+#include "convert/paths.h"
 
 #include <algorithm>
 #include <string_view>
@@ -126,8 +125,8 @@ std::string placeKey(const std::string& path)
     const std::wstring wide = wideText(path);
     std::wstring full(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()),
-                                           full.data(), nullptr);
+        const DWORD n =
+            ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
         if (n == 0) {
             full = wide;
             std::replace(full.begin(), full.end(), L'/', L'\\');

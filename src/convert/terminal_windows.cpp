@@ -1,7 +1,6 @@
-#include "convert/terminal.h"
-
 #include "common/files.h"
 #include "common/widepath.h"
+#include "convert/terminal.h"
 
 #include <algorithm>
 #include <cstdlib>
