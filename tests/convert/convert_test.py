@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """patchsheet-convert run as a real process on real files.
 
-Usage: convert_test.py <patchsheet-convert> <readback.py>
+Usage: convert_test.py <patchsheet-convert or patchsheet-convert.exe> <readback.py>
 
 Workbooks are read back by openpyxl, Python's XML parser and csv module
-(readback.py), and by LibreOffice headless where it is installed.
+(readback.py), and by LibreOffice headless where it is installed. A program
+named *.exe runs under Wine (WINEPREFIX as set), with the same listings and
+cells; what only POSIX has is skipped there, and Windows' own cases run.
 """
 import csv
 import grp
@@ -20,9 +22,39 @@ import tempfile
 import unittest
 
 CONVERT = os.path.abspath(sys.argv[1])
+WINE = CONVERT.lower().endswith(".exe")
+COMMAND = ["wine", CONVERT] if WINE else [CONVERT]
+if WINE:
+    os.environ.setdefault("WINEDEBUG", "-all")
 sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[2])))
 import readback  # noqa: E402  (found through the path given on the command line)
 SOFFICE = "/usr/lib/libreoffice/program/soffice"
+
+def posix_only(reason):
+    return unittest.skipIf(WINE, f"under Wine: {reason}")
+
+
+def native(path):
+    """A path the converter made, spelled as this system joins folders."""
+    return path.replace("/", "\\") if WINE else path
+
+
+def lines_of(data):
+    """Text the converter printed, its line ends checked: CRLF on Windows."""
+    if WINE:
+        bare = data.replace(b"\r\n", b"")
+        if b"\n" in bare:
+            raise AssertionError(f"a line ends without CR: {data[:300]!r}")
+        return data.replace(b"\r\n", b"\n")
+    return data
+
+
+def run(args, **kwargs):
+    """The converter run with `args`, standard error's line ends checked."""
+    r = subprocess.run([*COMMAND, *args], capture_output=True, **kwargs)
+    r.stderr = lines_of(r.stderr)
+    return r
+
 
 def head(count):
     return f'<BMSSpecialImport>\r\n<PTMPatchStates version="1.0" count="{count}">\r\n'
@@ -87,8 +119,7 @@ class ConverterTest(unittest.TestCase):
         return p
 
     def run_convert(self, *args, stdin=None):
-        return subprocess.run([CONVERT, *args], cwd=self.dir, input=stdin, capture_output=True,
-                              timeout=120)
+        return run(args, cwd=self.dir, input=stdin, timeout=120)
 
     def content(self, name):
         with open(self.path(name), "rb") as f:
@@ -180,6 +211,7 @@ class ConverterTest(unittest.TestCase):
             self.assertEqual(readback.trimmed(list(csv.reader(f))),
                              readback.trimmed(window_rows(pairs)))
 
+    @posix_only("no FIFO")
     def test_a_listing_read_from_a_fifo_as_its_writer_writes_it(self):
         fifo = self.path("live.xml")
         os.mkfifo(fifo)
@@ -215,14 +247,14 @@ class ConverterTest(unittest.TestCase):
              ["(standard input): "]),
         ]:
             with self.subTest(case):
-                r = subprocess.run([CONVERT, "--replace", *args], cwd=self.dir, input=stdin,
-                                   capture_output=True, timeout=120, env=memory)
+                r = run(["--replace", *args], cwd=self.dir, input=stdin, timeout=120, env=memory)
                 err = r.stderr.decode().splitlines()
                 self.assertEqual(len(err), len(said), err)
                 for line, start in zip(err, said):
                     self.assertTrue(line.startswith(start), err)
                     self.assertEqual("not converted" in line, "not converted" in start, err)
 
+    @posix_only("no address-space limit (setrlimit) that Wine itself could start under")
     def test_an_allocation_that_fails_is_said_as_too_little_memory_too(self):
         with open(CONVERT, "rb") as f:
             program = f.read()
@@ -233,7 +265,7 @@ class ConverterTest(unittest.TestCase):
         with open(self.path("huge.xml"), "wb") as f:
             f.truncate(1 << 30)
         limit = 512 << 20
-        r = subprocess.run([CONVERT, "huge.xml"], cwd=self.dir, capture_output=True, timeout=120,
+        r = run(["huge.xml"], cwd=self.dir, timeout=120,
                            env={**os.environ, "PATCHSHEET_TEST_MEMORY_AVAILABLE": str(1 << 40)},
                            preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS,
                                                                  (limit, limit)))
@@ -553,6 +585,8 @@ class ConverterTest(unittest.TestCase):
                 self.assertEqual(r.stderr.decode(), said + "\n")
                 self.assertEqual(self.content(kept), before)
         with self.subTest("--replace writes through a symbolic link"):
+            if WINE:
+                self.skipTest("under Wine: Windows sees no POSIX symbolic link")
             r = self.run_convert("--replace", "-o", "linked.csv", "site.xml")
             self.assertEqual(r.returncode, 0, r.stderr.decode())
             self.assertTrue(os.path.islink(self.path("linked.csv")))
@@ -565,6 +599,8 @@ class ConverterTest(unittest.TestCase):
             self.assertEqual(rows_of(self.path("site.xlsx"))[0], window_rows(TRICKY))
             self.assertEqual(self.content("other.xlsx"), before)
         with self.subTest("--replace replaces the listing, keeping its permissions"):
+            if WINE:
+                self.skipTest("under Wine: no POSIX mode")
             os.chmod(self.path("site.xml"), 0o640)
             r = self.run_convert("--replace", "-f", "xml", "site.xml")
             self.assertEqual(r.returncode, 0, r.stderr.decode())
@@ -611,7 +647,7 @@ class ConverterTest(unittest.TestCase):
             n = int(name[4:6]) + 1
             rows = "1 row" if n == 1 else f"{n} rows"
             element_count = "1 element" if n == 1 else f"{n} elements"
-            expected.append(f"{name}: {element_count}, {rows} → out/{name[:-4]}.xlsx")
+            expected.append(f"{name}: {element_count}, {rows} → " + native(f"out/{name[:-4]}.xlsx"))
         self.assertEqual(lines, expected)
         for i in (0, 23):
             rows = rows_of(self.path(f"out/site{i:02d}.xlsx"))[0]
@@ -626,12 +662,13 @@ class ConverterTest(unittest.TestCase):
         r = self.run_convert("--replace", "-d", "out", "a/site.xml", "b/site.xml")
         self.assertEqual(r.returncode, 1)
         self.assertEqual(r.stderr.decode().splitlines(), [
-            "a/site.xml: 1 element, 1 row → out/site.xlsx",
-            "patchsheet-convert: b/site.xml: not converted: out/site.xlsx is the workbook of a/site.xml given "
-            "before it; name them apart with -o or -d",
+            "a/site.xml: 1 element, 1 row → " + native("out/site.xlsx"),
+            f"patchsheet-convert: b/site.xml: not converted: {native('out/site.xlsx')} is the "
+            "workbook of a/site.xml given before it; name them apart with -o or -d",
         ])
         self.assertEqual(rows_of(self.path("out/site.xlsx"))[0], window_rows(TRICKY[:1]))
 
+    @posix_only("no FIFO, socket, /dev or symbolic link; NUL and CON are Windows' own case")
     def test_only_a_regular_file_is_replaced_with_or_without_replace(self):
         self.write("site.xml", listing(TRICKY))
         os.mkfifo(self.path("fifo.csv"))
@@ -673,14 +710,16 @@ class ConverterTest(unittest.TestCase):
         # d2/s.xml may replace itself, and is the one workbook written there.
         for case, out, given, said, replaced in [
             ("the listing comes after", "d2", ["d1/s.xml", "d2/s.xml"], [
-                "patchsheet-convert: d1/s.xml: not converted: its workbook d2/s.xml would replace the listing "
-                "d2/s.xml given in the same run; name them apart with -o or -d",
-                "d2/s.xml: 2 elements, 2 rows → d2/s.xml",
+                f"patchsheet-convert: d1/s.xml: not converted: its workbook {native('d2/s.xml')} "
+                "would replace the listing d2/s.xml given in the same run; name them apart with "
+                "-o or -d",
+                "d2/s.xml: 2 elements, 2 rows → " + native("d2/s.xml"),
             ], "d2/s.xml"),
             ("the listing comes first", "d1", ["d1/s.xml", "d2/s.xml"], [
-                "d1/s.xml: 1 element, 1 row → d1/s.xml",
-                "patchsheet-convert: d2/s.xml: not converted: its workbook d1/s.xml would replace the listing "
-                "d1/s.xml given in the same run; name them apart with -o or -d",
+                "d1/s.xml: 1 element, 1 row → " + native("d1/s.xml"),
+                f"patchsheet-convert: d2/s.xml: not converted: its workbook {native('d1/s.xml')} "
+                "would replace the listing d1/s.xml given in the same run; name them apart with "
+                "-o or -d",
             ], "d1/s.xml"),
         ]:
             with self.subTest(case):
@@ -717,13 +756,13 @@ class ConverterTest(unittest.TestCase):
             tmpdirs.append(("a full filesystem", full))
         for case, tmpdir in tmpdirs:
             with self.subTest(case):
-                r = subprocess.run([CONVERT, "-o", "-", "-"], cwd=self.dir, input=text,
-                                   capture_output=True, timeout=120,
-                                   env=dict(os.environ, TMPDIR=tmpdir))
+                r = run(["-o", "-", "-"], cwd=self.dir, input=text, timeout=120,
+                        env=dict(os.environ, TMPDIR=tmpdir, TMP=tmpdir, TEMP=tmpdir))
                 self.assertEqual(r.returncode, 0, r.stderr.decode())
                 self.assertEqual(r.stdout, expected)
 
     @unittest.skipUnless(os.geteuid() == 0, "only root can give a file to another owner")
+    @posix_only("no POSIX owner, group or mode")
     def test_a_replaced_file_keeps_its_owner_group_and_mode(self):
         nobody = pwd.getpwnam("nobody").pw_uid
         nogroup = grp.getgrnam("nogroup").gr_gid
@@ -733,9 +772,8 @@ class ConverterTest(unittest.TestCase):
                 target = self.write("owned.xlsx", b"an older workbook")
                 os.chown(target, nobody, nogroup)
                 os.chmod(target, 0o604)
-                r = subprocess.run([CONVERT, "--replace", "-o", "owned.xlsx", "site.xml"],
-                                   cwd=self.dir, capture_output=True, timeout=120,
-                                   env=dict(os.environ, PATCHSHEET_NAMED_TEMPORARY=named))
+                r = run(["--replace", "-o", "owned.xlsx", "site.xml"], cwd=self.dir, timeout=120,
+                        env=dict(os.environ, PATCHSHEET_NAMED_TEMPORARY=named))
                 self.assertEqual(r.returncode, 0, r.stderr.decode())
                 st = os.stat(target)
                 self.assertEqual((st.st_uid, st.st_gid, st.st_mode & 0o7777),
@@ -745,6 +783,7 @@ class ConverterTest(unittest.TestCase):
     def test_help_and_version(self):
         r = self.run_convert("--help")
         self.assertEqual(r.returncode, 0)
+        r.stdout = lines_of(r.stdout)
         self.assertTrue(r.stdout.decode().startswith("Usage: patchsheet-convert [OPTIONS] LISTING"))
         for option in ("--output", "--output-dir", "--format", "--replace", "--trim", "--quiet"):
             self.assertIn(option, r.stdout.decode())
@@ -752,7 +791,7 @@ class ConverterTest(unittest.TestCase):
             with self.subTest(option):
                 r = self.run_convert(option)
                 self.assertEqual(r.returncode, 0)
-                self.assertRegex(r.stdout.decode(),
+                self.assertRegex(lines_of(r.stdout).decode(),
                                  r"^patchsheet-convert \(patchsheet\) \d+\.\d+\.\d+\n"
                                  r"Copyright \(C\) \d{4} the patchsheet developers\n"
                                  r"License MIT: <https://opensource.org/license/mit>\n"
@@ -771,6 +810,8 @@ class ConverterTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr.decode())
             self.assertEqual(r.stderr.decode(), summary + "\n")
         with self.subTest("standard error is a terminal"):
+            if WINE:
+                self.skipTest("under Wine: no terminal; a console is Windows' own case")
             # script(1) gives the program a terminal of its own.
             r = subprocess.run(["script", "-qec", f"'{CONVERT}' --replace -f csv large.xml",
                                 "/dev/null"], cwd=self.dir, capture_output=True, timeout=120,
@@ -958,6 +999,7 @@ class ConverterTest(unittest.TestCase):
                              [["listing", "name", "bulletin"]] +
                              [[name] + row for name, rows in zip(names[1:], sheets) for row in rows])
 
+    @posix_only("no terminal; a console is Windows' own case")
     def test_a_merge_shows_each_listing_and_its_place_on_a_terminal(self):
         self.write("a.xml", listing(TRICKY[:2]))
         self.write("b.xml", listing(TRICKY[2:]))
@@ -1014,6 +1056,7 @@ class ConverterTest(unittest.TestCase):
             self.assertEqual(r.returncode, 0, r.stderr.decode())
             self.assertEqual(r.stdout.decode("utf-8-sig"), "stdin,00123 ,1/2 \r\n")
 
+    @posix_only("no shared objects; the .exe's imports are Windows' own case")
     def test_no_qt_and_no_libxlsxwriter_is_loaded_at_start(self):
         # Each costs start-up time that a small listing notices; libxlsxwriter
         # is loaded only for a sheet past a plain zip.
