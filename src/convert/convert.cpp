@@ -42,11 +42,14 @@ const char* extensionOf(FileFormat format)
     return ".xlsx";
 }
 
-// "patchsheet-convert: site1.xml: not converted: …", named as every failure is.
+} // namespace
+
 std::string notConvertedLine(const std::string& name, const std::string& why)
 {
     return std::string(kProgramName) + ": " + name + ": not converted: " + why;
 }
+
+namespace {
 
 struct Job {
     std::string listing;

@@ -20,6 +20,9 @@ struct Outcome {
 // any had findings, else 0.
 int exitStatus(const std::vector<Outcome>& outcomes);
 
+// "patchsheet-convert: site1.xml: not converted: …", named as every failure is.
+std::string notConvertedLine(const std::string& name, const std::string& why);
+
 // Where the workbook of `listing` goes under `options`.
 std::string outputPathFor(const Options& options, const std::string& listing);
 

@@ -287,8 +287,7 @@ int mergeAll(const Options& options, std::FILE* err, std::int64_t rowsPerSheet)
             Outcome outcome;
             const auto fail = [&](const std::string& reason) {
                 row.findings = {reason};
-                outcome.summary =
-                    std::string(kProgramName) + ": " + name + ": not converted: " + reason;
+                outcome.summary = notConvertedLine(name, reason);
             };
             const std::string shown = "[" + std::to_string(i + 1) + "/" +
                                       std::to_string(options.listings.size()) + "] " + name;
