@@ -5,8 +5,9 @@
 namespace patchsheet::convert {
 namespace {
 
-// `c` mapped by `how` in the invariant locale; itself where the mapping is no
-// one character.
+// `c` mapped by `how` in the invariant locale, by Unicode's mappings
+// (linguistic casing: the plain tables leave "ſ" and the Kelvin sign as they
+// are); itself where the mapping is no one character.
 char32_t mapped(char32_t c, DWORD how)
 {
     wchar_t in[2];
@@ -19,8 +20,8 @@ char32_t mapped(char32_t c, DWORD how)
         in[0] = static_cast<wchar_t>(c);
     }
     wchar_t out[4];
-    const int n =
-        ::LCMapStringEx(LOCALE_NAME_INVARIANT, how, in, units, out, 4, nullptr, nullptr, 0);
+    const int n = ::LCMapStringEx(LOCALE_NAME_INVARIANT, how | LCMAP_LINGUISTIC_CASING, in, units,
+                                  out, 4, nullptr, nullptr, 0);
     if (n == 1 && (out[0] < 0xD800 || out[0] > 0xDFFF))
         return out[0];
     if (n == 2 && out[0] >= 0xD800 && out[0] < 0xDC00 && out[1] >= 0xDC00 && out[1] <= 0xDFFF)

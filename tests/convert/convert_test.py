@@ -12,6 +12,7 @@ import csv
 import grp
 import os
 import pwd
+import re
 import resource
 import shutil
 import socket
@@ -104,7 +105,9 @@ def rows_of(path):
     return readback.trimmed(rows), all_text
 
 
-class ConverterTest(unittest.TestCase):
+class Files(unittest.TestCase):
+    """Listings in a temporary folder of their own, the converter run in it."""
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="convert-test-")
         self.addCleanup(shutil.rmtree, self.dir, ignore_errors=True)
@@ -125,6 +128,8 @@ class ConverterTest(unittest.TestCase):
         with open(self.path(name), "rb") as f:
             return f.read()
 
+
+class ConverterTest(Files):
     def test_good_listings_in_each_format_read_back_as_the_window_writes_them(self):
         self.write("site1.xml", listing(TRICKY))
         for fmt, args, out in [
@@ -1065,6 +1070,163 @@ class ConverterTest(unittest.TestCase):
         for library in ("libQt6Widgets", "libQt6Gui", "libQt6Core", "libX11", "libxcb",
                         "libxlsxwriter", "libcrypto"):
             self.assertNotIn(library, libraries)
+
+
+@unittest.skipUnless(WINE, "Windows' own cases run under Wine")
+class WindowsTest(Files):
+    def drive_path(self, name):
+        """`name` in the test's folder, as a Windows path on Wine's drive Z:."""
+        return "Z:" + self.path(name).replace("/", "\\")
+
+    def lines(self, r):
+        return r.stderr.decode().splitlines()
+
+    def test_names_outside_windows_1252_convert(self):
+        os.mkdir(self.path("日本語の一覧"))
+        for given, out in [("Überprüfung_ķ.xml", "Überprüfung_ķ.xlsx"),
+                           ("日本語の一覧\\site.xml", "日本語の一覧\\site.xlsx"),
+                           ("日本語の一覧/*.xml", "日本語の一覧/site.xlsx")]:
+            with self.subTest(given):
+                self.write(given.replace("\\", "/").replace("*", "site"), listing(TRICKY))
+                r = self.run_convert("--replace", given)
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(r.stderr.decode(), f"{given.replace('*', 'site')}: 5 elements, "
+                                 f"5 rows → {out}\n")
+                self.assertEqual(rows_of(self.path(out.replace("\\", "/")))[0],
+                                 window_rows(TRICKY))
+        with self.subTest("a merge's sheet named after one"):
+            r = self.run_convert("--merge", "m.xlsx", "Überprüfung_ķ.xml")
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertEqual(readback.read_xlsx(self.path("m.xlsx"), 1)[0],
+                             ["Summary", "Überprüfung_ķ"])
+
+    def test_both_separators_and_drives_name_folders(self):
+        os.mkdir(self.path("sub"))
+        os.mkdir(self.path("out"))
+        self.write("sub/site1.xml", listing(TRICKY))
+        out = self.drive_path("out")
+        for case, args, said, written in [
+            ("beside a listing given with backslashes", ["sub\\site1.xml"], "sub\\site1.xlsx",
+             "sub/site1.xlsx"),
+            ("beside a listing given with slashes", ["sub/site1.xml"], "sub/site1.xlsx",
+             "sub/site1.xlsx"),
+            ("-d with a drive", ["-d", out, "sub\\site1.xml"], out + "\\site1.xlsx",
+             "out/site1.xlsx"),
+            ("-d ending in a backslash", ["-d", out + "\\", "sub/site1.xml"],
+             out + "\\site1.xlsx", "out/site1.xlsx"),
+            ("-o with a drive", ["-o", out + "\\a.xlsx", "sub/site1.xml"], out + "\\a.xlsx",
+             "out/a.xlsx"),
+        ]:
+            with self.subTest(case):
+                r = self.run_convert("--replace", *args)
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(self.lines(r)[0].split(" → ")[1], said)
+                self.assertEqual(rows_of(self.path(written))[0], window_rows(TRICKY))
+
+    def test_two_spellings_of_one_listing_are_one_file(self):
+        self.write("A.xml", listing(TRICKY[:1]))
+        os.mkdir(self.path("d1"))
+        os.mkdir(self.path("d2"))
+        self.write("d1/S.xml", listing(TRICKY[:1]))
+        self.write("d2/s.xml", listing(TRICKY[:2]))
+        not_converted = "patchsheet-convert: {}: not converted: "
+        for case, args, said in [
+            ("one workbook for both", ["A.xml", "a.xml"], [
+                "A.xml: 1 element, 1 row → A.xlsx",
+                not_converted.format("a.xml") + "a.xlsx is the workbook of A.xml given before "
+                "it; name them apart with -o or -d"]),
+            ("each would replace the other spelling", ["-f", "xml", "A.xml", "a.xml"], [
+                not_converted.format("A.xml") + "its workbook A.xml would replace the listing "
+                "a.xml given in the same run; name them apart with -o or -d",
+                not_converted.format("a.xml") + "its workbook a.xml would replace the listing "
+                "A.xml given in the same run; name them apart with -o or -d"]),
+            ("a workbook over another listing spelled otherwise",
+             ["-f", "xml", "-d", "d2", "d1/S.xml", "d2/s.xml"], [
+                 not_converted.format("d1/S.xml") + "its workbook d2\\S.xml would replace the "
+                 "listing d2/s.xml given in the same run; name them apart with -o or -d",
+                 "d2/s.xml: 2 elements, 2 rows → d2\\s.xml"]),
+        ]:
+            with self.subTest(case):
+                r = self.run_convert("--replace", *args)
+                self.assertEqual(r.returncode, 1, r.stderr.decode())
+                self.assertEqual(self.lines(r), said)
+        self.assertEqual(self.content("A.xml"), listing(TRICKY[:1]).encode())
+        self.assertEqual(sorted(os.listdir(self.dir)), ["A.xlsx", "A.xml", "d1", "d2"])
+        self.assertEqual(os.listdir(self.path("d2")), ["s.xml"])
+        self.assertEqual(rows_of(self.path("d2/s.xml"))[0], window_rows(TRICKY[:2]))
+
+    def test_patterns_in_listings_are_expanded_by_the_program(self):
+        os.mkdir(self.path("sub"))
+        for name in ("b.xml", "a.xml", "c.xmlx", ".old.xml"):
+            self.write("sub/" + name, listing(TRICKY[:1]))
+        said = ["{0}a.xml: 1 element, 1 row → {0}a.csv", "{0}b.xml: 1 element, 1 row → {0}b.csv"]
+        for pattern, folder in [("sub\\*.xml", "sub\\"), ("sub/?.xml", "sub/"),
+                                (self.drive_path("sub") + "\\*.XML", self.drive_path("sub") + "\\")]:
+            with self.subTest(pattern):
+                r = self.run_convert("--replace", "-f", "csv", pattern)
+                self.assertEqual(r.returncode, 0, r.stderr.decode())
+                self.assertEqual(self.lines(r), [line.format(folder) for line in said])
+        self.assertEqual(sorted(os.listdir(self.path("sub"))),
+                         [".old.xml", "a.csv", "a.xml", "b.csv", "b.xml", "c.xmlx"])
+        nothing = self.drive_path("none") + "\\*.xml"
+        with self.subTest("a pattern that matches nothing"):
+            r = self.run_convert("--replace", nothing, "sub\\a.xml", "sub\\q*.xml")
+            self.assertEqual(r.returncode, 1, r.stderr.decode())
+            self.assertEqual(self.lines(r), [
+                f"patchsheet-convert: {nothing}: not converted: no file matches it",
+                "sub\\a.xml: 1 element, 1 row → sub\\a.xlsx",
+                "patchsheet-convert: sub\\q*.xml: not converted: no file matches it"])
+        with self.subTest("-o takes a pattern that matches one listing"):
+            r = self.run_convert("-o", "one.xlsx", "sub\\b*")
+            self.assertEqual(r.returncode, 0, r.stderr.decode())
+            self.assertEqual(rows_of(self.path("one.xlsx"))[0], window_rows(TRICKY[:1]))
+        with self.subTest("a merge tells it in its summary"):
+            r = self.run_convert("--merge", "m.xlsx", "sub\\*.xml", "none*.xml")
+            self.assertEqual(r.returncode, 1, r.stderr.decode())
+            self.assertEqual(self.lines(r)[2],
+                             "patchsheet-convert: none*.xml: not converted: no file matches it")
+            summary = readback.trimmed(readback.read_xlsx(self.path("m.xlsx"), 0)[1])
+            self.assertEqual(summary[3], ["none*.xml", "", "", "", "", "no file matches it"])
+
+    def test_lines_end_in_crlf_and_standard_output_keeps_its_bytes(self):
+        self.write("s.xml", listing(TRICKY[:2]))
+        for case, args, out, err in [
+            ("plain CSV to standard output", ["--csv-plain", "-o", "-", "s.xml"],
+             b"00123 ,1/2 \n=1+1 ,+1 \n", "s.xml: 2 elements, 2 rows → standard output\r\n"),
+            ("CSV to standard output", ["-o", "-", "s.xml"],
+             b"\xef\xbb\xbf00123 ,1/2 \r\n'=1+1 ,'+1 \r\n",
+             "s.xml: 2 elements, 2 rows → standard output\r\n"),
+            ("a usage error", [], b"", "patchsheet-convert: no listing given\r\n"
+             "Try 'patchsheet-convert --help' for more information.\r\n"),
+        ]:
+            with self.subTest(case):
+                r = subprocess.run([*COMMAND, *args], cwd=self.dir, capture_output=True,
+                                   timeout=120)
+                self.assertEqual((r.stdout, r.stderr.decode()), (out, err))
+        r = subprocess.run([*COMMAND, "--help"], capture_output=True, timeout=120)
+        self.assertEqual(r.stdout.count(b"\n"), r.stdout.count(b"\r\n"))
+        self.assertIn(b"patchsheet-convert.exe --replace -d C:\\sheets C:\\listings\\*.xml\r\n",
+                      r.stdout)
+
+    def test_never_waits_for_enter_without_a_console_of_its_own(self):
+        # Listings alone, as Explorer passes them; standard input is no console.
+        self.write("s.xml", listing(TRICKY[:1]))
+        for args, status in (["s.xml"], 0), ([], 2):
+            with self.subTest(args=args):
+                r = subprocess.run([*COMMAND, *args], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=120)
+                self.assertEqual(r.returncode, status, r.stderr.decode())
+                self.assertNotIn(b"Press Enter", r.stdout + r.stderr)
+
+    def test_the_exe_needs_no_dll_beyond_windows_own(self):
+        objdump = shutil.which("x86_64-w64-mingw32-objdump")
+        if objdump is None:
+            self.skipTest("x86_64-w64-mingw32-objdump is not installed")
+        dlls = re.findall(r"DLL Name: (\S+)", subprocess.run(
+            [objdump, "-p", CONVERT], capture_output=True, text=True, check=True).stdout)
+        self.assertIn("KERNEL32.dll", dlls)
+        for dll in dlls:
+            self.assertNotRegex(dll.lower(), r"^(libstdc\+\+|libgcc|libwinpthread|zlib|libz)")
 
 
 if __name__ == "__main__":
