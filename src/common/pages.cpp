@@ -1,8 +1,5 @@
 #include "common/pages.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #if defined(__SANITIZE_ADDRESS__)
 #define PATCHSHEET_ASAN 1
 #elif defined(__has_feature)
@@ -17,15 +14,6 @@
 
 namespace patchsheet {
 namespace {
-
-std::uintptr_t pageSize()
-{
-    static const std::uintptr_t page = [] {
-        const long size = ::sysconf(_SC_PAGESIZE);
-        return size > 0 ? static_cast<std::uintptr_t>(size) : std::uintptr_t{4096};
-    }();
-    return page;
-}
 
 std::uintptr_t pageUp(std::uintptr_t at)
 {
@@ -46,7 +34,7 @@ std::uintptr_t giveBackPages(std::uintptr_t from, std::uintptr_t to)
     if (to <= from)
         return from;
     // A hint: memory not given back only costs memory.
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    discardPages(from, to);
 #if defined(PATCHSHEET_ASAN)
     __asan_poison_memory_region(reinterpret_cast<void*>(from), to - from);
 #endif

@@ -11,6 +11,18 @@
 // so that a read of it fails, until the giver ends.
 namespace patchsheet {
 
+// The system's page size.
+std::uintptr_t pageSize();
+
+// Large blocks straight from the system and back to it: whole pages, zeroed.
+// Throws std::bad_alloc when there are none.
+void* mapPages(std::size_t bytes);
+void unmapPages(void* p, std::size_t bytes);
+
+// Tells the system that the whole pages of [from, to) (page-aligned) need not
+// keep what they hold: a hint, which a system may ignore.
+void discardPages(std::uintptr_t from, std::uintptr_t to);
+
 // Gives back the whole pages of [from, to); returns the end of the last page
 // given back, or `from` rounded up to a page when there was none.
 std::uintptr_t giveBackPages(std::uintptr_t from, std::uintptr_t to);

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
-#include <sched.h>
 #include <system_error>
 
 namespace patchsheet {
@@ -34,14 +33,6 @@ void failIfAsked()
 }
 
 } // namespace
-
-unsigned usableCores(unsigned most)
-{
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int n = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return std::clamp(n > 0 ? static_cast<unsigned>(n) : 1u, 1u, std::max(most, 1u));
-}
 
 void failThreadStart(std::size_t nth, StartFailure how)
 {

@@ -5,23 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
-#include <sys/mman.h>
 #include <utility>
 
 namespace patchsheet {
-
-void* mapPages(std::size_t bytes)
-{
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    return p;
-}
-
-void unmapPages(void* p, std::size_t bytes)
-{
-    ::munmap(p, bytes);
-}
 
 std::string Entry::text() const
 {

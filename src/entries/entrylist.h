@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/pages.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,8 +19,7 @@ namespace patchsheet {
 // thread; smaller ones from the usual heap, as each block given back
 // interrupts every other thread of the process (a range's bounds on many
 // cores, returned that way, made the join a third slower).
-void* mapPages(std::size_t bytes);
-void unmapPages(void* p, std::size_t bytes);
+// (mapPages, unmapPages: common/pages.h)
 inline constexpr std::size_t kPagesFrom = std::size_t{256} << 10;
 
 template <class T> struct PageAllocator {

@@ -26,7 +26,9 @@ std::mutex claimsMutex;
 std::condition_variable claimsGivenBack;
 std::uint64_t claimed = 0; // by every claim of the process
 
-std::optional<std::uint64_t> number(const std::string& text)
+} // namespace
+
+std::optional<std::uint64_t> memoryNumber(const std::string& text)
 {
     char* end = nullptr;
     const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
@@ -35,20 +37,14 @@ std::optional<std::uint64_t> number(const std::string& text)
     return n;
 }
 
-std::optional<std::uint64_t> memAvailable()
-{
-    const std::string meminfo = kernelFileText("/proc/meminfo");
-    const std::size_t at = meminfo.find("MemAvailable:");
-    const auto kib = at == std::string::npos ? std::nullopt : number(meminfo.substr(at + 13));
-    return kib ? std::optional(*kib * 1024) : std::nullopt;
-}
+namespace {
 
 // The value of `key` in a memory.stat, 0 when it is not there.
 std::uint64_t statValue(const std::string& stat, const std::string& key)
 {
     for (std::size_t at = 0; (at = stat.find(key + ' ', at)) != std::string::npos; ++at) {
         if (at == 0 || stat[at - 1] == '\n')
-            return number(stat.substr(at + key.size() + 1)).value_or(0);
+            return memoryNumber(stat.substr(at + key.size() + 1)).value_or(0);
     }
     return 0;
 }
@@ -72,8 +68,8 @@ std::optional<std::uint64_t> roomBelow(std::string path, const std::string& root
     std::optional<std::uint64_t> room;
     for (;;) {
         const std::string folder = root + (path == "/" ? std::string() : path);
-        const auto most = number(kernelFileText(folder + files.limit)); // "max" is no limit
-        auto used = number(kernelFileText(folder + files.usage));
+        const auto most = memoryNumber(kernelFileText(folder + files.limit)); // "max" is no limit
+        auto used = memoryNumber(kernelFileText(folder + files.usage));
         if (most && used) {
             const std::string stat = kernelFileText(folder + "/memory.stat");
             const std::uint64_t cache =
@@ -118,12 +114,8 @@ std::optional<std::uint64_t> cgroupRoom(std::string_view self, const std::string
 std::optional<std::uint64_t> availableMemory()
 {
     if (const char* test = std::getenv("PATCHSHEET_TEST_MEMORY_AVAILABLE"); test && *test)
-        return number(test);
-    const auto system = memAvailable();
-    const auto cgroup = cgroupRoom(kernelFileText("/proc/self/cgroup"));
-    if (system && cgroup)
-        return std::min(*system, *cgroup);
-    return system ? system : cgroup;
+        return memoryNumber(test);
+    return systemAvailableMemory();
 }
 
 std::uint64_t listingPeak(const ListingSize& size, ListingHolder holder)

@@ -17,6 +17,14 @@ namespace patchsheet {
 // stands in for it, so that tests reach the limit without gigabytes.
 std::optional<std::uint64_t> availableMemory();
 
+// What the system itself says of it, without the tests' stand-in: on Windows
+// the physical memory GlobalMemoryStatusEx calls available, and below it the
+// room a job object's limit leaves.
+std::optional<std::uint64_t> systemAvailableMemory();
+
+// The decimal number at the start of `text`; nothing when there is none.
+std::optional<std::uint64_t> memoryNumber(const std::string& text);
+
 // The least room the memory cgroups named in `self` (as /proc/self/cgroup
 // gives them) leave, their files read below `mount`: cgroup v2 ("0::/path"),
 // or v1's memory controller in `mount`/memory. Nothing when none is limited.

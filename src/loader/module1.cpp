@@ -1,5 +1,6 @@
 #include "loader/module1.h"
 
+#include "common/files.h"
 #include "common/lines.h"
 #include "loader/filereading.h"
 
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace patchsheet {
@@ -210,8 +210,7 @@ std::string wideReading(const DecodePlan& form)
 
 bool FileExists(const std::string& path)
 {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && st.st_size >= 0;
+    return !path.empty() && fileKind(path) != FileKind::Missing;
 }
 
 DecodePlan planDecoding(std::string_view bytes)

@@ -8,17 +8,19 @@
 // deflated as one part of a single raw deflate stream, primed with the 32 KB
 // before it and ended on a byte boundary (as pigz does), so the pieces laid
 // end to end are the stream. Deflate is nearly all the cost of a large save,
-// so it is ISA-L's igzip (level 1): five to ten times zlib's speed for a
-// stream a tenth larger. zlib only joins the pieces' checksums (crc32_combine,
-// which ISA-L lacks).
+// so on Linux it is ISA-L's igzip (level 1): five to ten times zlib's speed
+// for a stream a tenth larger. Where ISA-L is not to be had (MinGW), zlib at
+// level 1 deflates instead (PATCHSHEET_DEFLATE=zlib): the stream differs, the
+// text it inflates to does not. zlib joins the pieces' checksums in both
+// (crc32_combine, which ISA-L lacks).
 namespace patchsheet::sheetfile {
 
 inline constexpr std::size_t kDeflateWindow = 32768;
 
 // One piece of a raw deflate stream, deflated as its text comes, a chunk at a
 // time, so that no more of the text than a chunk need be held. It uses the
-// calling thread's igzip state (360 KB, made once per thread): one piece at a
-// time per thread.
+// calling thread's deflate state (made once per thread; igzip's is 360 KB,
+// zlib's 260 KB): one piece at a time per thread.
 class DeflatePiece {
 public:
     // `dictionary`: the text just before the piece, or its last bytes (up to
@@ -30,7 +32,7 @@ public:
 
     // Deflates the piece's next `text`. With `end` it is the piece's last:
     // the piece is flushed to a byte boundary, or, with `last` too, ends the
-    // stream. False when igzip fails; the piece is then of no use.
+    // stream. False when the deflate library fails; the piece is then of no use.
     bool add(std::string_view text, bool end, bool last);
 
     // The checksum and length of the text added so far.

@@ -1,5 +1,6 @@
 #include "sheetfile/zipcontainer.h"
 
+#include "common/system.h"
 #include "sheetfile/deflate.h"
 
 #include <charconv>
@@ -49,7 +50,7 @@ std::uint64_t packedBound(std::uint64_t size)
 DosTime dosTime(std::time_t when, bool utc)
 {
     std::tm t{};
-    if (!(utc ? ::gmtime_r(&when, &t) : ::localtime_r(&when, &t)))
+    if (!calendarTime(when, utc, t))
         return {};
     const int year = t.tm_year + 1900;
     if (year < 1980)

@@ -2,6 +2,7 @@
 // and on random texts built from the fragments, quotes and "=" that the
 // reduction reacts to (and pieces of them, so deletions join new occurrences).
 
+#include "common/pages.h"
 #include "entries/entrylist.h"
 #include "reduce/ranges.h"
 #include "reduce/reducer.h"
@@ -14,11 +15,18 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <sys/mman.h>
 #include <tuple>
-#include <unistd.h>
 #include <utility>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+// after windows.h, whose types it takes
+#include <psapi.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace patchsheet {
 namespace {
@@ -469,14 +477,27 @@ TEST(ReduceEquivalence, RangesOfAGeneratedListingOnEveryCore)
 // How many of the pages wholly inside `text` are in memory.
 std::size_t residentPages(std::string_view text)
 {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto page = static_cast<std::uintptr_t>(pageSize());
     const auto from = (reinterpret_cast<std::uintptr_t>(text.data()) + page - 1) & ~(page - 1);
     const auto to = (reinterpret_cast<std::uintptr_t>(text.data()) + text.size()) & ~(page - 1);
+    if (to <= from)
+        return 0;
+#ifdef _WIN32
+    std::vector<PSAPI_WORKING_SET_EX_INFORMATION> in((to - from) / page);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i].VirtualAddress = reinterpret_cast<void*>(from + i * page);
+    if (!::K32QueryWorkingSetEx(::GetCurrentProcess(), in.data(),
+                                static_cast<DWORD>(in.size() * sizeof in[0])))
+        return 0;
+    return static_cast<std::size_t>(std::count_if(
+        in.begin(), in.end(), [](const auto& p) { return p.VirtualAttributes.Valid; }));
+#else
     std::vector<unsigned char> in((to - from) / page);
-    if (in.empty() || ::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0)
+    if (::mincore(reinterpret_cast<void*>(from), to - from, in.data()) != 0)
         return 0;
     return static_cast<std::size_t>(
         std::count_if(in.begin(), in.end(), [](unsigned char c) { return c & 1; }));
+#endif
 }
 
 TEST(ReduceEquivalence, TextGivenBackAsTheRangesPassIt)

@@ -120,6 +120,19 @@ TEST(ScanKernels, TheForcedKernelIsTheOneUsed)
     EXPECT_EQ(nameOf(activeScanKernel()), forced);
 }
 
+// Sets PATCHSHEET_SCAN, or with nullptr unsets it.
+void setScanVariable(const char* value)
+{
+#ifdef _WIN32
+    ::_putenv_s("PATCHSHEET_SCAN", value != nullptr ? value : ""); // empty unsets it there
+#else
+    if (value != nullptr)
+        ::setenv("PATCHSHEET_SCAN", value, 1);
+    else
+        ::unsetenv("PATCHSHEET_SCAN");
+#endif
+}
+
 // PATCHSHEET_SCAN set for a while, then as the test's registration set it.
 class ScanVariable {
 public:
@@ -128,14 +141,8 @@ public:
         if (const char* value = std::getenv("PATCHSHEET_SCAN"))
             m_was = value;
     }
-    ~ScanVariable()
-    {
-        if (m_was)
-            ::setenv("PATCHSHEET_SCAN", m_was->c_str(), 1);
-        else
-            ::unsetenv("PATCHSHEET_SCAN");
-    }
-    void set(const std::string& value) { ::setenv("PATCHSHEET_SCAN", value.c_str(), 1); }
+    ~ScanVariable() { setScanVariable(m_was ? m_was->c_str() : nullptr); }
+    void set(const std::string& value) { setScanVariable(value.c_str()); }
 
 private:
     std::optional<std::string> m_was;

@@ -8,13 +8,13 @@
 
 namespace patchsheet {
 
-mode_t modeForNewFile()
+FileMode modeForNewFile()
 {
     // The kernel tells the umask in /proc; setting it to read it back, the
     // only other way, would race with files other threads create meanwhile.
     const std::string status = kernelFileText("/proc/self/status");
     if (const std::size_t at = status.find("\nUmask:"); at != std::string::npos)
-        return 0666 & ~static_cast<mode_t>(std::strtoul(status.c_str() + at + 7, nullptr, 8));
+        return 0666 & ~static_cast<FileMode>(std::strtoul(status.c_str() + at + 7, nullptr, 8));
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
@@ -42,6 +42,11 @@ std::string temporaryFolder()
 {
     const char* tmp = std::getenv("TMPDIR");
     return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+bool calendarTime(std::time_t when, bool utc, std::tm& out)
+{
+    return (utc ? ::gmtime_r(&when, &out) : ::localtime_r(&when, &out)) != nullptr;
 }
 
 } // namespace patchsheet
