@@ -9,11 +9,6 @@
 namespace patchsheet::convert {
 namespace {
 
-bool isSeparator(char c)
-{
-    return c == '\\' || c == '/';
-}
-
 // Where the file name starts: after the last separator, or after a drive
 // ("C:site1.xml" is site1.xml in C:'s current folder).
 std::size_t nameStart(std::string_view path)
