@@ -131,12 +131,15 @@ ParseReport describeReduction(const ReduceReport& r,
     readingSentences(r, sentences);
     if (r.emptyCells > 0)
         sentences.push_back(
-            say(ReportText::EmptyCells, {counted(r.emptyCells, "cell is", "cells are")}));
+            say(ReportText::EmptyCells,
+                {counted(r.emptyCells, "cell is", "cells are"),
+                 r.emptyCells == 1 ? "its patch element lacks" : "their patch elements lack"}));
     const bool countDiffers = r.countIsNumber() && !r.countIs(r.elements);
     if (countDiffers)
         sentences.push_back(
             say(ReportText::CountDiffers,
-                {*r.headerCount, std::to_string(r.elements), r.elements == 1 ? "was" : "were"}));
+                {*r.headerCount + (r.countIs(1) ? " patch element" : " patch elements"),
+                 std::to_string(r.elements), r.elements == 1 ? "was" : "were"}));
     else if (r.headerCount && !r.countIsNumber())
         sentences.push_back(say(ReportText::CountNotNumber, {*r.headerCount}));
     if (windows1252LineCount > 0)

@@ -96,12 +96,13 @@ constexpr ReportMessage kMessages[] = {
      "{they give no entries}.",
      "A patch element commented out, or inside a CDATA section or processing instruction.",
      "Nothing, if it was left out on purpose; otherwise take it out."},
-    {ReportText::EmptyCells, "{N cells are} empty: their patch elements lack the column asked for.",
+    {ReportText::EmptyCells,
+     "{N cells are} empty: {their patch elements lack} the column asked for.",
      "The converter's --columns asks for an attribute or a position that some patch elements do "
      "not have; each still gives its row.",
      "See the lines in the details; nothing, if those patches have no such value."},
     {ReportText::CountDiffers,
-     "The header gives a count of {count} patch elements, but {N} {were} found.",
+     "The header gives a count of {count patch elements}, but {N} {were} found.",
      "The header's count attribute differs from the patch elements in the file: a listing cut "
      "short, or elements lost.",
      "Compare the listing with its source; export it again if patches are missing."},

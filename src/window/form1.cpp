@@ -272,7 +272,7 @@ void Form1::Command1_Click()
         result = spreadsheet::exportEntries(*xlApp, xlBook, List1, m_exportOptions, *m_progress);
     }
     const std::string written = std::to_string(result.written) + " of " +
-                                std::to_string(List1.size()) + " entries were written.";
+                                counted(List1.size(), "entry was", "entries were") + " written.";
     if (result.applicationEnded) {
         m_prompts.message(Prompts::Icon::Stop, "Export to Excel",
                           "The spreadsheet application ended during the export; the workbook "

@@ -209,5 +209,53 @@ TEST(ParseReport, EverySentenceAndLineIsMadeOfTheTablesRows)
     }
 }
 
+// A count of one is worded in the singular, wherever the count stands.
+TEST(ParseReport, OneIsSingularNoneAndTwoArePlural)
+{
+    const struct {
+        std::size_t n;
+        const char* header; // the header's count; n elements are found
+        std::string sentence, line;
+    } cases[] = {
+        {0, "1", "The header gives a count of 1 patch element, but 0 were found.",
+         "Header: count=\"1\", but 0 patch elements were found."},
+        {1, "2", "The header gives a count of 2 patch elements, but 1 was found.",
+         "Header: count=\"2\", but 1 patch element was found."},
+        {2, "0", "The header gives a count of 0 patch elements, but 2 were found.",
+         "Header: count=\"0\", but 2 patch elements were found."},
+        // The count as the header writes it, its number deciding the word.
+        {2, "01", "The header gives a count of 01 patch element, but 2 were found.",
+         "Header: count=\"01\", but 2 patch elements were found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        ReduceReport r;
+        r.added = r.elements = c.n;
+        r.headerCount = c.header;
+        const ParseReport words = describeReduction(r, {}, 0);
+        EXPECT_NE(words.text.find(c.sentence), std::string::npos) << words.text;
+        EXPECT_NE(words.details.find(c.line), std::string::npos) << words.details;
+    }
+    const struct {
+        std::size_t n;
+        std::string sentence; // empty: none
+    } cells[] = {
+        {0, ""},
+        {1, "1 cell is empty: its patch element lacks the column asked for."},
+        {2, "2 cells are empty: their patch elements lack the column asked for."},
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.n);
+        ReduceReport r;
+        r.added = r.elements = 2;
+        r.emptyCells = c.n;
+        const std::string text = describeReduction(r, {}, 0).text;
+        if (c.sentence.empty())
+            EXPECT_EQ(text.find("empty"), std::string::npos) << text;
+        else
+            EXPECT_NE(text.find(c.sentence), std::string::npos) << text;
+    }
+}
+
 } // namespace
 } // namespace patchsheet

@@ -84,8 +84,9 @@ Listing makeListing(int count)
 
 // The real application with one fault no application here can be made to
 // show: its workbooks' sheets refuse Add, or lose every sheet but Sheet1 as
-// soon as it is added. Everything else goes to the application itself.
-enum class SheetFault { AddRefused, AddedSheetLost, LostAfterAnItem };
+// soon as it is added, or have no sheet at all. Everything else goes to the
+// application itself.
+enum class SheetFault { AddRefused, AddedSheetLost, LostAfterAnItem, NoSheet };
 
 class FaultySheets : public spreadsheet::Sheets {
 public:
@@ -95,6 +96,8 @@ public:
         if (m_fault == SheetFault::AddedSheetLost && name != "Sheet1")
             return nullptr;
         if (m_fault == SheetFault::LostAfterAnItem && m_items++ > 0)
+            return nullptr;
+        if (m_fault == SheetFault::NoSheet)
             return nullptr;
         return m_real.Item(name);
     }
@@ -205,6 +208,21 @@ protected:
         });
         m_form->show();
         return *m_form;
+    }
+    // Loads the listing at `path` and exports it to the application whose sheets
+    // show `fault`.
+    void exportWithFault(const std::string& path, SheetFault fault,
+                         const spreadsheet::ExportOptions& options = {})
+    {
+        m_form =
+            std::make_unique<Form1>(std::make_unique<PresetDialog>(path), m_prompts, [this, fault] {
+                m_app = std::make_shared<FaultyApplication>(GetParam().make(m_prompts), fault);
+                return m_app;
+            });
+        m_form->setExportOptions(options);
+        m_form->Command2_Click();
+        m_form->Command4_Click();
+        m_form->Command1_Click();
     }
     std::string writeListing(const std::string& name, const Listing& listing)
     {
@@ -766,14 +784,7 @@ TEST_P(ApplicationTest, robustnessANextSheetRefusedOrLostStopsTheExportWithAMess
         SCOPED_TRACE(c.intent);
         m_prompts.records.clear();
         const std::string path = writeListing("listing.xlsx", listing);
-        m_form = std::make_unique<Form1>(std::make_unique<PresetDialog>(path), m_prompts, [&] {
-            m_app = std::make_shared<FaultyApplication>(GetParam().make(m_prompts), c.fault);
-            return m_app;
-        });
-        m_form->setExportOptions({.rowsPerSheet = 3});
-        m_form->Command2_Click();
-        m_form->Command4_Click();
-        m_form->Command1_Click();
+        exportWithFault(path, c.fault, {.rowsPerSheet = 3});
         EXPECT_EQ(m_prompts.titledTranscript(), std::vector<std::string>{c.message});
         ASSERT_EQ(m_prompts.records.size(), 1u);
         EXPECT_EQ(m_prompts.records[0].icon, Prompts::Icon::Stop);
@@ -787,20 +798,38 @@ TEST_P(ApplicationTest, robustnessANextSheetRefusedOrLostStopsTheExportWithAMess
     }
 }
 
+// A workbook whose first sheet is gone takes no entry, and the message counts
+// them in the singular for one.
+TEST_P(ApplicationTest, robustnessAFirstSheetGoneWritesNothingAndCountsTheEntries)
+{
+    const struct {
+        int entries;
+        std::string written;
+    } cases[] = {
+        {1, "0 of 1 entry was written."},
+        {2, "0 of 2 entries were written."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        m_prompts.records.clear();
+        const std::string path = writeListing("listing.csv", makeListing(c.entries));
+        exportWithFault(path, SheetFault::NoSheet);
+        EXPECT_EQ(m_prompts.titledTranscript(),
+                  std::vector<std::string>{"message Export to Excel: The new workbook has no "
+                                           "sheet named \"Sheet1\" any longer. " +
+                                           c.written});
+        m_prompts.yesNoAnswers = {true};
+        m_form->close();
+    }
+}
+
 // The rows go over in blocks of 16,384, the sheet looked up for each: one
 // gone after the first block stops the export, which counts that block.
 TEST_P(ApplicationTest, robustnessASheetLostAfterABlockCountsTheRowsOfTheBlocksWritten)
 {
     const Listing listing = makeListing(16'390);
     const std::string path = writeListing("listing.csv", listing);
-    m_form = std::make_unique<Form1>(std::make_unique<PresetDialog>(path), m_prompts, [&] {
-        m_app = std::make_shared<FaultyApplication>(GetParam().make(m_prompts),
-                                                    SheetFault::LostAfterAnItem);
-        return m_app;
-    });
-    m_form->Command2_Click();
-    m_form->Command4_Click();
-    m_form->Command1_Click();
+    exportWithFault(path, SheetFault::LostAfterAnItem);
     EXPECT_EQ(m_prompts.titledTranscript(),
               std::vector<std::string>{"message Export to Excel: The new workbook has no sheet "
                                        "named \"Sheet1\" any longer. 16384 of 16390 entries "
