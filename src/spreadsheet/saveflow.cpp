@@ -55,6 +55,16 @@ std::string replaceQuestion(const std::string& target, FileFormat format, Replac
            std::string(sheetfile::formatName(format)) + ")?";
 }
 
+CloseResult closeResultOf(const SaveResult& saved)
+{
+    CloseResult result;
+    result.saved = saved.path.has_value();
+    result.path = saved.path.value_or(std::string());
+    result.lost = saved.gone;
+    result.cancelled = saved.cancelled;
+    return result;
+}
+
 SaveResult saveWorkbook(Prompts& prompts, std::string_view bookName, const std::string& filename,
                         const WorkbookSaver& saver, Replacing replacing)
 {

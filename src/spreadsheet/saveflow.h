@@ -49,6 +49,9 @@ struct SaveResult {
     bool cancelled = false;          // not saved because the user cancelled Save As
 };
 
+// What a close that saved, or tried to, as `saved` comes to.
+CloseResult closeResultOf(const SaveResult& saved);
+
 // Saves a workbook as spreadsheet applications do, for every application alike:
 // - an empty `filename` goes straight to Save As, proposing proposedSavePath(bookName);
 // - an existing file is replaced only after the user agrees; No leads to Save As;

@@ -42,15 +42,9 @@ CloseResult BuiltinWorkbook::close(bool saveChanges, const std::string& filename
     if (!m_open)
         return result;
     if (saveChanges) {
-        const SaveResult saved = save(filename, replacing);
-        if (saved.cancelled) {
-            result.cancelled = true;
+        result = closeResultOf(save(filename, replacing));
+        if (result.cancelled)
             return result;
-        }
-        if (saved.path) {
-            result.saved = true;
-            result.path = *saved.path;
-        }
     }
     m_open = false;
     if (const ClosedListener closed = std::exchange(m_closed, nullptr))

@@ -431,18 +431,11 @@ CloseResult CalcWorkbook::close(bool saveChanges, const std::string& filename, R
         saver.needsName = [this](FileFormat format, bool mend) {
             return calcStoresItself(format, mend, m_cellsHoldEscapes);
         };
-        const SaveResult saved = saveWorkbook(m_prompts, m_name, filename, saver, replacing);
+        result = closeResultOf(saveWorkbook(m_prompts, m_name, filename, saver, replacing));
         m_save = nullptr;
         dropCells();
-        if (saved.cancelled) {
-            result.cancelled = true;
+        if (result.cancelled)
             return result;
-        }
-        if (saved.path) {
-            result.saved = true;
-            result.path = *saved.path;
-        }
-        result.lost = saved.gone;
     }
     discard();
     return result;
