@@ -209,6 +209,15 @@ protected:
         m_form->show();
         return *m_form;
     }
+    // A Form1 that has loaded, parsed and exported the listing at `path`.
+    Form1& exported(const std::string& path)
+    {
+        Form1& window = form(path);
+        window.Command2_Click();
+        window.Command4_Click();
+        window.Command1_Click();
+        return window;
+    }
     // Loads the listing at `path` and exports it to the application whose sheets
     // show `fault`.
     void exportWithFault(const std::string& path, SheetFault fault,
@@ -546,10 +555,7 @@ TEST_P(ApplicationTest, flowLoadExportCloseReplacesTheListingAfterYes)
     const Listing listing = makeListing(60);
     const std::string path = writeListing("listing.xml", listing);
     ::chmod(path.c_str(), 0640);
-    Form1& window = form(path);
-    window.Command2_Click();
-    window.Command4_Click();
-    window.Command1_Click();
+    Form1& window = exported(path);
     ASSERT_EQ(window.entries().size(), 60u);
     m_prompts.yesNoAnswers = {true};
     window.close();
@@ -568,10 +574,7 @@ TEST_P(ApplicationTest, flowNoThenCancelInSaveAsPutsTheCloseOffAndTheNextAsksAga
 {
     const Listing listing = makeListing(5);
     const std::string path = writeListing("listing.xml", listing);
-    Form1& window = form(path);
-    window.Command2_Click();
-    window.Command4_Click();
-    window.Command1_Click();
+    Form1& window = exported(path);
     m_prompts.yesNoAnswers = {false};
     m_prompts.saveAsAnswers = {std::nullopt};
     EXPECT_FALSE(window.close());
@@ -599,10 +602,7 @@ TEST_P(ApplicationTest, flowACancelledSaveAsOfAnEarlierWorkbookAsksOnlyForItNext
 {
     const Listing listing = makeListing(4);
     const std::string path = writeListing("listing.xml", listing);
-    Form1& window = form(path);
-    window.Command2_Click();
-    window.Command4_Click();
-    window.Command1_Click();
+    Form1& window = exported(path);
     window.Command1_Click();
     m_prompts.yesNoAnswers = {true, true};
     m_prompts.saveAsAnswers = {std::nullopt};
@@ -629,10 +629,7 @@ TEST_P(ApplicationTest, robustnessAnEndThatCannotWaitLosesWhatACancelLeftUnsaved
 {
     const Listing listing = makeListing(3);
     const std::string path = writeListing("listing.xml", listing);
-    Form1& window = form(path);
-    window.Command2_Click();
-    window.Command4_Click();
-    window.Command1_Click();
+    exported(path);
     m_prompts.yesNoAnswers = {false};
     m_prompts.saveAsAnswers = {std::nullopt};
     m_form.reset();
@@ -646,10 +643,7 @@ TEST_P(ApplicationTest, flowTwoExportsSaveTheSecondAndOfferTheFirstAtQuit)
 {
     const Listing listing = makeListing(8);
     const std::string path = writeListing("listing.xml", listing);
-    Form1& window = form(path);
-    window.Command2_Click();
-    window.Command4_Click();
-    window.Command1_Click();
+    Form1& window = exported(path);
     window.Command1_Click();
     ASSERT_EQ(window.workbook()->Name(), "Book2");
     m_prompts.yesNoAnswers = {true, true};
@@ -692,10 +686,7 @@ TEST_P(ApplicationTest, edgeAnEmptyListStillAddsAndShowsAWorkbook)
 {
     const Listing listing = makeListing(0);
     const std::string path = writeListing("listing.xml", listing);
-    Form1& window = form(path);
-    window.Command2_Click();
-    window.Command4_Click();
-    window.Command1_Click();
+    Form1& window = exported(path);
     ASSERT_TRUE(window.workbook());
     EXPECT_TRUE(m_app->Visible());
     EXPECT_EQ(window.workbook()->Sheets().Item("Sheet1")->Cells(1, 1).Value(), "");

@@ -36,17 +36,22 @@ async function exceljs(file) {
   });
 }
 
-// ExcelJS's streaming reader: rows as they are parsed, no sheet held whole.
-// Through its events: its async iterator gives only the first sheet of a
-// workbook without shared strings (it parks their sheets in files first).
-function exceljsStream(file) {
+// ExcelJS's streaming reader of `file`, its sheets given as events.
+function streamReader(file) {
   const ExcelJS = require("exceljs");
-  const reader = new ExcelJS.stream.xlsx.WorkbookReader(file, {
+  return new ExcelJS.stream.xlsx.WorkbookReader(file, {
     worksheets: "emit",
     sharedStrings: "cache",
     hyperlinks: "ignore",
     styles: "ignore",
   });
+}
+
+// ExcelJS's streaming reader: rows as they are parsed, no sheet held whole.
+// Through its events: its async iterator gives only the first sheet of a
+// workbook without shared strings (it parks their sheets in files first).
+function exceljsStream(file) {
+  const reader = streamReader(file);
   const sheets = [];
   return new Promise((resolve, reject) => {
     reader.on("worksheet", (sheet) => {
@@ -67,13 +72,7 @@ function exceljsStream(file) {
 // The same reader counting what it reads, for a sheet too long to be held:
 // [{"name", "rows", "cells", "characters"}].
 function exceljsStreamCount(file) {
-  const ExcelJS = require("exceljs");
-  const reader = new ExcelJS.stream.xlsx.WorkbookReader(file, {
-    worksheets: "emit",
-    sharedStrings: "cache",
-    hyperlinks: "ignore",
-    styles: "ignore",
-  });
+  const reader = streamReader(file);
   const sheets = [];
   return new Promise((resolve, reject) => {
     reader.on("worksheet", (sheet) => {
