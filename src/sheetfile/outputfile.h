@@ -28,6 +28,8 @@ struct OutputPiece {
 // close(), so a writer checks once and still loses no error on the way.
 // The disk is set to work on each few megabytes as soon as they are written,
 // so the fsync that makes a save complete finds little left to wait for.
+// On Windows the file is shared for reading and deletion, so that Ctrl+C can
+// remove a temporary still being written.
 class OutputFile {
 public:
     // A `path` of "-" is standard output, written as it comes, as it stands
@@ -79,9 +81,13 @@ private:
     static constexpr std::uint64_t kWriteback = 8 << 20;
 
     void flush();
+    // What differs between the systems: the writes at the end and at an
+    // offset, and the close, each setting m_error should it fail.
     void put(std::string_view bytes);
+    void putAt(std::uint64_t offset, std::string_view bytes);
+    void closeFile();
 
-    int m_fd = -1;
+    std::intptr_t m_file = -1; // a descriptor, or a Windows HANDLE; -1 for none
     bool m_standardOutput = false;
     std::uint64_t m_written = 0;     // bytes written to the file
     std::uint64_t m_writtenBack = 0; // of those, the bytes the disk was set to work on

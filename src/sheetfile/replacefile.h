@@ -1,9 +1,10 @@
 #pragma once
 
+#include "common/system.h"
+
 #include <functional>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 // Replacing a file only by a complete new one.
 namespace patchsheet::sheetfile {
@@ -28,7 +29,7 @@ struct ReplaceOptions {
     bool mayReplace = true;
     // The permissions of a new file; by default those the umask gives, read
     // at the call, which is not safe while other threads create files.
-    std::optional<mode_t> newFileMode;
+    std::optional<FileMode> newFileMode;
     // The writer hands the path to another process (Calc writes its own
     // files), which cannot reach a file without a name: write it under the
     // target's name in a hidden folder ".NAME.XXXXXX" made in the target's
@@ -52,22 +53,33 @@ enum class ReplaceResult { Written, TargetExists, Failed };
 // neither a rename that refuses to replace nor links (vfat through FUSE) is
 // renamed into place once it is seen to be absent: a file made in between
 // would be replaced.
+//
+// On Windows the new file is ".NAME.XXXXXX" marked hidden (a leading dot hides
+// nothing there) from the start, which Ctrl+C, Ctrl+Break and the console's
+// closing remove; its hidden mark goes just before it takes the target's place
+// by ReplaceFileW, which keeps the replaced file's ACL and creation time, or
+// by MoveFileExW, which never puts a new target over a file that appeared
+// meanwhile. A target another program holds open without sharing it, or one
+// marked read-only, is refused before anything is written; the mode is not used.
 ReplaceResult writeBesideAndRename(const std::string& target, const WriteFile& write,
                                    std::string& error, const ReplaceOptions& options);
 
 // Why what stands at `path` is not replaced, in words that follow "cannot be
 // written: ": a folder, a device, a FIFO, a socket (links followed, so
-// /dev/stdout counts as what it points to), or a symbolic link to nothing.
+// /dev/stdout counts as what it points to), or a symbolic link to nothing;
+// on Windows also a name that is a device in every folder (NUL, CON.xlsx).
 // Nothing when the path holds a regular file or nothing at all.
 std::optional<std::string> whyNotReplaceable(const std::string& path);
 
 // Where a file written to `path` lands: a symbolic link is followed, so a
-// replaced link keeps pointing at the file it named.
+// replaced link keeps pointing at the file it named (on Windows, the final
+// path the system opens, where its name differs from the one given).
 std::string resolveLink(const std::string& path);
 
 // For tests only: `fault`, when set, is asked before each change a new file
-// takes on ("fchown", "fchmod", or an attribute's name) and makes that call
-// fail with the errno it returns; 0 lets the call go ahead.
+// takes on ("fchown", "fchmod", or an attribute's name; on Windows
+// "attributes") and makes that call fail with the errno it returns (a
+// GetLastError() code on Windows); 0 lets the call go ahead.
 using ChangeFault = int (*)(const char* change);
 void setChangeFaultForTesting(ChangeFault fault);
 

@@ -12,6 +12,11 @@ namespace patchsheet::sheetfile {
 // A signal handler may only touch memory made ready before it runs, so the
 // path is copied into a fixed table here, not at the signal. The handlers are
 // installed with the first such file.
+//
+// On Windows Ctrl+C, Ctrl+Break, the console's closing, logoff and shutdown
+// remove it (a file still open is removed once closed, so its writer must
+// share deletion), then end the program as Windows' own handler would, with
+// STATUS_CONTROL_C_EXIT; Ctrl+C the program ignores stays ignored.
 class RemovedOnSignal {
 public:
     explicit RemovedOnSignal(const std::string& path);

@@ -1,6 +1,5 @@
-#include "sheetfile/replacefile.h"
-
 #include "common/system.h"
+#include "sheetfile/replacefile.h"
 #include "sheetfile/signalcleanup.h"
 #include "sheetfile/systemtext.h"
 

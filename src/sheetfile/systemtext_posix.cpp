@@ -11,6 +11,11 @@ std::string errnoText(int number)
     return std::strerror(number);
 }
 
+std::string systemErrorText(std::uint32_t code)
+{
+    return errnoText(static_cast<int>(code));
+}
+
 std::string lastErrorText()
 {
     return errno != 0 ? errnoText(errno) : std::string("input/output error");
