@@ -310,12 +310,15 @@ long long temporarySize(pid_t pid, const std::string& folder, const std::string&
         }
         return size;
     }
+    // A file without a name keeps its "#" name in /proc once it is linked and
+    // renamed over the target: only one with no link is still being written.
     const std::string unnamed = folder + "/#";
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
         std::error_code gone;
         const std::string to = fs::read_symlink(entry.path(), gone).string();
         struct stat st {};
-        if (!gone && startsWith(to, unnamed) && ::stat(entry.path().c_str(), &st) == 0)
+        if (!gone && startsWith(to, unnamed) && ::stat(entry.path().c_str(), &st) == 0 &&
+            st.st_nlink == 0)
             size = std::max(size, static_cast<long long>(st.st_size));
     }
     return size;
