@@ -2,7 +2,8 @@
 
 // The pass over the text: tags, unread constructs and the text between them,
 // each patch element's start tag handed to the element walk, a text without
-// elements to the old walk, and what was off to the findings.
+// elements to the old walk, and what was off to the findings. Its loop is in
+// textpass.h, its tags in tagpass.h, its values in valuepass.h.
 
 #include "common/progress.h"
 #include "entries/entrylist.h"
@@ -33,5 +34,26 @@ struct RangeResult {
 RangeResult reduceRange(std::string_view text, EntryList& entries,
                         const std::vector<std::size_t>& bounds, const RangeStart& start,
                         std::atomic<std::size_t>& done, Progress* progress, const Reading& reading);
+
+// What a pass is given: reduceRange's arguments, `done` null for the one pass.
+struct PassInput {
+    std::string_view text;
+    EntryList& entries;
+    const std::vector<std::size_t>& bounds;
+    const RangeStart& start;
+    Progress* progress;
+    std::atomic<std::size_t>* done;
+    const Reading& reading;
+};
+
+// The pass with the byte scans of a kernel (scan.h), the default one or
+// the one whose walk hears the attributes' names (walker.h), each built in a
+// translation unit of its own: GCC's inliner limits how much a unit may
+// grow, and with all four in one it left calls that run for every element
+// of the default pass out of line.
+RangeResult scalarPass(const PassInput& in);
+RangeResult scalarNamesPass(const PassInput& in);
+RangeResult sse2Pass(const PassInput& in);
+RangeResult sse2NamesPass(const PassInput& in);
 
 } // namespace patchsheet::reduction
