@@ -243,27 +243,40 @@ ReplaceResult place(const std::string& temporary, const std::string& target,
             return ReplaceResult::Failed;
         }
     }
-    // ReplaceFileW keeps the old file's ACL, creation time and short name.
-    if (::ReplaceFileW(wideTarget.c_str(), wideTemporary.c_str(), nullptr,
-                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                       nullptr))
-        return ReplaceResult::Written;
-    if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
-        // The old file is gone, the new one still under its own name.
-        if (::MoveFileExW(wideTemporary.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH))
+    // A scanner that looks into the new file just closed (Defender does) holds
+    // it a moment: tried again a few times, unless a program holds the target.
+    for (int attempt = 0;; ++attempt) {
+        // ReplaceFileW keeps the old file's ACL, creation time and short name.
+        if (::ReplaceFileW(wideTarget.c_str(), wideTemporary.c_str(), nullptr,
+                           REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
+                           nullptr))
             return ReplaceResult::Written;
-        keepTemporary = true;
-        error = "the old file was removed, and the new one could not take its name (" +
-                lastErrorText() + "): it is " + temporary;
-        return ReplaceResult::Failed;
+        if (::GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) {
+            // The old file is gone, the new one still under its own name.
+            if (::MoveFileExW(wideTemporary.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH))
+                return ReplaceResult::Written;
+            keepTemporary = true;
+            error = "the old file was removed, and the new one could not take its name (" +
+                    lastErrorText() + "): it is " + temporary;
+            return ReplaceResult::Failed;
+        }
+        // A file system without it (some network shares) still renames over a file.
+        if (::MoveFileExW(wideTemporary.c_str(), wideTarget.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return ReplaceResult::Written;
+        const DWORD e = ::GetLastError();
+        if (heldElsewhere(wideTarget)) {
+            error = kOpenElsewhere;
+            return ReplaceResult::Failed;
+        }
+        const bool busy =
+            e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || e == ERROR_ACCESS_DENIED;
+        if (!busy || attempt == 3) {
+            error = systemErrorText(e);
+            return ReplaceResult::Failed;
+        }
+        ::Sleep(100);
     }
-    // A file system without it (some network shares) still renames over a file.
-    if (::MoveFileExW(wideTemporary.c_str(), wideTarget.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return ReplaceResult::Written;
-    const DWORD e = ::GetLastError();
-    error = heldElsewhere(wideTarget) ? std::string(kOpenElsewhere) : systemErrorText(e);
-    return ReplaceResult::Failed;
 }
 
 // The new file as ".NAME.XXXXXX" beside the target, hidden from the start.

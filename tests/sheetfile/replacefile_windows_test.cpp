@@ -457,6 +457,46 @@ TEST_F(ReplaceFileWindowsTest, aFailureOnTheWayLeavesTheOldFileAndNothingBeside)
     EXPECT_EQ(error, "no file can be created in its folder (Not a directory)");
 }
 
+// The writer that is another program writes under the target's name in a
+// hidden folder of its own, where its lock file and temporaries go too; the
+// folder goes whole, whether the write succeeds or fails, and the user's own
+// files beside the target are never touched.
+TEST_F(ReplaceFileWindowsTest, aWriterGivenANameWritesInAFolderOfItsOwnThatGoesWhole)
+{
+    const std::set<std::string> users = {".~lock.book.xlsx#", "lu123.tmp"};
+    for (const std::string& name : users)
+        put(at(name), "the user's");
+    for (const bool succeeds : {true, false}) {
+        SCOPED_TRACE(succeeds ? "the write succeeds" : "the write fails");
+        const WriteFile calc = [&](const std::string& path, std::string& error) {
+            const std::string folder = path.substr(0, path.rfind('\\'));
+            put(folder + "\\.~lock.book.xlsx#", "lock");
+            put(folder + "\\lu4567.tmp", "temporary");
+            ::CreateDirectoryW(widePath(folder + "\\deeper").c_str(), nullptr);
+            ::CreateDirectoryW(widePath(folder + "\\deeper\\still").c_str(), nullptr);
+            put(folder + "\\deeper\\still\\x", "x");
+            ::SetFileAttributesW(widePath(folder + "\\deeper\\still\\x").c_str(),
+                                 FILE_ATTRIBUTE_READONLY);
+            if (!succeeds) {
+                error = "Calc stopped";
+                return false;
+            }
+            return writing("NEW")(path, error);
+        };
+        std::string error;
+        EXPECT_EQ(writeBesideAndRename(at("book.xlsx"), calc, error, named(true)),
+                  succeeds ? ReplaceResult::Written : ReplaceResult::Failed)
+            << error;
+        std::set<std::string> expected = users;
+        if (succeeds)
+            expected.insert("book.xlsx");
+        EXPECT_EQ(namesIn(m_dir), expected);
+        for (const std::string& name : users)
+            EXPECT_EQ(contentOf(at(name)), "the user's");
+        removeAll(at("book.xlsx"));
+    }
+}
+
 // A target with a second name is replaced as a new file: its other name keeps
 // the old content.
 TEST_F(ReplaceFileWindowsTest, aHardLinkKeepsTheOldContentUnderItsOtherName)
