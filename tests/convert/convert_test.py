@@ -27,6 +27,11 @@ WINE = CONVERT.lower().endswith(".exe")
 COMMAND = ["wine", CONVERT] if WINE else [CONVERT]
 if WINE:
     os.environ.setdefault("WINEDEBUG", "-all")
+    # Wine's own services start with the first program and inherit its
+    # standard streams: started here, they hold no test's pipes open.
+    subprocess.run(["wineserver", "-p30"], check=False)
+    subprocess.run([*COMMAND, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300, check=True)
 sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[2])))
 import readback  # noqa: E402  (found through the path given on the command line)
 SOFFICE = "/usr/lib/libreoffice/program/soffice"
@@ -493,6 +498,11 @@ class ConverterTest(Files):
              "patchsheet-convert: taken.xml: not converted: taken.xlsx cannot be written: a folder of that name "
              "is in the way"),
         ]:
+            if WINE:
+                # Windows finds no folder under a regular file, as it finds no missing one.
+                said = said.replace("(Not a directory)", "(No such file or directory)").replace(
+                    "file/taken.xlsx", native("file/taken.xlsx")).replace(
+                    "nowhere/taken.xlsx", native("nowhere/taken.xlsx"))
             with self.subTest(case):
                 # An output folder that fails fails the good listing too.
                 good = [] if "-d" in args else ["good.xml"]
@@ -762,7 +772,9 @@ class ConverterTest(Files):
         for case, tmpdir in tmpdirs:
             with self.subTest(case):
                 r = run(["-o", "-", "-"], cwd=self.dir, input=text, timeout=120,
-                        env=dict(os.environ, TMPDIR=tmpdir, TMP=tmpdir, TEMP=tmpdir))
+                        # Wine itself keeps its sockets in TMPDIR; Windows looks at TMP.
+                        env=dict(os.environ, **({"TMP": tmpdir, "TEMP": tmpdir} if WINE
+                                                else {"TMPDIR": tmpdir})))
                 self.assertEqual(r.returncode, 0, r.stderr.decode())
                 self.assertEqual(r.stdout, expected)
 
@@ -1177,7 +1189,7 @@ class WindowsTest(Files):
                 "sub\\a.xml: 1 element, 1 row → sub\\a.xlsx",
                 "patchsheet-convert: sub\\q*.xml: not converted: no file matches it"])
         with self.subTest("-o takes a pattern that matches one listing"):
-            r = self.run_convert("-o", "one.xlsx", "sub\\b*")
+            r = self.run_convert("-o", "one.xlsx", "sub\\b*.xml")
             self.assertEqual(r.returncode, 0, r.stderr.decode())
             self.assertEqual(rows_of(self.path("one.xlsx"))[0], window_rows(TRICKY[:1]))
         with self.subTest("a merge tells it in its summary"):
