@@ -499,10 +499,11 @@ class ConverterTest(Files):
              "is in the way"),
         ]:
             if WINE:
-                # Windows finds no folder under a regular file, as it finds no missing one.
-                said = said.replace("(Not a directory)", "(No such file or directory)").replace(
-                    "file/taken.xlsx", native("file/taken.xlsx")).replace(
-                    "nowhere/taken.xlsx", native("nowhere/taken.xlsx"))
+                # Windows opens no path under a regular file, as it opens no missing one.
+                if listing_name == "file/site.xml":
+                    said = said.replace("(Not a directory)", "(No such file or directory)")
+                for folder in ("file", "nowhere"):
+                    said = said.replace(f"{folder}/taken.xlsx", native(f"{folder}/taken.xlsx"))
             with self.subTest(case):
                 # An output folder that fails fails the good listing too.
                 good = [] if "-d" in args else ["good.xml"]
