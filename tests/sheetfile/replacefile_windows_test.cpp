@@ -7,10 +7,13 @@
 #include "common/widepath.h"
 #include "sheetfile/outputfile.h"
 #include "sheetfile/replacefile.h"
+#include "sheetfile/systemtext.h"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
 #include <windows.h>
 
 namespace patchsheet::sheetfile {
@@ -509,6 +512,38 @@ TEST_F(ReplaceFileWindowsTest, aHardLinkKeepsTheOldContentUnderItsOtherName)
     EXPECT_EQ(contentOf(at("book.xlsx")), "NEW");
     EXPECT_EQ(contentOf(at("other.xlsx")), "OLD");
     EXPECT_EQ(resolveLink(at("book.xlsx")), at("book.xlsx"));
+}
+
+// The folder a temporary is made in, for the spellings of a path Windows takes.
+TEST(SystemTextWindows, theFolderOfAPathInEveryWindowsSpelling)
+{
+    for (const auto& [path, folder] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"book.xlsx", "."},
+             {"C:book.xlsx", "C:"},
+             {"C:\\book.xlsx", "C:\\"},
+             {"C:/out/book.xlsx", "C:/out"},
+             {"C:\\out\\\\book.xlsx", "C:\\out"},
+             {"\\book.xlsx", "\\"},
+             {"/tmp/book.xlsx", "/tmp"},
+             {"\\\\server\\share\\book.xlsx", "\\\\server\\share"},
+             {"\\\\?\\C:\\out\\book.xlsx", "\\\\?\\C:\\out"},
+         })
+        EXPECT_EQ(parentFolder(path), folder) << path;
+}
+
+// The failures a user meets most read as on Linux; the rest in Windows' words.
+TEST(SystemTextWindows, aFailureReadsAsOnLinuxWhereTheTwoAgree)
+{
+    EXPECT_EQ(systemErrorText(ERROR_FILE_NOT_FOUND), "No such file or directory");
+    EXPECT_EQ(systemErrorText(ERROR_DISK_FULL), "No space left on device");
+    EXPECT_EQ(systemErrorText(ERROR_ACCESS_DENIED), "Permission denied");
+    EXPECT_EQ(systemErrorText(ERROR_SHARING_VIOLATION), "it is open in another program");
+    const std::string other = systemErrorText(ERROR_INVALID_NAME);
+    EXPECT_FALSE(other.empty());
+    EXPECT_NE(other.back(), '.') << other;
+    EXPECT_EQ(other.find('\r'), std::string::npos) << other;
+    ::SetLastError(0);
+    EXPECT_EQ(lastErrorText(), "input/output error");
 }
 
 } // namespace
