@@ -224,6 +224,9 @@ ReplaceResult place(const std::string& temporary, const std::string& target,
     }
     if (!finishFile(wideTemporary, replacing ? keptAttributes(old) : 0, error))
         return ReplaceResult::Failed;
+    // Ctrl+C now waits for the move: a new file removed halfway into
+    // ReplaceFileW could take the old one with it.
+    const CleanupHeldOff heldOff;
 
     if (!replacing) {
         // Without MOVEFILE_REPLACE_EXISTING a file that appeared meanwhile is not clobbered.

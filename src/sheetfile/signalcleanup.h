@@ -43,4 +43,16 @@ private:
     int m_slot = -1;
 };
 
+// While one lives, an interrupt's cleanup waits, so that a file on its way
+// into its place is not removed halfway: on Windows, where the cleanup runs
+// beside the other threads. On POSIX, where a rename is one step and the
+// signal stops the thread it reaches, it does nothing.
+class CleanupHeldOff {
+public:
+    CleanupHeldOff();
+    ~CleanupHeldOff();
+    CleanupHeldOff(const CleanupHeldOff&) = delete;
+    CleanupHeldOff& operator=(const CleanupHeldOff&) = delete;
+};
+
 } // namespace patchsheet::sheetfile

@@ -179,4 +179,8 @@ FolderRemovedWhole::~FolderRemovedWhole()
     disarm(m_slot);
 }
 
+CleanupHeldOff::CleanupHeldOff() = default;
+
+CleanupHeldOff::~CleanupHeldOff() = default;
+
 } // namespace patchsheet::sheetfile

@@ -131,4 +131,14 @@ FolderRemovedWhole::~FolderRemovedWhole()
     disarm(m_slot);
 }
 
+CleanupHeldOff::CleanupHeldOff()
+{
+    g_lock.lock();
+}
+
+CleanupHeldOff::~CleanupHeldOff()
+{
+    g_lock.unlock();
+}
+
 } // namespace patchsheet::sheetfile

@@ -30,13 +30,16 @@ class Interrupt(unittest.TestCase):
         env = dict(os.environ)
         env.setdefault("WINEDEBUG", "-all")
         target = os.path.join(self.dir, "book.xlsx")
-        for case, old in [("replacing", b"OLD"), ("a new target", None)]:
+        # Held off, as while a file moves into its place, the cleanup waits:
+        # slowreplace leaves book.xlsx.held at the end of the two seconds it holds.
+        for case, old, held in [("replacing", b"OLD", False), ("a new target", None, False),
+                                ("while the cleanup is held off", b"OLD", True)]:
             with self.subTest(case):
                 if old is not None:
                     with open(target, "wb") as f:
                         f.write(old)
-                p = subprocess.Popen(["wine", SLOW, target], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.PIPE, env=env)
+                p = subprocess.Popen(["wine", SLOW, target] + (["held"] if held else []),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, env=env)
                 said = p.stdout.readline().decode()
                 self.assertTrue(said.startswith("writing "), said)
                 temporary = os.path.basename(said.split()[1].replace("\\", "/"))
@@ -45,6 +48,8 @@ class Interrupt(unittest.TestCase):
                 p.send_signal(signal.SIGINT)
                 self.assertEqual(p.wait(timeout=60), CONTROL_C_EXIT)
                 p.stdout.close()
+                if held:
+                    os.remove(target + ".held")
                 self.assertEqual(sorted(os.listdir(self.dir)), [] if old is None else ["book.xlsx"])
                 if old is not None:
                     with open(target, "rb") as f:
