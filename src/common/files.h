@@ -28,6 +28,10 @@ std::optional<FileIdentity> fileIdentity(const std::string& path);
 // The size of the regular file at `path`; none for anything else.
 std::optional<std::uint64_t> fileSize(const std::string& path);
 
+// Whether a folder on the way to `path` is a file that is no folder: what
+// POSIX calls ENOTDIR, and Windows tells only as a path not found.
+bool crossesANonFolder(const std::string& path);
+
 // Whether `stream` goes to a terminal (a console on Windows).
 bool isTerminal(std::FILE* stream);
 

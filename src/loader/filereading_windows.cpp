@@ -1,3 +1,4 @@
+#include "common/files.h"
 #include "common/widepath.h"
 #include "loader/filereading.h"
 #include "loader/readparts.h"
@@ -171,7 +172,10 @@ bool readWholeListing(const std::string& path, ListingSource source, std::string
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.isOpen()) {
-        error = systemError(::GetLastError(), ReadError::Kind::Open);
+        const DWORD e = ::GetLastError();
+        error = e == ERROR_PATH_NOT_FOUND && crossesANonFolder(path)
+                    ? ReadError{ReadError::Kind::Open, ENOTDIR, std::strerror(ENOTDIR)}
+                    : systemError(e, ReadError::Kind::Open);
         return false;
     }
     const DWORD type = ::GetFileType(file.get());
