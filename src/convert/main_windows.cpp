@@ -39,9 +39,10 @@ bool waitsToBeRead(const std::vector<std::string>& args)
 
 void waitForEnter()
 {
-    patchsheet::convert::writeText(stdout, "Press Enter to close this window.\n");
+    // What was typed before the question does not answer it.
     const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
     ::FlushConsoleInputBuffer(input);
+    patchsheet::convert::writeText(stdout, "Press Enter to close this window.\n");
     wchar_t typed[64];
     DWORD n = 0;
     // The console gives back a line once Enter ends it.

@@ -1221,6 +1221,50 @@ class WindowsTest(Files):
         self.assertIn(b"patchsheet-convert.exe --replace -d C:\\sheets C:\\listings\\*.xml\r\n",
                       r.stdout)
 
+    def on_a_console(self, args, then=None):
+        """The converter on a console of its own: Wine makes one of the
+        terminal script(1) gives it. `then`, once the output holds it, is
+        answered with Enter. Returns what the console showed."""
+        command = " ".join(["'" + a + "'" for a in [*COMMAND, *args]])
+        run = subprocess.Popen(["script", "-qec", command, "/dev/null"], cwd=self.dir,
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.addCleanup(run.kill)
+        seen = b""
+        if then is not None:
+            while then not in seen:
+                more = run.stdout.read1(4096)
+                self.assertTrue(more, seen)
+                seen += more
+            # Still there, waiting.
+            self.assertIsNone(run.poll())
+            # Wine's console may drop an Enter that comes before the read
+            # does: it is pressed until the program ends.
+            for _ in range(120):
+                try:
+                    run.stdin.write(b"\r")
+                    run.stdin.flush()
+                    run.wait(timeout=0.5)
+                    break
+                except (BrokenPipeError, subprocess.TimeoutExpired):
+                    pass
+        seen += run.communicate(timeout=120)[0]
+        self.assertEqual(run.returncode, 0, seen)
+        # The terminal's own CR before each LF; the program's CRLF before it.
+        return re.sub(rb"\x1b\[\?25[hl]", b"", seen).replace(b"\r\r\n", b"\n").decode()
+
+    @unittest.skipUnless(shutil.which("script"), "script(1) is not installed")
+    def test_a_console_gets_the_characters_and_waits_only_when_started_alone(self):
+        self.write("Überprüfung_ķ.xml", listing(TRICKY[:1]))
+        with self.subTest("listings alone, as Explorer passes them: it waits for Enter"):
+            seen = self.on_a_console(["Überprüfung_ķ.xml"], then=b"Press Enter")
+            # Then the console echoes the Enter pressed.
+            self.assertTrue(seen.startswith(
+                "Überprüfung_ķ.xml: 1 element, 1 row → Überprüfung_ķ.xlsx\n"
+                "Press Enter to close this window.\n"), seen)
+        with self.subTest("with an option it never waits"):
+            seen = self.on_a_console(["--replace", "Überprüfung_ķ.xml"])
+            self.assertEqual(seen, "Überprüfung_ķ.xml: 1 element, 1 row → Überprüfung_ķ.xlsx\n")
+
     def test_never_waits_for_enter_without_a_console_of_its_own(self):
         # Listings alone, as Explorer passes them; standard input is no console.
         self.write("s.xml", listing(TRICKY[:1]))
