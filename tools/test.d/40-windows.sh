@@ -56,6 +56,9 @@ unset DISPLAY WAYLAND_DISPLAY
 wineserver -p 2>/dev/null || wineserver -w -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot --init </dev/null >/dev/null 2>&1
+# Names with a leading dot shown, as Windows shows them (Wine hides them all
+# by default): a temporary's hidden mark is then the one it was given.
+wine reg add 'HKCU\Software\Wine' /v ShowDotFiles /d Y /f </dev/null >/dev/null 2>&1
 
 passed=0
 skipped=0
@@ -152,7 +155,9 @@ wine_unittest "same files as Linux's" "$root/tests/windows/samefiles_test.py" \
 #   wine_unittest "convert_test.py (.exe)" "$root/tests/convert/convert_test.py" \
 #     "$bin/src/convert/patchsheet-convert.exe" "$root/tests/support/readback.py"
 windows_checks() {
-  :
+  wine_gtest replacefile_windows_test "$bin/tests/sheetfile/replacefile_windows_test.exe"
+  wine_unittest "interrupt_windows_test.py (Ctrl+C)" \
+    "$root/tests/sheetfile/interrupt_windows_test.py" "$bin/tests/sheetfile/slowreplace.exe"
 }
 windows_checks
 
