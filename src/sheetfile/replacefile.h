@@ -61,6 +61,8 @@ enum class ReplaceResult { Written, TargetExists, Failed };
 // by MoveFileExW, which never puts a new target over a file that appeared
 // meanwhile. A target another program holds open without sharing it, or one
 // marked read-only, is refused before anything is written; the mode is not used.
+// `write` must open the file without truncating it by CREATE_ALWAYS, which
+// Windows (not Wine) refuses on a hidden file; OutputFile opens it so.
 ReplaceResult writeBesideAndRename(const std::string& target, const WriteFile& write,
                                    std::string& error, const ReplaceOptions& options);
 
