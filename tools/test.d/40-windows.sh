@@ -53,7 +53,7 @@ export WINEPREFIX="$build/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=
 unset DISPLAY WAYLAND_DISPLAY
 # One server for the whole stage (one left running by an earlier run will do),
 # ended with it.
-wineserver -p 2>/dev/null || wineserver -w -p 2>/dev/null || true
+wineserver -p 2>/dev/null || true
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot --init </dev/null >/dev/null 2>&1
 # Names with a leading dot shown, as Windows shows them (Wine hides them all
@@ -119,9 +119,9 @@ wine_unittest() {
 # - Parallel.ForEachIndexStopsAtTheFirstExceptionAndRethrowsIt: it lets the
 #   other threads sleep 100 µs an index while the first throw unwinds, and
 #   MinGW's sleep of less than a millisecond does not sleep.
-# - loader's, sheetwriter's, cellcheck's and zip64's tests: they need Qt (and
-#   read files back with Python in the same process tree); the files the
-#   .exe's writers make are compared with Linux's instead, below.
+# - loader_test (Module1's), sheetwriter's, cellcheck's and zip64's tests:
+#   they need Qt (and read files back with Python in the same process tree);
+#   the files the .exe's writers make are compared with Linux's instead, below.
 for kernel in scalar sse2 avx2; do
   wine_gtest "reduce_test/$kernel" "$bin/tests/reduce/reduce_test.exe" PATCHSHEET_SCAN=$kernel
   wine_gtest "reduce_equivalence_test/$kernel" "$bin/tests/reduce/reduce_equivalence_test.exe" \
@@ -130,6 +130,7 @@ done
 wine_gtest parsereport_test "$bin/tests/reduce/parsereport_test.exe"
 wine_gtest entries_test "$bin/tests/entries/entries_test.exe"
 wine_gtest files_test "$bin/tests/common/files_test.exe"
+wine_gtest filereading_test "$bin/tests/loader/filereading_test.exe"
 wine_gtest parallel_test "$bin/tests/common/parallel_test.exe" -- \
   --gtest_filter=-Parallel.ForEachIndexStopsAtTheFirstExceptionAndRethrowsIt
 for test in cellstore sheetlayout textcodec; do
