@@ -130,6 +130,7 @@ done
 wine_gtest parsereport_test "$bin/tests/reduce/parsereport_test.exe"
 wine_gtest entries_test "$bin/tests/entries/entries_test.exe"
 wine_gtest files_test "$bin/tests/common/files_test.exe"
+wine_gtest widepath_test "$bin/tests/common/widepath_test.exe"
 wine_gtest filereading_test "$bin/tests/loader/filereading_test.exe"
 wine_gtest parallel_test "$bin/tests/common/parallel_test.exe" -- \
   --gtest_filter=-Parallel.ForEachIndexStopsAtTheFirstExceptionAndRethrowsIt
