@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <vector>
 #include <zlib.h>
 
 namespace patchsheet::sheetfile {
@@ -37,10 +39,20 @@ private:
     bool m_ok = false;
 };
 
+// Each thread's own, owned by this list rather than by a thread_local
+// unique_ptr: MinGW frees a thread's emulated TLS before its thread_local
+// destructors run, and the destructor then read freed memory.
 Deflater& threadDeflater()
 {
-    thread_local std::unique_ptr<Deflater> deflater = std::make_unique<Deflater>();
-    return *deflater;
+    static std::mutex mutex;
+    static std::vector<std::unique_ptr<Deflater>> all;
+    thread_local Deflater* mine = nullptr;
+    if (mine == nullptr) {
+        auto made = std::make_unique<Deflater>();
+        const std::lock_guard lock(mutex);
+        mine = all.emplace_back(std::move(made)).get();
+    }
+    return *mine;
 }
 
 Bytef* bytes(std::string_view text)
