@@ -36,6 +36,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(sys.argv[2])))
 import readback  # noqa: E402  (found through the path given on the command line)
 SOFFICE = "/usr/lib/libreoffice/program/soffice"
 
+# The converter as a shell command, for script(1).
+PROGRAM = " ".join(f"'{word}'" for word in COMMAND)
+WINE_SAYS = re.compile(rb"wine: |[0-9a-f]{4}:(fixme|err|warn|trace):")
+
+
 def posix_only(reason):
     return unittest.skipIf(WINE, f"under Wine: {reason}")
 
@@ -48,11 +53,26 @@ def native(path):
 def lines_of(data):
     """Text the converter printed, its line ends checked: CRLF on Windows."""
     if WINE:
-        bare = data.replace(b"\r\n", b"")
-        if b"\n" in bare:
-            raise AssertionError(f"a line ends without CR: {data[:300]!r}")
+        # Wine's own lines (its loader's "wine: ...", a debug channel's) are not the program's.
+        data = b"".join(line for line in data.splitlines(keepends=True)
+                        if not WINE_SAYS.match(line))
+        for line in data.split(b"\n")[:-1]:
+            if not line.endswith(b"\r"):
+                raise AssertionError(f"a line ends without CR: {line!r} in {data!r}")
         return data.replace(b"\r\n", b"\n")
     return data
+
+
+def on_terminal(data):
+    """What script(1) caught, as the program wrote it. Wine's console draws
+    it anew: with the cursor hidden while it draws, without a CR where the
+    cursor stands at the line's start already, and the terminal adds its CR
+    to the program's CRLF."""
+    text = data.decode()
+    if WINE:
+        text = re.sub("\x1b\\[\\?25[hl]", "", text).replace("\r\r\n", "\r\n")
+        text = re.sub("(?<!\r)\x1b\\[K", "\r\x1b[K", text)
+    return text
 
 
 def run(args, **kwargs):
@@ -499,9 +519,6 @@ class ConverterTest(Files):
              "is in the way"),
         ]:
             if WINE:
-                # Windows opens no path under a regular file, as it opens no missing one.
-                if listing_name == "file/site.xml":
-                    said = said.replace("(Not a directory)", "(No such file or directory)")
                 for folder in ("file", "nowhere"):
                     said = said.replace(f"{folder}/taken.xlsx", native(f"{folder}/taken.xlsx"))
             with self.subTest(case):
@@ -828,14 +845,12 @@ class ConverterTest(Files):
             self.assertEqual(r.returncode, 0, r.stderr.decode())
             self.assertEqual(r.stderr.decode(), summary + "\n")
         with self.subTest("standard error is a terminal"):
-            if WINE:
-                self.skipTest("under Wine: no terminal; a console is Windows' own case")
-            # script(1) gives the program a terminal of its own.
-            r = subprocess.run(["script", "-qec", f"'{CONVERT}' --replace -f csv large.xml",
+            # script(1) gives the program a terminal of its own; Wine makes it a console.
+            r = subprocess.run(["script", "-qec", f"{PROGRAM} --replace -f csv large.xml",
                                 "/dev/null"], cwd=self.dir, capture_output=True, timeout=120,
                                stdin=subprocess.DEVNULL)
             self.assertEqual(r.returncode, 0, r.stdout.decode())
-            seen = r.stdout.decode()
+            seen = on_terminal(r.stdout)
             for phase in ("reading", "reducing", "writing"):
                 self.assertIn(f"\r\033[Klarge.xml: {phase}…", seen)
             # The counts the window's progress dialog shows, as the steps tell them.
@@ -1017,14 +1032,13 @@ class ConverterTest(Files):
                              [["listing", "name", "bulletin"]] +
                              [[name] + row for name, rows in zip(names[1:], sheets) for row in rows])
 
-    @posix_only("no terminal; a console is Windows' own case")
     def test_a_merge_shows_each_listing_and_its_place_on_a_terminal(self):
         self.write("a.xml", listing(TRICKY[:2]))
         self.write("b.xml", listing(TRICKY[2:]))
-        r = subprocess.run(["script", "-qec", f"'{CONVERT}' --merge m.xlsx a.xml b.xml", "/dev/null"],
+        r = subprocess.run(["script", "-qec", f"{PROGRAM} --merge m.xlsx a.xml b.xml", "/dev/null"],
                            cwd=self.dir, capture_output=True, timeout=120, stdin=subprocess.DEVNULL)
         self.assertEqual(r.returncode, 0, r.stdout.decode())
-        seen = r.stdout.decode()
+        seen = on_terminal(r.stdout)
         for place, name in ((1, "a.xml"), (2, "b.xml")):
             for phase in ("reading", "reducing", "writing"):
                 self.assertIn(f"\r\033[K[{place}/2] {name}: {phase}…", seen)
@@ -1225,7 +1239,7 @@ class WindowsTest(Files):
         """The converter on a console of its own: Wine makes one of the
         terminal script(1) gives it. `then`, once the output holds it, is
         answered with Enter. Returns what the console showed."""
-        command = " ".join(["'" + a + "'" for a in [*COMMAND, *args]])
+        command = " ".join([PROGRAM, *[f"'{a}'" for a in args]])
         run = subprocess.Popen(["script", "-qec", command, "/dev/null"], cwd=self.dir,
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.addCleanup(run.kill)
@@ -1249,8 +1263,7 @@ class WindowsTest(Files):
                     pass
         seen += run.communicate(timeout=120)[0]
         self.assertEqual(run.returncode, 0, seen)
-        # The terminal's own CR before each LF; the program's CRLF before it.
-        return re.sub(rb"\x1b\[\?25[hl]", b"", seen).replace(b"\r\r\n", b"\n").decode()
+        return on_terminal(seen).replace("\r\n", "\n")
 
     @unittest.skipUnless(shutil.which("script"), "script(1) is not installed")
     def test_a_console_gets_the_characters_and_waits_only_when_started_alone(self):
