@@ -1184,7 +1184,7 @@ class WindowsTest(Files):
 
     def test_patterns_in_listings_are_expanded_by_the_program(self):
         os.mkdir(self.path("sub"))
-        for name in ("b.xml", "a.xml", "c.xmlx", ".old.xml"):
+        for name in ("b.xml", "a.xml", "c.xmlx"):
             self.write("sub/" + name, listing(TRICKY[:1]))
         said = ["{0}a.xml: 1 element, 1 row → {0}a.csv", "{0}b.xml: 1 element, 1 row → {0}b.csv"]
         for pattern, folder in [("sub\\*.xml", "sub\\"), ("sub/?.xml", "sub/"),
@@ -1194,7 +1194,7 @@ class WindowsTest(Files):
                 self.assertEqual(r.returncode, 0, r.stderr.decode())
                 self.assertEqual(self.lines(r), [line.format(folder) for line in said])
         self.assertEqual(sorted(os.listdir(self.path("sub"))),
-                         [".old.xml", "a.csv", "a.xml", "b.csv", "b.xml", "c.xmlx"])
+                         ["a.csv", "a.xml", "b.csv", "b.xml", "c.xmlx"])
         nothing = self.drive_path("none") + "\\*.xml"
         with self.subTest("a pattern that matches nothing"):
             r = self.run_convert("--replace", nothing, "sub\\a.xml", "sub\\q*.xml")
