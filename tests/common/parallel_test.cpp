@@ -125,7 +125,9 @@ TEST_F(Parallel, ForEachIndexStopsAtTheFirstExceptionAndRethrowsIt)
                 while (!thrown && std::chrono::steady_clock::now() < until)
                     std::this_thread::yield();
                 ++ran;
-                std::this_thread::sleep_for(100us);
+                // A millisecond: Windows' threads do not sleep for less, and
+                // the first throw's unwinding may take a quarter of one.
+                std::this_thread::sleep_for(1ms);
             });
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {

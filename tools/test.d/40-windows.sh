@@ -115,10 +115,7 @@ wine_unittest() {
   count "$label" "$status" "$log" unittest
 }
 
-# Left out under Wine, each with its reason:
-# - Parallel.ForEachIndexStopsAtTheFirstExceptionAndRethrowsIt: it lets the
-#   other threads sleep 100 µs an index while the first throw unwinds, and
-#   MinGW's sleep of less than a millisecond does not sleep.
+# Left out under Wine, with the reason:
 # - loader_test (Module1's), sheetwriter's, cellcheck's and zip64's tests:
 #   they need Qt (and read files back with Python in the same process tree);
 #   the files the .exe's writers make are compared with Linux's instead, below.
@@ -132,8 +129,7 @@ wine_gtest entries_test "$bin/tests/entries/entries_test.exe"
 wine_gtest files_test "$bin/tests/common/files_test.exe"
 wine_gtest widepath_test "$bin/tests/common/widepath_test.exe"
 wine_gtest filereading_test "$bin/tests/loader/filereading_test.exe"
-wine_gtest parallel_test "$bin/tests/common/parallel_test.exe" -- \
-  --gtest_filter=-Parallel.ForEachIndexStopsAtTheFirstExceptionAndRethrowsIt
+wine_gtest parallel_test "$bin/tests/common/parallel_test.exe"
 for test in cellstore sheetlayout textcodec; do
   wine_gtest "${test}_test" "$bin/tests/sheetfile/${test}_test.exe"
 done
