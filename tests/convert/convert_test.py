@@ -1240,8 +1240,11 @@ class WindowsTest(Files):
         terminal script(1) gives it. `then`, once the output holds it, is
         answered with Enter. Returns what the console showed."""
         command = " ".join([PROGRAM, *[f"'{a}'" for a in args]])
+        # Without a question to answer, no input: script(1) may end at once at
+        # the end of an input it was given.
         run = subprocess.Popen(["script", "-qec", command, "/dev/null"], cwd=self.dir,
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+                               stdin=subprocess.DEVNULL if then is None else subprocess.PIPE,
+                               stdout=subprocess.PIPE)
         self.addCleanup(run.kill)
         seen = b""
         if then is not None:
