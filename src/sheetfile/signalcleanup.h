@@ -50,7 +50,8 @@ private:
 class CleanupHeldOff {
 public:
     CleanupHeldOff();
-    ~CleanupHeldOff();
+    // Out of line: on Windows it lets a waiting cleanup go on.
+    ~CleanupHeldOff(); // NOLINT(performance-trivially-destructible)
     CleanupHeldOff(const CleanupHeldOff&) = delete;
     CleanupHeldOff& operator=(const CleanupHeldOff&) = delete;
 };
