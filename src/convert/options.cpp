@@ -133,6 +133,12 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
                 return true;
         return false;
     };
+    auto takesNoValue = [](std::string_view name) {
+        for (const option& o : longOptions)
+            if (o.name && name == o.name)
+                return o.has_arg == no_argument;
+        return false;
+    };
 
     opterr = 0;
     optind = 0; // a full restart: the parser keeps state between calls
@@ -215,6 +221,9 @@ bool parseOptions(const std::vector<std::string>& args, Options& options, std::s
         case ':':
             if (isLong && !isLongOption(longName(word)))
                 error = "unknown option " + std::string(word);
+            else if (isLong && takesNoValue(longName(word)))
+                // BSD's getopt_long (MinGW's) says ':' for a value given to a flag, too.
+                error = "option " + typed + " takes no value";
             else
                 error = "option " + typed + " needs a value";
             return false;

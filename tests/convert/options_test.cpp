@@ -194,6 +194,8 @@ TEST(ConverterOptions, EachCommandLineGivesItsOutcome)
         EXPECT_EQ(outcomeOf(c.args), c.outcome) << c.intent;
 }
 
+// POSIX's variable: Windows has no setenv to set it with.
+#ifndef _WIN32
 TEST(ConverterOptions, PosixlyCorrectChangesNothing)
 {
     ::setenv("POSIXLY_CORRECT", "1", 1);
@@ -202,6 +204,7 @@ TEST(ConverterOptions, PosixlyCorrectChangesNothing)
     EXPECT_EQ(strict, "listings: [b.xml] [a.xml] -d out quiet");
     EXPECT_EQ(outcomeOf({"b.xml", "-qd", "out", "a.xml"}), strict);
 }
+#endif
 
 TEST(ConverterOptions, HelpListsEveryExitStatusOnce)
 {

@@ -156,7 +156,9 @@ windows_checks() {
   wine_gtest replacefile_windows_test "$bin/tests/sheetfile/replacefile_windows_test.exe"
   wine_unittest "interrupt_windows_test.py (Ctrl+C)" \
     "$root/tests/sheetfile/interrupt_windows_test.py" "$bin/tests/sheetfile/slowreplace.exe"
-  # The converter's end-to-end cases, and its own Windows cases.
+  # The converter's command line through MinGW's getopt_long, its end-to-end
+  # cases, and its own Windows cases.
+  wine_gtest options_test "$bin/tests/convert/options_test.exe"
   wine_unittest "convert_test.py (.exe)" "$root/tests/convert/convert_test.py" \
     "$bin/src/convert/patchsheet-convert.exe" "$root/tests/support/readback.py"
 }
