@@ -84,6 +84,8 @@ __attribute__((target("avx2"))) std::size_t avx2LineBreaks(std::string_view text
              static_cast<std::size_t>(_mm256_extract_epi64(sums, 2)) +
              static_cast<std::size_t>(_mm256_extract_epi64(sums, 3));
     }
+    // GCC puts no vzeroupper before this call: dirty upper halves slowed every SSE2 scan after it.
+    _mm256_zeroupper();
     return n + sse2LineBreaks(text, from, to);
 }
 #endif
