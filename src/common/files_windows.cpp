@@ -80,19 +80,6 @@ std::optional<std::uint64_t> fileSize(const std::string& path)
     return (static_cast<std::uint64_t>(info->nFileSizeHigh) << 32) | info->nFileSizeLow;
 }
 
-bool crossesANonFolder(const std::string& path)
-{
-    for (std::size_t end = path.find_last_of("\\/"); end != std::string::npos && end > 0;
-         end = path.find_last_of("\\/", end - 1)) {
-        const FileKind kind = fileKind(path.substr(0, end));
-        if (kind == FileKind::Folder)
-            return false;
-        if (kind != FileKind::Missing)
-            return true;
-    }
-    return false;
-}
-
 bool isTerminal(std::FILE* stream)
 {
     if (stream == nullptr)

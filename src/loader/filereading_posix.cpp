@@ -39,11 +39,6 @@ ReadError systemError(int number, ReadError::Kind kind = ReadError::Kind::Read)
     return {kind, number, std::strerror(number)};
 }
 
-ReadError noMemory(std::uint64_t size)
-{
-    return {ReadError::Kind::NoMemory, ENOMEM, noMemoryDescription(size)};
-}
-
 // Maps in a large buffer's pages in one call before it is filled: page by page,
 // the faults of a listing of a hundred megabytes cost as much as reading it.
 void prefaultPages(char* data, std::size_t size)
@@ -117,21 +112,8 @@ bool readAll(int fd, std::string& bytes, ReadError& error, MemoryClaim& claim, L
 {
     constexpr std::size_t kChunk = std::size_t{1} << 16;
     for (;;) {
-        if (bytes.capacity() - bytes.size() < kChunk) {
-            // Doubled, so that a long stream is copied few times; the copy
-            // holds the old buffer and the new one, which the claim covers.
-            const std::size_t grown = std::max(2 * bytes.capacity(), 4 * kChunk);
-            if (!claim.growTo(listingPeak(grown, holder), bytes.capacity())) {
-                error = noMemory(bytes.size());
-                return false;
-            }
-            try {
-                bytes.reserve(grown);
-            } catch (const std::bad_alloc&) {
-                error = noMemory(bytes.size());
-                return false;
-            }
-        }
+        if (!roomForChunk(bytes, kChunk, error, claim, holder))
+            return false;
         char chunk[kChunk];
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n > 0) {

@@ -69,11 +69,6 @@ ReadError systemError(DWORD error, ReadError::Kind kind = ReadError::Kind::Read)
     return {kind, number, std::strerror(number)};
 }
 
-ReadError noMemory(std::uint64_t size)
-{
-    return {ReadError::Kind::NoMemory, ENOMEM, noMemoryDescription(size)};
-}
-
 // Reads bytes [from, from + size) of the file into `out`, at their offset, so
 // that parts read at once do not share a file position.
 void readPart(HANDLE file, char* out, std::uint64_t from, std::size_t size, std::uint64_t total,
@@ -129,19 +124,8 @@ bool readAll(HANDLE file, std::string& bytes, ReadError& error, MemoryClaim& cla
 {
     constexpr std::size_t kChunk = std::size_t{1} << 16;
     for (;;) {
-        if (bytes.capacity() - bytes.size() < kChunk) {
-            const std::size_t grown = std::max(2 * bytes.capacity(), 4 * kChunk);
-            if (!claim.growTo(listingPeak(grown, holder), bytes.capacity())) {
-                error = noMemory(bytes.size());
-                return false;
-            }
-            try {
-                bytes.reserve(grown);
-            } catch (const std::bad_alloc&) {
-                error = noMemory(bytes.size());
-                return false;
-            }
-        }
+        if (!roomForChunk(bytes, kChunk, error, claim, holder))
+            return false;
         char chunk[kChunk];
         DWORD n = 0;
         if (!::ReadFile(file, chunk, sizeof chunk, &n, nullptr)) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "common/parallel.h"
+#include "loader/filereading.h"
+#include "loader/memory.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The read of a large file in parts at once, on both systems.
 namespace patchsheet {
@@ -26,5 +29,15 @@ template <class Work> void inParts(std::uint64_t size, Work work)
         work(i, from, static_cast<std::size_t>(std::min(size, from + step) - from));
     });
 }
+
+// The error for a file of `size` bytes that does not fit in memory.
+ReadError noMemory(std::uint64_t size);
+
+// Room in `bytes` for one more `chunk` of a stream read as it comes, doubled
+// so that a long stream is copied few times; the copy holds the old buffer and
+// the new one, which the claim covers. False with `error` set when the memory
+// is not there.
+bool roomForChunk(std::string& bytes, std::size_t chunk, ReadError& error, MemoryClaim& claim,
+                  ListingHolder holder);
 
 } // namespace patchsheet
